@@ -1,0 +1,32 @@
+# Compile-time settings. The values here are the built-in ones; a test build or a
+# deployment chooses others with -D<NAME>=<value> (see README.md).
+set(ZELTRA_HTTP_PORT 3000 CACHE STRING "TCP port the server listens on")
+set(ZELTRA_DB_USER "root" CACHE STRING "MySQL user of DBConnection")
+set(ZELTRA_DB_HOST "127.0.0.1" CACHE STRING "MySQL host of DBConnection")
+set(ZELTRA_DB_PORT 3306 CACHE STRING "MySQL port of DBConnection")
+set(ZELTRA_DB_NAME "zeltra_dev" CACHE STRING "MySQL database of DBConnection")
+set(ZELTRA_DB_CONNECTION_OPTS "charset=utf8&parseTime=True&loc=Local" CACHE STRING "DBConnectionOpts")
+option(ZELTRA_RESET_ON_BOOT "Drop the record tables and empty the join tables at start" OFF)
+option(ZELTRA_AUTO_MIGRATE_ON_BOOT "Create missing tables and columns at start" ON)
+option(ZELTRA_REGENERATE_ON_BOOT "Re-save every activity at start" OFF)
+set(ZELTRA_ADMIN_USERNAME "admin" CACHE STRING "The administrator's user name")
+set(ZELTRA_DOMAIN "example.org" CACHE STRING "Mail domain of generated e-mail addresses")
+set(ZELTRA_PASSWORD_SALT "z3lT" CACHE STRING "Salt of every password digest: 4 ASCII characters")
+set(ZELTRA_LOG_LEVEL 2 CACHE STRING "Above 0, the renderer logs each template it loads")
+set(ZELTRA_MAX_BODY_BYTES 67108864 CACHE STRING "Largest request body accepted, in bytes")
+set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; more are answered 503")
+set(ZELTRA_READ_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to send a request")
+
+string(LENGTH "${ZELTRA_PASSWORD_SALT}" _salt_length)
+if(NOT _salt_length EQUAL 4)
+  message(FATAL_ERROR "ZELTRA_PASSWORD_SALT must be 4 ASCII characters")
+endif()
+
+# configure_file writes booleans as C++ literals.
+foreach(_flag ZELTRA_RESET_ON_BOOT ZELTRA_AUTO_MIGRATE_ON_BOOT ZELTRA_REGENERATE_ON_BOOT)
+  if(${_flag})
+    set(${_flag}_BOOL true)
+  else()
+    set(${_flag}_BOOL false)
+  endif()
+endforeach()

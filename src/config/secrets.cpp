@@ -1,0 +1,54 @@
+#include "config/secrets.hpp"
+
+#include "config/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zeltra::config {
+namespace {
+
+std::optional<std::string> readCredentialFile(const char* name) {
+  const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+  if (dir == nullptr || *dir == '\0') return std::nullopt;
+  std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string value{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
+}
+
+std::string readSecret(const char* fileName, const char* variable) {
+  if (auto fromFile = readCredentialFile(fileName)) return *fromFile;
+  const char* value = std::getenv(variable);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+Secrets LoadSecrets() {
+  return Secrets{
+      .dbPassword = readSecret("db_password", "ZELTRA_DB_PASSWORD"),
+      .AdminPassword = readSecret("admin_password", "ZELTRA_ADMIN_PASSWORD"),
+      .signingKey = readSecret("signing_key", "ZELTRA_SIGNING_KEY"),
+      .sessionKey = readSecret("session_key", "ZELTRA_SESSION_KEY"),
+  };
+}
+
+std::optional<std::string> MissingSecret(const Secrets& secrets) {
+  if (secrets.signingKey.empty()) return "signing_key (ZELTRA_SIGNING_KEY)";
+  if (secrets.sessionKey.empty()) return "session_key (ZELTRA_SESSION_KEY)";
+  return std::nullopt;
+}
+
+std::string DBConnection(const Secrets& secrets) {
+  return fmt::format("{}:{}@tcp({}:{})/{}", kDBUser, secrets.dbPassword, kDBHost, kDBPort,
+                     kDBName);
+}
+
+}  // namespace zeltra::config

@@ -1,0 +1,6 @@
+#include "platform/log/log.hpp"
+
+int main() {
+  zeltra::log::Print("Starting zeltra...");
+  return 0;
+}

@@ -1,0 +1,42 @@
+// One HTTP request as a handler sees it.
+#pragma once
+
+#include "platform/http/headers.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeltra::http {
+
+// Name to values, in the order they were sent.
+using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+struct Request {
+  std::string method;      // "GET", "POST", ...
+  std::string target;      // the request target exactly as received
+  std::string path;        // the decoded path of the target
+  std::string rawQuery;    // the query of the target, without "?", not decoded
+  std::string proto;       // "HTTP/1.1"
+  std::string remoteAddr;  // "host:port" of the client
+  Headers header;
+  std::string body;
+  std::map<std::string, std::string, std::less<>> pathVars;  // set by the router
+
+  // A path variable of the matched route, or the empty text.
+  std::string PathValue(std::string_view name) const;
+
+  // The value of the first cookie named `name`, if the request carries one.
+  std::optional<std::string> Cookie(std::string_view name) const;
+
+  // The fields of a URL-encoded body ("application/x-www-form-urlencoded") of POST,
+  // PUT or PATCH; empty for any other request. Nothing when the body does not parse.
+  std::optional<Values> PostForm() const;
+
+  // The fields of the query string. Nothing when it does not parse.
+  std::optional<Values> Query() const;
+};
+
+}  // namespace zeltra::http

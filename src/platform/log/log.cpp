@@ -1,0 +1,97 @@
+#include "platform/log/log.hpp"
+
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <memory>
+#include <mutex>
+
+namespace zeltra::log {
+namespace {
+
+constexpr const char* kDatedPattern = "%Y/%m/%d %H:%M:%S %v";
+constexpr const char* kBarePattern = "%v";
+
+struct Loggers {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::logger> process;
+  std::shared_ptr<spdlog::logger> access;
+  std::shared_ptr<spdlog::logger> storeErrors;
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+
+  Loggers() {
+    pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    process = makeSync("process", std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern);
+    access = makeSync("access", std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern);
+    storeErrors = makeAsync(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  }
+
+  static std::shared_ptr<spdlog::logger> makeSync(const char* name, spdlog::sink_ptr sink,
+                                                  const char* pattern) {
+    auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
+    logger->set_pattern(pattern, spdlog::pattern_time_type::local);
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+  }
+
+  std::shared_ptr<spdlog::logger> makeAsync(spdlog::sink_ptr sink) {
+    auto logger = std::make_shared<spdlog::async_logger>("store", std::move(sink), pool,
+                                                         spdlog::async_overflow_policy::block);
+    logger->set_pattern(kDatedPattern, spdlog::pattern_time_type::local);
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+  }
+};
+
+Loggers& loggers() {
+  static Loggers instance;
+  return instance;
+}
+
+std::shared_ptr<spdlog::logger> current(std::shared_ptr<spdlog::logger> Loggers::*which) {
+  auto& all = loggers();
+  std::lock_guard lock(all.mutex);
+  return all.*which;
+}
+
+}  // namespace
+
+void Print(std::string_view message) { current(&Loggers::process)->info(message); }
+
+void Access(std::string_view line) { current(&Loggers::access)->info(line); }
+
+void StoreError(std::string_view message) { current(&Loggers::storeErrors)->info(message); }
+
+void FlushStoreErrors() {
+  // The async logger's flush is itself queued, so it returns once the queue ahead of
+  // it has been written.
+  current(&Loggers::storeErrors)->flush();
+  auto& all = loggers();
+  while (all.pool->queue_size() > 0) std::this_thread::yield();
+}
+
+void UseProcessSink(spdlog::sink_ptr sink) {
+  auto& all = loggers();
+  std::lock_guard lock(all.mutex);
+  all.process = Loggers::makeSync(
+      "process", sink ? sink : std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern);
+}
+
+void UseAccessSink(spdlog::sink_ptr sink) {
+  auto& all = loggers();
+  std::lock_guard lock(all.mutex);
+  all.access = Loggers::makeSync(
+      "access", sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern);
+}
+
+void UseStoreErrorSink(spdlog::sink_ptr sink) {
+  auto& all = loggers();
+  std::lock_guard lock(all.mutex);
+  all.storeErrors =
+      all.makeAsync(sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>());
+}
+
+}  // namespace zeltra::log
