@@ -1,0 +1,23 @@
+// UTF-8 and Unicode's simple case mappings, independent of any locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zeltra::unicode {
+
+// Unicode's simple lower-case mapping of one code point (UnicodeData.txt); code
+// points without a lower case map to themselves.
+char32_t SimpleLower(char32_t c);
+
+// Unicode's simple case folding of one code point (CaseFolding.txt, status C and S).
+char32_t SimpleFold(char32_t c);
+
+// Each character of a UTF-8 text replaced by its simple lower case. Bytes that are
+// not valid UTF-8 are kept as they are.
+std::string ToLower(std::string_view text);
+
+// True when the two UTF-8 texts are equal under simple case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace zeltra::unicode
