@@ -1,0 +1,336 @@
+#include "platform/store/connection.hpp"
+
+#include <mysql.h>
+#include <errmsg.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace zeltra::store {
+namespace {
+
+// Enough for varchar(255) in any character set; longer values are fetched again.
+constexpr unsigned long kTextBuffer = 1024;
+// Statements are cached per connection; past this many the cache starts afresh.
+constexpr std::size_t kMaxCachedStatements = 512;
+
+MYSQL_TIME toMySQLTime(Time time, bool local) {
+  using namespace std::chrono;
+  auto seconds = time_point_cast<std::chrono::seconds>(time);
+  if (seconds > time) seconds -= std::chrono::seconds(1);
+  auto micros = duration_cast<microseconds>(time - seconds).count();
+  std::time_t t = system_clock::to_time_t(seconds);
+  std::tm tm{};
+  if (local) localtime_r(&t, &tm);
+  else gmtime_r(&t, &tm);
+  MYSQL_TIME out{};
+  out.year = static_cast<unsigned>(tm.tm_year + 1900);
+  out.month = static_cast<unsigned>(tm.tm_mon + 1);
+  out.day = static_cast<unsigned>(tm.tm_mday);
+  out.hour = static_cast<unsigned>(tm.tm_hour);
+  out.minute = static_cast<unsigned>(tm.tm_min);
+  out.second = static_cast<unsigned>(tm.tm_sec);
+  out.second_part = static_cast<unsigned long>(micros);
+  out.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return out;
+}
+
+Time fromMySQLTime(const MYSQL_TIME& in, bool local) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(in.year) - 1900;
+  tm.tm_mon = static_cast<int>(in.month) - 1;
+  tm.tm_mday = static_cast<int>(in.day);
+  tm.tm_hour = static_cast<int>(in.hour);
+  tm.tm_min = static_cast<int>(in.minute);
+  tm.tm_sec = static_cast<int>(in.second);
+  tm.tm_isdst = -1;
+  std::time_t t = local ? std::mktime(&tm) : timegm(&tm);
+  return std::chrono::system_clock::from_time_t(t) + std::chrono::microseconds(in.second_part);
+}
+
+// Parameter buffers that must outlive mysql_stmt_execute.
+struct ParamBuffers {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<MYSQL_TIME> times;
+  std::vector<signed char> flags;
+
+  ParamBuffers(const std::vector<Value>& params, bool local) : binds(params.size()) {
+    times.reserve(params.size());
+    flags.reserve(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& bind = binds[i];
+      std::memset(&bind, 0, sizeof bind);
+      std::visit(
+          [&](const auto& value) {
+            using V = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+              bind.buffer_type = MYSQL_TYPE_NULL;
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+              bind.buffer_type = MYSQL_TYPE_LONGLONG;
+              bind.buffer = const_cast<std::int64_t*>(&value);
+            } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+              bind.buffer_type = MYSQL_TYPE_LONGLONG;
+              bind.buffer = const_cast<std::uint64_t*>(&value);
+              bind.is_unsigned = 1;
+            } else if constexpr (std::is_same_v<V, double>) {
+              bind.buffer_type = MYSQL_TYPE_DOUBLE;
+              bind.buffer = const_cast<double*>(&value);
+            } else if constexpr (std::is_same_v<V, bool>) {
+              flags.push_back(value ? 1 : 0);
+              bind.buffer_type = MYSQL_TYPE_TINY;
+              bind.buffer = &flags.back();
+            } else if constexpr (std::is_same_v<V, std::string>) {
+              bind.buffer_type = MYSQL_TYPE_STRING;
+              bind.buffer = const_cast<char*>(value.data());
+              bind.buffer_length = static_cast<unsigned long>(value.size());
+            } else {
+              times.push_back(toMySQLTime(value, local));
+              bind.buffer_type = MYSQL_TYPE_DATETIME;
+              bind.buffer = &times.back();
+            }
+          },
+          params[i]);
+    }
+  }
+};
+
+// Result buffers, one per column.
+struct ResultBuffers {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<std::int64_t> integers;
+  std::vector<double> reals;
+  std::vector<MYSQL_TIME> times;
+  std::vector<std::vector<char>> texts;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+  std::vector<my_bool> errors;
+
+  explicit ResultBuffers(const std::vector<CellKind>& kinds)
+      : binds(kinds.size()),
+        integers(kinds.size()),
+        reals(kinds.size()),
+        times(kinds.size()),
+        texts(kinds.size()),
+        lengths(kinds.size()),
+        nulls(kinds.size()),
+        errors(kinds.size()) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      MYSQL_BIND& bind = binds[i];
+      std::memset(&bind, 0, sizeof bind);
+      bind.length = &lengths[i];
+      bind.is_null = &nulls[i];
+      bind.error = &errors[i];
+      switch (kinds[i]) {
+        case CellKind::Signed:
+        case CellKind::Unsigned:
+          bind.buffer_type = MYSQL_TYPE_LONGLONG;
+          bind.buffer = &integers[i];
+          bind.is_unsigned = kinds[i] == CellKind::Unsigned;
+          break;
+        case CellKind::Double:
+          bind.buffer_type = MYSQL_TYPE_DOUBLE;
+          bind.buffer = &reals[i];
+          break;
+        case CellKind::Text:
+          texts[i].resize(kTextBuffer);
+          bind.buffer_type = MYSQL_TYPE_STRING;
+          bind.buffer = texts[i].data();
+          bind.buffer_length = kTextBuffer;
+          break;
+        case CellKind::Time:
+          bind.buffer_type = MYSQL_TYPE_DATETIME;
+          bind.buffer = &times[i];
+          break;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Error ServerError(unsigned code, std::string_view message) {
+  return Error{fmt::format("Error {}: {}", code, message), code};
+}
+
+bool IsConnectionLost(unsigned code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR ||
+         code == CR_ERR_NET_READ || code == CR_ERR_NET_WRITE || code == 1927 /* killed */ ||
+         code == 4031 /* disconnected by the server for inactivity */;
+}
+
+std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSource& source) {
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) return Error{"out of memory opening a database connection"};
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  if (!source.charset.empty()) mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
+  if (source.connectTimeoutSeconds > 0) {
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &source.connectTimeoutSeconds);
+  }
+  if (source.readTimeoutSeconds > 0) {
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &source.readTimeoutSeconds);
+  }
+  if (source.writeTimeoutSeconds > 0) {
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &source.writeTimeoutSeconds);
+  }
+  if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(),
+                         source.password.c_str(),
+                         source.database.empty() ? nullptr : source.database.c_str(), source.port,
+                         nullptr, 0) == nullptr) {
+    Error error = ServerError(mysql_errno(mysql), mysql_error(mysql));
+    mysql_close(mysql);
+    return error;
+  }
+  std::unique_ptr<Connection> connection(new Connection(mysql, source.localTime));
+  for (const auto& [name, value] : source.sessionVariables) {
+    // Names were checked to be identifiers; the value is bound as a parameter.
+    if (auto error = connection->Run("SET " + name + " = ?", {Value(value)}, {}, {})) {
+      return *error;
+    }
+  }
+  return connection;
+}
+
+Connection::Connection(st_mysql* mysql, bool localTime) : mysql_(mysql), localTime_(localTime) {}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : statements_) mysql_stmt_close(stmt);
+  mysql_close(mysql_);
+}
+
+std::optional<Error> Connection::serverError(unsigned code, const char* message) {
+  if (IsConnectionLost(code)) broken_ = true;
+  return ServerError(code, message);
+}
+
+MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& error) {
+  if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+  if (statements_.size() >= kMaxCachedStatements) {
+    for (auto& [text, stmt] : statements_) mysql_stmt_close(stmt);
+    statements_.clear();
+  }
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+  if (stmt == nullptr) {
+    error = serverError(mysql_errno(mysql_), mysql_error(mysql_));
+    return nullptr;
+  }
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    error = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    mysql_stmt_close(stmt);
+    return nullptr;
+  }
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+void Connection::dropStatement(const std::string& sql) {
+  if (auto found = statements_.find(sql); found != statements_.end()) {
+    mysql_stmt_close(found->second);
+    statements_.erase(found);
+  }
+}
+
+std::optional<Error> Connection::Run(const std::string& sql, const std::vector<Value>& params,
+                                     const std::vector<CellKind>& kinds, const RowSink& sink,
+                                     RunResult* result) {
+  std::optional<Error> error;
+  MYSQL_STMT* stmt = prepared(sql, error);
+  if (stmt == nullptr) return error;
+
+  if (mysql_stmt_param_count(stmt) != params.size()) {
+    return Error{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(stmt),
+                             params.size())};
+  }
+  ParamBuffers paramBuffers(params, localTime_);
+  if (!params.empty() && mysql_stmt_bind_param(stmt, paramBuffers.binds.data()) != 0) {
+    return serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+  }
+  if (mysql_stmt_execute(stmt) != 0) {
+    auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    // A statement the server forgot (after a schema change, say) is prepared anew next time.
+    dropStatement(sql);
+    return failure;
+  }
+  if (result != nullptr) {
+    result->affectedRows = mysql_stmt_affected_rows(stmt);
+    result->insertId = mysql_stmt_insert_id(stmt);
+  }
+  unsigned fields = mysql_stmt_field_count(stmt);
+  if (fields == 0) return std::nullopt;
+
+  if (fields != kinds.size()) {
+    mysql_stmt_free_result(stmt);
+    return Error{fmt::format("sql: expected {} result columns, got {}", kinds.size(), fields)};
+  }
+  ResultBuffers buffers(kinds);
+  if (mysql_stmt_bind_result(stmt, buffers.binds.data()) != 0) {
+    auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    mysql_stmt_free_result(stmt);
+    return failure;
+  }
+  std::vector<Cell> cells(kinds.size());
+  for (;;) {
+    int status = mysql_stmt_fetch(stmt);
+    if (status == MYSQL_NO_DATA) break;
+    if (status == 1) {
+      auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+      mysql_stmt_free_result(stmt);
+      return failure;
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      Cell& cell = cells[i];
+      cell.null = buffers.nulls[i];
+      if (cell.null) continue;
+      switch (kinds[i]) {
+        case CellKind::Signed:
+          cell.integer = buffers.integers[i];
+          break;
+        case CellKind::Unsigned:
+          cell.unsignedInteger = static_cast<std::uint64_t>(buffers.integers[i]);
+          break;
+        case CellKind::Double:
+          cell.real = buffers.reals[i];
+          break;
+        case CellKind::Time:
+          cell.time = fromMySQLTime(buffers.times[i], localTime_);
+          break;
+        case CellKind::Text: {
+          unsigned long length = buffers.lengths[i];
+          if (length > buffers.texts[i].size()) {
+            // Longer than the buffer: fetch this column again into a big enough one.
+            std::vector<char>& big = buffers.texts[i];
+            big.resize(length);
+            MYSQL_BIND again = buffers.binds[i];
+            again.buffer = big.data();
+            again.buffer_length = length;
+            mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0);
+            buffers.binds[i].buffer = big.data();
+            buffers.binds[i].buffer_length = length;
+            mysql_stmt_bind_result(stmt, buffers.binds.data());
+          }
+          cell.text = std::string_view(buffers.texts[i].data(), length);
+          break;
+        }
+      }
+    }
+    sink(cells);
+  }
+  mysql_stmt_free_result(stmt);
+  return std::nullopt;
+}
+
+std::optional<Error> Connection::RunText(const std::string& sql) {
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    return serverError(mysql_errno(mysql_), mysql_error(mysql_));
+  }
+  // Drop whatever results the text produced.
+  do {
+    if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+  } while (mysql_next_result(mysql_) == 0);
+  if (mysql_errno(mysql_) != 0) return serverError(mysql_errno(mysql_), mysql_error(mysql_));
+  return std::nullopt;
+}
+
+}  // namespace zeltra::store

@@ -1,0 +1,79 @@
+// One MariaDB connection: server-side prepared statements, cached by SQL text.
+#pragma once
+
+#include "platform/store/dsn.hpp"
+#include "platform/store/value.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct st_mysql;
+struct st_mysql_stmt;
+
+namespace zeltra::store {
+
+// How a result column is read.
+enum class CellKind { Signed, Unsigned, Double, Text, Time };
+
+// One fetched column value; `text` points into the connection's buffers and is
+// valid only during the row callback.
+struct Cell {
+  bool null = true;
+  std::int64_t integer = 0;
+  std::uint64_t unsignedInteger = 0;
+  double real = 0;
+  std::string_view text;
+  Time time{};
+};
+
+using RowSink = std::function<void(const std::vector<Cell>&)>;
+
+struct RunResult {
+  std::uint64_t affectedRows = 0;
+  std::uint64_t insertId = 0;
+};
+
+class Connection {
+ public:
+  static std::variant<std::unique_ptr<Connection>, Error> Open(const DataSource& source);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs `sql` as a prepared statement with `params` bound in order. When the
+  // statement returns rows, each is read as `kinds` says and handed to `sink`.
+  std::optional<Error> Run(const std::string& sql, const std::vector<Value>& params,
+                           const std::vector<CellKind>& kinds, const RowSink& sink,
+                           RunResult* result = nullptr);
+
+  // Runs `sql` as text, with no parameters; any result is read and dropped.
+  std::optional<Error> RunText(const std::string& sql);
+
+  // True once the server went away: the connection must not be used again.
+  bool Broken() const { return broken_; }
+
+ private:
+  explicit Connection(st_mysql* mysql, bool localTime);
+  std::optional<Error> serverError(unsigned code, const char* message);
+  st_mysql_stmt* prepared(const std::string& sql, std::optional<Error>& error);
+  void dropStatement(const std::string& sql);
+
+  st_mysql* mysql_;
+  bool localTime_;
+  bool broken_ = false;
+  std::unordered_map<std::string, st_mysql_stmt*> statements_;
+};
+
+// "Error %d: %s", the server's number and text.
+Error ServerError(unsigned code, std::string_view message);
+
+// True for the client errors that mean the connection is gone.
+bool IsConnectionLost(unsigned code);
+
+}  // namespace zeltra::store

@@ -1,0 +1,138 @@
+#include "platform/store/db.hpp"
+
+#include "platform/log/log.hpp"
+#include "platform/store/operation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <unordered_map>
+
+namespace zeltra::store {
+
+// ---- RecordMeta -------------------------------------------------------------------
+
+const RelationMeta* RecordMeta::FindRelation(std::string_view field) const {
+  for (const auto& relation : relations) {
+    if (relation.relation.field == field) return &relation;
+  }
+  return nullptr;
+}
+
+const ColumnMeta* RecordMeta::FindColumn(std::string_view name) const {
+  for (const auto& column : columns) {
+    if (column.name == name) return &column;
+  }
+  return nullptr;
+}
+
+std::uint64_t RecordMeta::Id(const void* record) const {
+  return sql::UnsignedOf(columns.front().get(record));
+}
+
+void RecordMeta::SetId(void* record, std::uint64_t id) const {
+  columns.front().set(record, sql::UnsignedCell(id));
+}
+
+bool RecordMeta::IsZero(const void* record) const {
+  for (const auto& column : columns) {
+    if (!column.isZero(record)) return false;
+  }
+  for (const auto& relation : relations) {
+    if (!relation.isEmpty(record)) return false;
+  }
+  return true;
+}
+
+// ---- IdArg ------------------------------------------------------------------------
+
+IdArg::IdArg(std::string_view text) {
+  auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  if (text.empty()) return;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) id_ = value;
+}
+
+// ---- DB: building steps and outcome -----------------------------------------------
+
+std::variant<DB, Error> DB::Open(const std::string& dataSource) {
+  auto parsed = ParseDataSource(dataSource);
+  if (auto* error = std::get_if<Error>(&parsed)) return *error;
+  auto pool = std::make_shared<Pool>(std::get<DataSource>(std::move(parsed)));
+  {
+    // Opening a connection is the first request and answer; it goes to the pool.
+    auto acquired = pool->Acquire(true);
+    if (auto* error = std::get_if<Error>(&acquired)) return *error;
+  }
+  DB db;
+  db.pool_ = std::move(pool);
+  return db;
+}
+
+DB DB::where(Condition condition) const {
+  DB next = *this;
+  next.where_.push_back(std::move(condition));
+  return next;
+}
+
+DB DB::Preload(std::string_view relation) const {
+  DB next = *this;
+  next.preload_.emplace_back(relation);
+  return next;
+}
+
+DB DB::forRecord(void* owner, const RecordMeta& meta) const {
+  DB next = *this;
+  next.owner_ = Owner{owner, &meta};
+  return next;
+}
+
+DB DB::SaveAssociations(bool on) const {
+  DB next = *this;
+  next.saveAssociations_ = on;
+  return next;
+}
+
+DB DB::bare() const {
+  DB next;
+  next.pool_ = pool_;
+  next.tx_ = tx_;
+  next.saveAssociations_ = saveAssociations_;
+  return next;
+}
+
+DB DB::withErrors(std::vector<Error> errors) const {
+  DB next = *this;
+  next.errors_ = errors.empty() ? nullptr
+                                : std::make_shared<const std::vector<Error>>(std::move(errors));
+  return next;
+}
+
+const std::vector<Error>& DB::Errors() const {
+  static const std::vector<Error> kNone;
+  return errors_ ? *errors_ : kNone;
+}
+
+std::optional<Error> DB::Err() const {
+  const auto& errors = Errors();
+  if (errors.empty()) return std::nullopt;
+  if (errors.size() == 1) return errors.front();
+  Error joined{errors.front().message, errors.front().code};
+  for (std::size_t i = 1; i < errors.size(); ++i) joined.message += "; " + errors[i].message;
+  return joined;
+}
+
+bool NotFound(const DB& handle) {
+  const auto& errors = handle.Errors();
+  return errors.size() == 1 && errors.front().message == kRecordNotFound;
+}
+
+}  // namespace zeltra::store

@@ -1,0 +1,33 @@
+// The data-source text: "user:password@tcp(host:port)/database?name=value&...".
+#pragma once
+
+#include "platform/store/value.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zeltra::store {
+
+struct DataSource {
+  std::string user;
+  std::string password;
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 3306;
+  std::string database;
+  std::string charset;              // "charset": SET NAMES on every connection
+  bool parseTime = false;           // "parseTime": date-time columns read as date-times
+  bool localTime = false;           // "loc=Local"; otherwise UTC
+  unsigned connectTimeoutSeconds = 0;
+  unsigned readTimeoutSeconds = 0;
+  unsigned writeTimeoutSeconds = 0;
+  // Options the client does not know: sent as "SET name=value" on every connection.
+  std::vector<std::pair<std::string, std::string>> sessionVariables;
+};
+
+// Parses the text, or gives an error that never repeats the password.
+std::variant<DataSource, Error> ParseDataSource(const std::string& text);
+
+}  // namespace zeltra::store

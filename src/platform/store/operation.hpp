@@ -1,0 +1,126 @@
+// Internals shared by the files of the store: the open transaction, one
+// operation's statements and errors, and the small helpers that build SQL text.
+#pragma once
+
+#include "platform/log/log.hpp"
+#include "platform/store/db.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+namespace zeltra::store {
+
+// One open transaction: the connection it runs on, held until commit or rollback.
+class Transaction {
+ public:
+  explicit Transaction(Lease lease) : lease_(std::move(lease)) {}
+  Connection& Conn() { return *lease_; }
+
+ private:
+  Lease lease_;
+};
+
+// The statements and errors of one store operation.
+class Operation {
+ public:
+  explicit Operation(const DB& handle) : handle_(handle) {}
+
+  bool Failed() const { return !errors_.empty(); }
+  std::vector<Error>& Errors() { return errors_; }
+
+  void Fail(Error error) {
+    if (error.message != kRecordNotFound) log::StoreError(error.message);
+    errors_.push_back(std::move(error));
+  }
+  bool Check(std::optional<Error> error) {
+    if (error) Fail(std::move(*error));
+    return !error.has_value();
+  }
+  void Absorb(const DB& result) {
+    for (const auto& error : result.Errors()) errors_.push_back(error);
+  }
+
+  // Runs one prepared statement on the transaction's connection, or on a pooled one.
+  // A pooled connection that the server dropped while it was idle is replaced, and
+  // the statement sent again, as long as no row was read from it yet.
+  bool Run(const std::string& sql, const std::vector<Value>& params,
+           const std::vector<CellKind>& kinds = {}, const RowSink& sink = {},
+           RunResult* result = nullptr) {
+    return runOn(
+        [&](Connection& connection, bool& rowsSeen) {
+          return connection.Run(sql, params, kinds,
+                                sink ? RowSink([&](const std::vector<Cell>& cells) {
+                                  rowsSeen = true;
+                                  sink(cells);
+                                })
+                                     : RowSink([](const std::vector<Cell>&) {}),
+                                result);
+        });
+  }
+
+  bool RunText(const std::string& sql) {
+    return runOn([&](Connection& connection, bool&) { return connection.RunText(sql); });
+  }
+
+ private:
+  template <typename F>
+  bool runOn(F&& statement) {
+    Pool& pool = *handle_.pool_;
+    if (handle_.tx_) {
+      pool.CountStatement();
+      bool rowsSeen = false;
+      return Check(statement(handle_.tx_->Conn(), rowsSeen));
+    }
+    bool fresh = false;
+    for (;;) {
+      auto acquired = pool.Acquire(fresh);
+      if (auto* error = std::get_if<Error>(&acquired)) {
+        Fail(*error);
+        return false;
+      }
+      Lease& lease = std::get<Lease>(acquired);
+      pool.CountStatement();
+      bool rowsSeen = false;
+      auto error = statement(*lease, rowsSeen);
+      if (error && lease->Broken() && lease.Reused() && !rowsSeen) {
+        fresh = true;
+        continue;
+      }
+      return Check(std::move(error));
+    }
+  }
+
+  const DB& handle_;
+  std::vector<Error> errors_;
+};
+
+namespace sql {
+
+// `name`: identifiers come from the program's own constants and reflected names.
+inline std::string Quote(std::string_view name) { return fmt::format("`{}`", name); }
+inline std::string Column(std::string_view table, std::string_view column) {
+  return fmt::format("`{}`.`{}`", table, column);
+}
+
+// "?, ?, ?" for `count` placeholders.
+std::string Placeholders(std::size_t count);
+
+// An IN list over `ids`: the count of placeholders is rounded up to a power of two,
+// repeating the last id, so that few distinct statements reach the cache.
+std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& params);
+
+// The conditions every read and write of a record table applies: not deleted, the
+// record's own id when it has one, then the handle's where conditions in order.
+std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+                       const std::vector<Condition>& where, std::vector<Value>& params);
+
+Time Now();
+Cell CellOf(const Value& value);
+inline Cell UnsignedCell(std::uint64_t value) { return CellOf(Value(value)); }
+inline Cell TimeCell(Time value) { return CellOf(Value(value)); }
+std::uint64_t UnsignedOf(const Value& value);
+
+}  // namespace sql
+}  // namespace zeltra::store

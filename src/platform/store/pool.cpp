@@ -1,0 +1,29 @@
+#include "platform/store/pool.hpp"
+
+namespace zeltra::store {
+
+Lease::~Lease() {
+  if (pool_ && connection_) pool_->Release(std::move(connection_));
+}
+
+std::variant<Lease, Error> Pool::Acquire(bool fresh) {
+  if (!fresh) {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(shared_from_this(), std::move(connection), true);
+    }
+  }
+  auto opened = Connection::Open(source_);
+  if (auto* error = std::get_if<Error>(&opened)) return *error;
+  return Lease(shared_from_this(), std::move(std::get<std::unique_ptr<Connection>>(opened)), false);
+}
+
+void Pool::Release(std::unique_ptr<Connection> connection) {
+  if (connection->Broken()) return;
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(connection));
+}
+
+}  // namespace zeltra::store

@@ -1,0 +1,233 @@
+// Reads: find, first, related, and the batched loading of relations.
+#include "platform/store/operation.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace zeltra::store {
+namespace {
+
+void setColumns(const RecordMeta& meta, void* record, const std::vector<Cell>& cells) {
+  for (std::size_t i = 0; i < meta.columns.size(); ++i) meta.columns[i].set(record, cells[i]);
+}
+
+std::string selectFrom(const RecordMeta& meta) {
+  return "SELECT " + meta.selectList + " FROM " + sql::Quote(meta.table);
+}
+
+std::vector<std::uint64_t> distinctNonZero(std::vector<std::uint64_t> ids) {
+  std::erase(ids, 0);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+using OwnersById = std::unordered_map<std::uint64_t, std::vector<void*>>;
+
+// Loads one relation of every owner with one statement.
+void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationMeta& relation,
+                     const std::vector<void*>& owners) {
+  const RecordMeta& target = relation.target();
+  OwnersById byKey;
+  std::vector<std::uint64_t> keys;
+  const Relation& r = relation.relation;
+
+  if (r.kind == RelationKind::BelongsTo) {
+    const ColumnMeta* key = ownerMeta.FindColumn(r.key);
+    if (key == nullptr) {
+      op.Fail(Error{fmt::format("{} doesn't have column {}", ownerMeta.typeName, r.key)});
+      return;
+    }
+    for (void* owner : owners) {
+      std::uint64_t value = sql::UnsignedOf(key->get(owner));
+      keys.push_back(value);
+      byKey[value].push_back(owner);
+    }
+  } else {
+    for (void* owner : owners) {
+      std::uint64_t id = ownerMeta.Id(owner);
+      keys.push_back(id);
+      byKey[id].push_back(owner);
+      // An owner without rows gets an empty list for has-many, and keeps its list
+      // as it was for many-to-many.
+      if (r.kind == RelationKind::HasMany) relation.reset(owner);
+    }
+  }
+  keys = distinctNonZero(std::move(keys));
+  if (keys.empty()) return;
+
+  std::vector<Value> params;
+  std::string text;
+  std::vector<CellKind> kinds = target.cellKinds;
+  std::size_t keyCell = 0;
+  switch (r.kind) {
+    case RelationKind::HasMany: {
+      const ColumnMeta* key = target.FindColumn(r.key);
+      if (key == nullptr) {
+        op.Fail(Error{fmt::format("{} doesn't have column {}", target.typeName, r.key)});
+        return;
+      }
+      keyCell = static_cast<std::size_t>(key - target.columns.data());
+      text = selectFrom(target) + " WHERE " + sql::Column(target.table, "deleted_at") +
+             " IS NULL AND " + sql::Column(target.table, r.key) + " IN ";
+      text += sql::InList(keys, params);
+      break;
+    }
+    case RelationKind::BelongsTo:
+      keyCell = 0;
+      text = selectFrom(target) + " WHERE " + sql::Column(target.table, "deleted_at") +
+             " IS NULL AND " + sql::Column(target.table, "id") + " IN ";
+      text += sql::InList(keys, params);
+      break;
+    case RelationKind::ManyToMany:
+      keyCell = kinds.size();
+      kinds.push_back(CellKind::Unsigned);
+      text = "SELECT " + target.selectList + ", " + sql::Column(r.joinTable, r.ownerColumn) +
+             " FROM " + sql::Quote(target.table) + " INNER JOIN " + sql::Quote(r.joinTable) +
+             " ON " + sql::Column(r.joinTable, r.otherColumn) + " = " +
+             sql::Column(target.table, "id") + " WHERE " +
+             sql::Column(target.table, "deleted_at") + " IS NULL AND " +
+             sql::Column(r.joinTable, r.ownerColumn) + " IN ";
+      text += sql::InList(keys, params);
+      break;
+  }
+
+  std::unordered_map<void*, bool> started;
+  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
+    auto found = byKey.find(cells[keyCell].unsignedInteger);
+    if (found == byKey.end()) return;
+    for (void* owner : found->second) {
+      if (r.kind == RelationKind::ManyToMany && !started[owner]) {
+        relation.reset(owner);
+        started[owner] = true;
+      }
+      if (r.kind == RelationKind::BelongsTo) relation.reset(owner);
+      setColumns(target, relation.append(owner), cells);
+    }
+  });
+}
+
+}  // namespace
+
+// Loads the named relations of `owners`, one statement per relation.
+void PreloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
+             const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (op.Failed()) return;
+    const RelationMeta* relation = meta.FindRelation(name);
+    if (relation == nullptr) {
+      op.Fail(Error{fmt::format("can't preload field {} for {}", name, meta.typeName)});
+      return;
+    }
+    if (!owners.empty()) preloadRelation(op, meta, *relation, owners);
+  }
+}
+
+DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const {
+  Operation op(*this);
+  target.clear(target.list);
+  std::uint64_t selected = 0;
+  if (byId) {
+    if (!id->Id() || *id->Id() == 0) return withErrors({});
+    selected = *id->Id();
+  }
+  std::vector<Value> params;
+  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params);
+  op.Run(text, params, meta.cellKinds, [&](const std::vector<Cell>& cells) {
+    setColumns(meta, target.append(target.list), cells);
+  });
+  if (!op.Failed() && !preload_.empty()) {
+    std::vector<void*> owners;
+    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    PreloadRelations(op, meta, owners, preload_);
+  }
+  return withErrors(std::move(op.Errors()));
+}
+
+DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
+               bool first) const {
+  Operation op(*this);
+  std::uint64_t own = meta.Id(target);
+  std::vector<Value> params;
+  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params);
+  if (byId) {
+    if (!id->Id() || *id->Id() == 0) {
+      op.Fail(Error{kRecordNotFound});
+      return withErrors(std::move(op.Errors()));
+    }
+    text += " AND " + sql::Column(meta.table, "id") + " = ?";
+    params.emplace_back(*id->Id());
+  }
+  if (first) text += " ORDER BY " + sql::Column(meta.table, "id") + " ASC LIMIT 1";
+  bool found = false;
+  op.Run(text, params, meta.cellKinds, [&](const std::vector<Cell>& cells) {
+    setColumns(meta, target, cells);
+    found = true;
+  });
+  if (!op.Failed() && !found) op.Fail(Error{kRecordNotFound});
+  if (!op.Failed() && !preload_.empty()) PreloadRelations(op, meta, {target}, preload_);
+  return withErrors(std::move(op.Errors()));
+}
+
+DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relationName) const {
+  Operation op(*this);
+  target.clear(target.list);
+  if (owner_.record == nullptr) {
+    op.Fail(Error{"related needs the record it starts from (For)"});
+    return withErrors(std::move(op.Errors()));
+  }
+  const RecordMeta& ownerMeta = *owner_.meta;
+  std::uint64_t ownerId = ownerMeta.Id(owner_.record);
+  std::vector<Value> params;
+  std::string text;
+  std::vector<CellKind> kinds = meta.cellKinds;
+  auto invalid = [&] {
+    op.Fail(Error{fmt::format("invalid association [{}]", relationName)});
+    return withErrors(std::move(op.Errors()));
+  };
+
+  const RelationMeta* relation =
+      relationName.empty() ? nullptr : ownerMeta.FindRelation(relationName);
+  if (!relationName.empty() && (relation == nullptr || relation->target().table != meta.table)) {
+    return invalid();
+  }
+  if (relation == nullptr) {
+    std::string key = reflect::SnakeCase(ownerMeta.typeName) + "_id";
+    if (meta.FindColumn(key) == nullptr) return invalid();
+    params.emplace_back(ownerId);
+    text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, key) + " = ?";
+  } else {
+    const Relation& r = relation->relation;
+    switch (r.kind) {
+      case RelationKind::HasMany:
+        params.emplace_back(ownerId);
+        text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, r.key) + " = ?";
+        break;
+      case RelationKind::BelongsTo: {
+        const ColumnMeta* key = ownerMeta.FindColumn(r.key);
+        if (key == nullptr) return invalid();
+        params.emplace_back(sql::UnsignedOf(key->get(owner_.record)));
+        text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, "id") + " = ?";
+        break;
+      }
+      case RelationKind::ManyToMany:
+        params.emplace_back(ownerId);
+        text = selectFrom(meta) + " INNER JOIN " + sql::Quote(r.joinTable) + " ON " +
+               sql::Column(r.joinTable, r.otherColumn) + " = " + sql::Column(meta.table, "id") +
+               " WHERE " + sql::Column(r.joinTable, r.ownerColumn) + " = ?";
+        break;
+    }
+  }
+  text += " AND " + sql::Conditions(meta, 0, where_, params);
+  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
+    setColumns(meta, target.append(target.list), cells);
+  });
+  if (!op.Failed() && !preload_.empty()) {
+    std::vector<void*> owners;
+    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    PreloadRelations(op, meta, owners, preload_);
+  }
+  return withErrors(std::move(op.Errors()));
+}
+
+}  // namespace zeltra::store

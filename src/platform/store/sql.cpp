@@ -1,0 +1,76 @@
+#include "platform/store/operation.hpp"
+
+namespace zeltra::store::sql {
+
+std::string Placeholders(std::size_t count) {
+  std::string text;
+  text.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+  return text;
+}
+
+std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& params) {
+  std::size_t count = 1;
+  while (count < ids.size()) count *= 2;
+  for (std::size_t i = 0; i < count; ++i) params.emplace_back(ids[std::min(i, ids.size() - 1)]);
+  return "(" + Placeholders(count) + ")";
+}
+
+std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+                       const std::vector<Condition>& where, std::vector<Value>& params) {
+  std::string text = Column(meta.table, "deleted_at") + " IS NULL";
+  if (id != 0) {
+    text += " AND " + Column(meta.table, "id") + " = ?";
+    params.emplace_back(id);
+  }
+  for (const auto& condition : where) {
+    text += " AND (" + condition.fragment + ")";
+    params.insert(params.end(), condition.args.begin(), condition.args.end());
+  }
+  return text;
+}
+
+Time Now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+
+Cell CellOf(const Value& value) {
+  Cell cell;
+  cell.null = false;
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          cell.null = true;
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          cell.integer = v;
+          cell.unsignedInteger = static_cast<std::uint64_t>(v);
+          cell.real = static_cast<double>(v);
+        } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+          cell.unsignedInteger = v;
+          cell.integer = static_cast<std::int64_t>(v);
+          cell.real = static_cast<double>(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          cell.real = v;
+          cell.integer = static_cast<std::int64_t>(v);
+          cell.unsignedInteger = static_cast<std::uint64_t>(v);
+        } else if constexpr (std::is_same_v<V, bool>) {
+          cell.integer = v;
+          cell.unsignedInteger = v;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          cell.text = v;
+        } else {
+          cell.time = v;
+        }
+      },
+      value);
+  return cell;
+}
+
+
+std::uint64_t UnsignedOf(const Value& value) {
+  if (const auto* u = std::get_if<std::uint64_t>(&value)) return *u;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<std::uint64_t>(*i);
+  return 0;
+}
+
+
+}  // namespace zeltra::store::sql

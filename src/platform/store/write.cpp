@@ -1,0 +1,351 @@
+// Writes: create, save, delete, update column, link and unlink, each with its hooks
+// inside one transaction.
+#include "platform/store/operation.hpp"
+
+namespace zeltra::store {
+
+struct Internals {
+  static void CallHook(Hook hook, void* record, const DB& tx) {
+    if (hook != nullptr) hook(record, tx);
+  }
+
+  // Runs `body(tx, op)` inside a transaction: the handle's own when it has one
+  // (joined: neither commit nor rollback here), else a new one that commits when the
+  // body left no error and rolls back otherwise. A hook that throws rolls back and
+  // the exception goes on to the caller.
+  template <typename Body>
+  static DB InTransaction(const DB& handle, Body&& body) {
+    Operation op(handle);
+    if (handle.tx_) {
+      body(handle.bare(), op);
+      return handle.withErrors(std::move(op.Errors()));
+    }
+    DB tx = handle.bare();
+    {
+      bool fresh = false;
+      for (;;) {
+        auto acquired = handle.pool_->Acquire(fresh);
+        if (auto* error = std::get_if<Error>(&acquired)) {
+          op.Fail(*error);
+          return handle.withErrors(std::move(op.Errors()));
+        }
+        Lease lease = std::move(std::get<Lease>(acquired));
+        handle.pool_->CountStatement();
+        auto error = lease->RunText("START TRANSACTION");
+        if (error && lease->Broken() && lease.Reused()) {
+          fresh = true;
+          continue;
+        }
+        if (!op.Check(std::move(error))) return handle.withErrors(std::move(op.Errors()));
+        tx.tx_ = std::make_shared<Transaction>(std::move(lease));
+        break;
+      }
+    }
+    Operation control(tx);
+    try {
+      body(tx, op);
+    } catch (...) {
+      control.RunText("ROLLBACK");
+      throw;
+    }
+    if (op.Failed()) {
+      control.RunText("ROLLBACK");
+    } else if (!control.RunText("COMMIT")) {
+      for (auto& error : control.Errors()) op.Errors().push_back(error);
+    }
+    return handle.withErrors(std::move(op.Errors()));
+  }
+
+  // Create step 2 and save step 2: belongs-to records saved first, their ids taken.
+  static void SaveBelongsTo(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+    if (!tx.saveAssociations_) return;
+    for (const auto& relation : meta.relations) {
+      if (op.Failed()) return;
+      if (relation.relation.kind != RelationKind::BelongsTo || relation.isEmpty(record)) continue;
+      const RecordMeta& target = relation.target();
+      void* other = relation.at(record, 0);
+      op.Absorb(tx.save(target, other));
+      if (op.Failed()) return;
+      if (const ColumnMeta* key = meta.FindColumn(relation.relation.key)) {
+        key->set(record, sql::UnsignedCell(target.Id(other)));
+      }
+    }
+  }
+
+  // Create step 5 and save step 5: has-many elements take the owner's id and are
+  // saved; many-to-many elements are saved and their join rows added.
+  static void SaveCollections(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+    if (!tx.saveAssociations_) return;
+    std::uint64_t ownerId = meta.Id(record);
+    for (const auto& relation : meta.relations) {
+      if (relation.relation.kind == RelationKind::BelongsTo || relation.isEmpty(record)) continue;
+      const RecordMeta& target = relation.target();
+      for (std::size_t i = 0; i < relation.size(record); ++i) {
+        if (op.Failed()) return;
+        void* element = relation.at(record, i);
+        if (relation.relation.kind == RelationKind::HasMany) {
+          if (const ColumnMeta* key = target.FindColumn(relation.relation.key)) {
+            key->set(element, sql::UnsignedCell(ownerId));
+          }
+        }
+        op.Absorb(tx.save(target, element));
+        if (op.Failed()) return;
+        if (relation.relation.kind == RelationKind::ManyToMany) {
+          AddJoinRow(op, relation.relation, ownerId, target.Id(element));
+        }
+      }
+    }
+  }
+
+  static bool AddJoinRow(Operation& op, const Relation& r, std::uint64_t ownerId,
+                         std::uint64_t otherId) {
+    std::string owner = sql::Quote(r.ownerColumn), other = sql::Quote(r.otherColumn);
+    std::string text = fmt::format(
+        "INSERT INTO {0} ({1}, {2}) SELECT ?, ? FROM DUAL WHERE NOT EXISTS "
+        "(SELECT 1 FROM {0} WHERE {1} = ? AND {2} = ?)",
+        sql::Quote(r.joinTable), owner, other);
+    return op.Run(text, {Value(ownerId), Value(otherId), Value(ownerId), Value(otherId)});
+  }
+
+  static void Insert(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+    std::uint64_t id = meta.Id(record);
+    std::string columns, values;
+    std::vector<Value> params;
+    for (const auto& column : meta.columns) {
+      if (column.name == "id" && id == 0) continue;
+      if (!columns.empty()) {
+        columns += ", ";
+        values += ", ";
+      }
+      columns += sql::Quote(column.name);
+      values += "?";
+      params.push_back(column.get(record));
+    }
+    RunResult result;
+    std::string text = "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" +
+                       values + ")";
+    if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
+    (void)tx;
+  }
+
+  static DB Create(const DB& handle, const RecordMeta& meta, void* record) {
+    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+      CallHook(meta.hooks.BeforeSave, record, tx);
+      CallHook(meta.hooks.BeforeCreate, record, tx);
+      SaveBelongsTo(tx, op, meta, record);
+      if (op.Failed()) return;
+      Time now = sql::Now();
+      if (const ColumnMeta* c = meta.FindColumn("created_at")) c->set(record, sql::TimeCell(now));
+      if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
+      Insert(tx, op, meta, record);
+      if (op.Failed()) return;
+      SaveCollections(tx, op, meta, record);
+      if (op.Failed()) return;
+      CallHook(meta.hooks.AfterCreate, record, tx);
+      CallHook(meta.hooks.AfterSave, record, tx);
+    });
+  }
+
+  static DB Save(const DB& handle, const RecordMeta& meta, void* record) {
+    std::uint64_t id = meta.Id(record);
+    if (id == 0) return Create(handle, meta, record);
+    RunResult result;
+    DB saved = InTransaction(handle, [&](const DB& tx, Operation& op) {
+      CallHook(meta.hooks.BeforeSave, record, tx);
+      CallHook(meta.hooks.BeforeUpdate, record, tx);
+      SaveBelongsTo(tx, op, meta, record);
+      if (op.Failed()) return;
+      if (const ColumnMeta* c = meta.FindColumn("updated_at")) {
+        c->set(record, sql::TimeCell(sql::Now()));
+      }
+      std::string assignments;
+      std::vector<Value> params;
+      for (const auto& column : meta.columns) {
+        if (column.name == "id") continue;
+        if (!assignments.empty()) assignments += ", ";
+        assignments += sql::Quote(column.name) + " = ?";
+        params.push_back(column.get(record));
+      }
+      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + assignments + " WHERE " +
+                         sql::Conditions(meta, id, handle.where_, params);
+      op.Run(text, params, {}, {}, &result);
+      if (op.Failed()) return;
+      SaveCollections(tx, op, meta, record);
+      if (op.Failed()) return;
+      CallHook(meta.hooks.AfterUpdate, record, tx);
+      CallHook(meta.hooks.AfterSave, record, tx);
+    });
+    if (saved.Err() || result.affectedRows != 0) return saved;
+    // Nothing changed: either no live row has this id, or the row already holds
+    // every value. Read it back, or create it with its id.
+    DB plain = handle.bare();
+    DB found = plain.findOne(meta, record, std::nullopt, false, true);
+    if (NotFound(found)) return Create(plain, meta, record);
+    return found;
+  }
+
+  static DB Remove(const DB& handle, const RecordMeta& meta, const std::vector<void*>& records) {
+    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+      std::vector<std::uint64_t> ids;
+      for (void* record : records) {
+        if (std::uint64_t id = meta.Id(record)) ids.push_back(id);
+      }
+      if (ids.empty() && (records.size() != 1 || handle.where_.empty())) {
+        // Without an id or a condition this would mark every row deleted.
+        if (!records.empty()) op.Fail(Error{"delete needs a record with an id or a condition"});
+        return;
+      }
+      for (void* record : records) CallHook(meta.hooks.BeforeDelete, record, tx);
+      Time now = sql::Now();
+      std::vector<Value> params{Value(now)};
+      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " +
+                         sql::Quote("deleted_at") + " = ? WHERE " +
+                         sql::Conditions(meta, ids.size() == 1 ? ids.front() : 0, handle.where_,
+                                         params);
+      if (ids.size() > 1) text += " AND " + sql::Column(meta.table, "id") + " IN " +
+                                  sql::InList(ids, params);
+      if (!op.Run(text, params)) return;
+      for (void* record : records) {
+        if (meta.Id(record) != 0) {
+          if (const ColumnMeta* c = meta.FindColumn("deleted_at")) c->set(record, sql::TimeCell(now));
+        }
+      }
+      for (void* record : records) CallHook(meta.hooks.AfterDelete, record, tx);
+    });
+  }
+
+  static DB UpdateColumn(const DB& handle, std::string_view column, const Value& value) {
+    const auto& owner = handle.owner_;
+    auto failed = [&](std::string message) {
+      Operation op(handle);
+      op.Fail(Error{std::move(message)});
+      return handle.withErrors(std::move(op.Errors()));
+    };
+    if (owner.record == nullptr) return failed("update column needs its record (For)");
+    const RecordMeta& meta = *owner.meta;
+    const ColumnMeta* target = meta.FindColumn(column);
+    if (target == nullptr || target->name == "id") {
+      return failed(fmt::format("{} doesn't have column {}", meta.typeName, column));
+    }
+    std::uint64_t id = meta.Id(owner.record);
+    if (id == 0) return failed("primary key can't be nil");
+    target->set(owner.record, sql::CellOf(value));
+    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+      void* record = owner.record;
+      CallHook(meta.hooks.BeforeSave, record, tx);
+      CallHook(meta.hooks.BeforeUpdate, record, tx);
+      Time now = sql::Now();
+      if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
+      std::vector<Value> params{target->get(record), Value(now)};
+      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote(target->name) +
+                         " = ?, " + sql::Quote("updated_at") + " = ? WHERE " +
+                         sql::Conditions(meta, id, handle.where_, params);
+      if (!op.Run(text, params)) return;
+      CallHook(meta.hooks.AfterUpdate, record, tx);
+      CallHook(meta.hooks.AfterSave, record, tx);
+    });
+  }
+
+  // The relation named for the owner of a For handle, or the error that says why not.
+  static const RelationMeta* OwnerRelation(const DB& handle, std::string_view name,
+                                           const RecordMeta& target, Operation& op) {
+    const auto& owner = handle.owner_;
+    if (owner.record == nullptr) {
+      op.Fail(Error{"link and unlink need the owning record (For)"});
+      return nullptr;
+    }
+    const RecordMeta& meta = *owner.meta;
+    const RelationMeta* relation = meta.FindRelation(name);
+    if (relation == nullptr) {
+      bool member = std::find(meta.memberNames.begin(), meta.memberNames.end(), name) !=
+                    meta.memberNames.end();
+      op.Fail(Error{member ? fmt::format("invalid association {} for {}", name, meta.typeName)
+                           : fmt::format("{} doesn't have column {}", meta.typeName, name)});
+      return nullptr;
+    }
+    if (relation->target().table != target.table) {
+      op.Fail(Error{fmt::format("invalid association {} for {}", name, meta.typeName)});
+      return nullptr;
+    }
+    if (meta.Id(owner.record) == 0) {
+      op.Fail(Error{"primary key can't be nil"});
+      return nullptr;
+    }
+    return relation;
+  }
+
+  static DB Link(const DB& handle, std::string_view name, const RecordMeta& target, void* record) {
+    Operation op(handle);
+    const RelationMeta* relation = OwnerRelation(handle, name, target, op);
+    if (relation == nullptr) return handle.withErrors(std::move(op.Errors()));
+    void* owner = handle.owner_.record;
+    const RecordMeta& ownerMeta = *handle.owner_.meta;
+    DB plain = handle.bare();
+    switch (relation->relation.kind) {
+      case RelationKind::ManyToMany:
+        if (target.Id(record) == 0) {
+          op.Absorb(plain.create(target, record));
+          if (op.Failed()) break;
+        }
+        target.copy(relation->append(owner), record);
+        AddJoinRow(op, relation->relation, ownerMeta.Id(owner), target.Id(record));
+        break;
+      case RelationKind::HasMany: {
+        target.copy(relation->append(owner), record);
+        const ColumnMeta* key = target.FindColumn(relation->relation.key);
+        for (std::size_t i = 0; i < relation->size(owner) && !op.Failed(); ++i) {
+          void* element = relation->at(owner, i);
+          if (key != nullptr) key->set(element, sql::UnsignedCell(ownerMeta.Id(owner)));
+          op.Absorb(plain.save(target, element));
+        }
+        // The caller's record takes what its stored copy got (key and id).
+        if (!op.Failed()) target.copy(record, relation->at(owner, relation->size(owner) - 1));
+        break;
+      }
+      case RelationKind::BelongsTo:
+        op.Fail(Error{fmt::format("invalid association {} for {}", name, ownerMeta.typeName)});
+        break;
+    }
+    return handle.withErrors(std::move(op.Errors()));
+  }
+
+  static DB Unlink(const DB& handle, std::string_view name, const RecordMeta& target,
+                   void* record) {
+    Operation op(handle);
+    const RelationMeta* relation = OwnerRelation(handle, name, target, op);
+    if (relation == nullptr) return handle.withErrors(std::move(op.Errors()));
+    const Relation& r = relation->relation;
+    void* owner = handle.owner_.record;
+    if (r.kind != RelationKind::ManyToMany) {
+      op.Fail(Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
+      return handle.withErrors(std::move(op.Errors()));
+    }
+    std::string text = "DELETE FROM " + sql::Quote(r.joinTable) + " WHERE " +
+                       sql::Quote(r.ownerColumn) + " = ? AND " + sql::Quote(r.otherColumn) + " = ?";
+    if (op.Run(text, {Value(handle.owner_.meta->Id(owner)), Value(target.Id(record))})) {
+      relation->remove(owner, target.Id(record));
+    }
+    return handle.withErrors(std::move(op.Errors()));
+  }
+};
+
+DB DB::create(const RecordMeta& meta, void* record) const {
+  return Internals::Create(*this, meta, record);
+}
+DB DB::save(const RecordMeta& meta, void* record) const {
+  return Internals::Save(*this, meta, record);
+}
+DB DB::remove(const RecordMeta& meta, const std::vector<void*>& records) const {
+  return Internals::Remove(*this, meta, records);
+}
+DB DB::updateColumn(std::string_view column, Value value) const {
+  return Internals::UpdateColumn(*this, column, value);
+}
+DB DB::link(std::string_view relation, const RecordMeta& meta, void* record) const {
+  return Internals::Link(*this, relation, meta, record);
+}
+DB DB::unlink(std::string_view relation, const RecordMeta& meta, void* record) const {
+  return Internals::Unlink(*this, relation, meta, record);
+}
+
+}  // namespace zeltra::store
