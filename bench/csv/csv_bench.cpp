@@ -34,9 +34,14 @@ std::string generate(std::size_t bytes) {
     const char* surname = surnames[rng() % std::size(surnames)];
     out += std::to_string(id) + ',' + name + ',' + surname + ',';
     switch (rng() % 4) {
-      case 0: out += "\"Rome, Italy\""; break;
-      case 1: out += "\"first line\nsecond, with \"\"quotes\"\"\""; break;
-      default: out += "plain note " + std::to_string(rng() % 1000);
+      case 0:
+        out += "\"Rome, Italy\"";
+        break;
+      case 1:
+        out += "\"first line\nsecond, with \"\"quotes\"\"\"";
+        break;
+      default:
+        out += "plain note " + std::to_string(rng() % 1000);
     }
     out += ',' + std::to_string(1 + rng() % 5) + "ABCDE"[rng() % 5] + ',';
     out += std::string(name) + '.' + std::to_string(id) + "@example.org\r\n";

@@ -1,9 +1,9 @@
 #include "platform/csv/csv.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "platform/unicode/utf8.hpp"
 
@@ -212,6 +212,8 @@ void throw_exception_from_error(const Error& error, const boost::source_location
   throw std::runtime_error(error.Message());
 }
 
-Result ReadAll(std::string_view text) { return Reader(text).Run(); }
+Result ReadAll(std::string_view text) {
+  return Reader(text).Run();
+}
 
 }  // namespace zeltra::csv

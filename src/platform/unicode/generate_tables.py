@@ -3,8 +3,8 @@
 
 Usage: generate_tables.py UCD_DIR > case_tables.cpp
 
-UCD_DIR holds UnicodeData.txt and CaseFolding.txt (Debian's unicode-data package
-installs them under /usr/share/unicode). The output is committed, so a build never
+UCD_DIR holds UnicodeData.txt and CaseFolding.txt (as Debian's unicode-data
+package installs them). The output is committed, so a build never
 needs the database itself.
 
 Each table is a sorted list of ranges (first, last, delta, stride): every code

@@ -19,7 +19,7 @@ TEST(CredentialTest, GenerateUsername) {
       {"ANNA", "de santis", "anna.desantis"},
       {"Jean-Luc", "O'Neil", "jeanluc.oneil"},
       {"J.R.", "Smith2", "j.r..smith2"},
-      {"Anna", "D\u2019Amico", "anna.d\u2019amico"},      // typographic apostrophe stays
+      {"Anna", "D\u2019Amico", "anna.d\u2019amico"},  // typographic apostrophe stays
       {"Anna\tMaria", "De\u00A0Santis", "anna\tmaria.de\u00A0santis"},  // tab, NBSP stay
       {"", "", "."},
       {" - ' ", "'", "."},
@@ -39,8 +39,8 @@ TEST(CredentialTest, GenerateUsername) {
 
 TEST(CredentialTest, GenerateSaltedPassword) {
   const Credential credential;
-  const std::string passwords[] = {"", ".", "pw", "mariarosa.damiconeri", "Pässwörd",
-                                   std::string(1000, 'x')};
+  const std::string passwords[] = {
+      "", ".", "pw", "mariarosa.damiconeri", "Pässwörd", std::string(1000, 'x')};
   const std::string last5 = credential.GenerateSaltedPassword("").substr(27);
   for (const auto& password : passwords) {
     const std::string digest = credential.GenerateSaltedPassword(password);
