@@ -1,0 +1,76 @@
+#include "platform/unicode/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zeltra::unicode {
+namespace {
+
+TEST(UnicodeTest, ToLower) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Hello, WORLD 42!", "hello, world 42!"},
+      {"ÀÉÎÕÜÇÑ", "àéîõüçñ"},
+      {"ĀĂĄ ĲŸŹ", "āăą ĳÿź"},  // alternating blocks and lone mappings
+      {"ΣΟΦΙΑ", "σοφια"},      // simple mapping: no final sigma
+      {"ДОМ Ёж", "дом ёж"},
+      {"ǅ", "ǆ"},    // title case letter
+      {"𐐀𐐁", "𐐨𐐩"},  // four-byte characters
+      {"日本語 ½ ß ẞ", "日本語 ½ ß ß"},
+      {"İ", "i"},  // simple lower of U+0130 is a plain i
+      {"µ", "µ"},
+      {"A\xC0Z\xFF", "a\xC0z\xFF"},        // ill-formed bytes kept as they are
+      {"\xC3", "\xC3"},                    // truncated sequence
+      {"\xED\xA0\x80Z", "\xED\xA0\x80z"},  // encoded surrogate
+      {"\xE0\x80\x81", "\xE0\x80\x81"},    // overlong form
+      {"\xC3\x80\xC3", "\xC3\xA0\xC3"},    // valid then truncated
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToLower(c.in), c.want) << c.in;
+}
+
+TEST(UnicodeTest, SingleCodePoints) {
+  struct Case {
+    char32_t in, lower, fold;
+  };
+  const Case cases[] = {
+      {U'A', U'a', U'a'},    {U'7', U'7', U'7'},   {0x100, 0x101, 0x101},
+      {0x101, 0x101, 0x101}, {0x130, U'i', 0x130}, {0x3A3, 0x3C3, 0x3C3},
+      {0x3C2, 0x3C2, 0x3C3}, {0xB5, 0xB5, 0x3BC},  {0x212A, U'k', U'k'},
+      {0xDF, 0xDF, 0xDF},    {0x1E9E, 0xDF, 0xDF}, {0x10FFFF, 0x10FFFF, 0x10FFFF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SimpleLower(c.in), c.lower) << std::hex << static_cast<unsigned>(c.in);
+    EXPECT_EQ(SimpleFold(c.in), c.fold) << std::hex << static_cast<unsigned>(c.in);
+  }
+}
+
+TEST(UnicodeTest, EqualFold) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"Go", "GO", true},
+      {"Élodie", "éLODIE", true},
+      {"ΣΊΣΥΦΟΣ", "σίσυφος", true},  // final sigma folds like sigma
+      {"ς", "Σ", true},
+      {"Дом", "дОМ", true},
+      {"K", "k", true},              // Kelvin sign
+      {"straße", "STRASSE", false},  // simple folding does not expand ß
+      {"abc", "abcd", false},
+      {"abc", "abd", false},
+      {"\xFF", "\xFF", true},
+      {"\xC0", "À", false},  // an ill-formed byte is not the code point of the same value
+      {"a\xC3", "A\xC3", true},
+      {"a\xC3", "A\xC3\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualFold(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+}  // namespace
+}  // namespace zeltra::unicode
