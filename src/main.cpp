@@ -1,6 +1,19 @@
+// zeltra: the school staff server. No command line, no configuration file: the
+// settings are built in, the secrets come from the deployment (see README.md).
+#include "config/secrets.hpp"
 #include "platform/log/log.hpp"
+#include "startup/startup.hpp"
+
+#include <cstdlib>
 
 int main() {
-  zeltra::log::Print("Starting zeltra...");
-  return 0;
+  using namespace zeltra;
+  log::Print("Starting zeltra...");
+  config::Secrets secrets = config::LoadSecrets();
+  if (auto missing = config::MissingSecret(secrets)) {
+    log::Printf("missing secret {}: the deployment must supply it", *missing);
+    return EXIT_FAILURE;
+  }
+  if (!startup::PrepareDatabase(startup::FromSettings(secrets))) return EXIT_FAILURE;
+  return EXIT_SUCCESS;
 }

@@ -1,0 +1,58 @@
+#include "orm/activity.hpp"
+
+#include "orm/failure.hpp"
+#include "orm/records.hpp"
+
+namespace zeltra::orm {
+
+void Activity::AfterCreate(const store::DB& tx) { createUpdateActivity(tx); }
+
+void Activity::AfterSave(const store::DB& tx) { createUpdateActivity(tx); }
+
+void Activity::AfterDelete(const store::DB& tx) { deleteActivity(tx); }
+
+void Activity::BeforeUpdate(const store::DB& tx) {
+  Activity stored;
+  Check(tx.First(stored, ID));
+  prevTeacherID = stored.TeacherID;
+}
+
+void Activity::createUpdateActivity(const store::DB& tx) {
+  if (TeacherID != prevTeacherID && prevTeacherID != 0) {
+    deleteRelatedTeacherAssociations(tx, prevTeacherID);
+  }
+  if (TeacherID != 0) updateRelatedTeacher(tx, TeacherID);
+}
+
+void Activity::updateRelatedTeacher(const store::DB& tx, std::uint64_t teacherID) {
+  orm::Teacher teacher;
+  Check(tx.First(teacher, teacherID));
+  teacher.CalcHours(tx);
+  orm::Class linkedClass;
+  Check(tx.First(linkedClass, ClassID));
+  Check(tx.For(teacher).Link("Classes", linkedClass));
+  orm::Subject linkedSubject;
+  Check(tx.First(linkedSubject, SubjectID));
+  Check(tx.For(teacher).Link("Subjects", linkedSubject));
+}
+
+// Uses the activity's current class and subject: after a change of teacher and
+// class at once, the previous teacher loses the new class, not the old one.
+void Activity::deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID) {
+  orm::Teacher teacher;
+  Check(tx.First(teacher, teacherID));
+  teacher.CalcHours(tx);
+  orm::Class linkedClass;
+  Check(tx.First(linkedClass, ClassID));
+  Check(tx.For(teacher).Unlink("Classes", linkedClass));
+  orm::Subject linkedSubject;
+  Check(tx.First(linkedSubject, SubjectID));
+  Check(tx.For(teacher).Unlink("Subjects", linkedSubject));
+}
+
+void Activity::deleteActivity(const store::DB& tx) {
+  if (TeacherID == 0) return;
+  deleteRelatedTeacherAssociations(tx, TeacherID);
+}
+
+}  // namespace zeltra::orm

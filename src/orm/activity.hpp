@@ -1,0 +1,55 @@
+// An activity: one teaching assignment of a teacher to a class and a subject for
+// some weekly hours. Its hooks keep the teacher's class and subject links and
+// current hours in step, incrementally, from the activity being changed alone.
+#pragma once
+
+#include "orm/class.hpp"
+#include "orm/fwd.hpp"
+#include "orm/subject.hpp"
+#include "orm/teacher.hpp"
+
+#include <boost/describe.hpp>
+
+#include <string>
+
+namespace zeltra::orm {
+
+struct Activity : RecordBase {
+  std::string Name;
+  orm::Class Class;         // belongs-to through class_id
+  orm::Teacher Teacher;     // belongs-to through teacher_id
+  orm::Subject Subject;     // belongs-to through subject_id
+  std::uint64_t ClassID = 0;
+  std::uint64_t TeacherID = 0;  // 0 = not assigned yet
+  std::uint64_t SubjectID = 0;
+  std::int64_t Hours = 0;
+
+  // Hooks the store calls; each throws to abort the operation.
+  void AfterCreate(const store::DB& tx);
+  void BeforeUpdate(const store::DB& tx);
+  void AfterSave(const store::DB& tx);
+  void AfterDelete(const store::DB& tx);
+
+ private:
+  void createUpdateActivity(const store::DB& tx);
+  void updateRelatedTeacher(const store::DB& tx, std::uint64_t teacherID);
+  void deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID);
+  void deleteActivity(const store::DB& tx);
+
+  // The teacher the row had before the running save; never stored.
+  std::uint64_t prevTeacherID = 0;
+};
+
+BOOST_DESCRIBE_STRUCT(Activity, (RecordBase),
+                      (Name, Class, Teacher, Subject, ClassID, TeacherID, SubjectID, Hours))
+
+}  // namespace zeltra::orm
+
+template <>
+struct zeltra::store::Schema<zeltra::orm::Activity> {
+  static constexpr Relation kRelations[] = {
+      BelongsTo("Class", "class_id"),
+      BelongsTo("Teacher", "teacher_id"),
+      BelongsTo("Subject", "subject_id"),
+  };
+};

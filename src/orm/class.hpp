@@ -1,0 +1,35 @@
+// A class of students, with its coordinating teacher and the one who takes minutes.
+#pragma once
+
+#include "orm/fwd.hpp"
+#include "orm/teacher.hpp"
+
+#include <boost/describe.hpp>
+
+#include <string>
+
+namespace zeltra::orm {
+
+struct Class : RecordBase {
+  std::string Name;
+  std::uint64_t CoordinatorID = 0;  // 0 = none
+  std::uint64_t MinuterID = 0;      // 0 = none
+  Teacher Coordinator;              // belongs-to through coordinator_id
+  Teacher Minuter;                  // belongs-to through minuter_id
+  List<Teacher> Teachers;           // many-to-many through teacher_classes
+  List<Student> Students;           // kept in memory only, always empty
+};
+
+BOOST_DESCRIBE_STRUCT(Class, (RecordBase),
+                      (Name, CoordinatorID, MinuterID, Coordinator, Minuter, Teachers, Students))
+
+}  // namespace zeltra::orm
+
+template <>
+struct zeltra::store::Schema<zeltra::orm::Class> {
+  static constexpr Relation kRelations[] = {
+      BelongsTo("Coordinator", "coordinator_id"),
+      BelongsTo("Minuter", "minuter_id"),
+      ManyToMany("Teachers", "teacher_classes", "class_id", "teacher_id"),
+  };
+};

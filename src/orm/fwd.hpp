@@ -1,0 +1,27 @@
+// Forward declarations of the record types, which refer to each other.
+#pragma once
+
+#include "platform/store/db.hpp"
+#include "platform/store/record_base.hpp"
+
+namespace zeltra::orm {
+
+using store::RecordBase;
+
+struct Teacher;
+struct Class;
+struct Subject;
+struct Activity;
+struct Department;
+struct School;
+struct Issue;
+struct Student;
+struct TheBoss;
+struct Administrative;
+struct Director;
+
+// A list relation: absent until loaded; loaded and empty is an empty list.
+template <typename T>
+using List = std::optional<std::vector<T>>;
+
+}  // namespace zeltra::orm

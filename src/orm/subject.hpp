@@ -1,0 +1,29 @@
+// A subject taught at the school.
+#pragma once
+
+#include "orm/fwd.hpp"
+#include "orm/teacher.hpp"
+
+#include <boost/describe.hpp>
+
+#include <string>
+
+namespace zeltra::orm {
+
+struct Subject : RecordBase {
+  std::string Name;
+  std::uint64_t DepartmentId = 0;  // 0 = none
+  std::uint64_t TeacherID = 0;     // a plain column nothing reads
+  List<Teacher> Teachers;          // many-to-many through teacher_subjects
+};
+
+BOOST_DESCRIBE_STRUCT(Subject, (RecordBase), (Name, DepartmentId, TeacherID, Teachers))
+
+}  // namespace zeltra::orm
+
+template <>
+struct zeltra::store::Schema<zeltra::orm::Subject> {
+  static constexpr Relation kRelations[] = {
+      ManyToMany("Teachers", "teacher_subjects", "subject_id", "teacher_id"),
+  };
+};

@@ -1,0 +1,72 @@
+#include "orm/teacher.hpp"
+
+#include "config/settings.hpp"
+#include "orm/failure.hpp"
+#include "orm/records.hpp"
+
+#include <fmt/format.h>
+
+namespace zeltra::orm {
+namespace {
+
+// Issues of this type are cleared with their teacher.
+constexpr std::uint64_t kIssueTypeClearedOnDelete = 7;
+
+}  // namespace
+
+void Teacher::generateCredential() {
+  Username = GenerateUsername();
+  Password = GenerateSaltedPassword(Username);
+  Email = fmt::format("{}@{}", Username, config::Domain);
+}
+
+void Teacher::BeforeCreate(const store::DB&) { generateCredential(); }
+
+void Teacher::BeforeUpdate(const store::DB&) { generateCredential(); }
+
+void Teacher::AfterDelete(const store::DB& tx) {
+  std::vector<Issue> issues;
+  Check(tx.Where("type = ?", kIssueTypeClearedOnDelete).For(*this).Related(issues));
+  if (!issues.empty()) Check(tx.Delete(issues));
+}
+
+void Teacher::CheckForIssues(const store::DB&) {}
+
+void Teacher::CalcHours(const store::DB& tx) {
+  std::vector<Activity> activities;
+  Check(tx.For(*this).Related(activities));
+  std::int64_t sum = 0;
+  for (const auto& activity : activities) sum += activity.Hours;
+  Check(tx.For(*this).UpdateColumn("curr_hours", sum));
+}
+
+std::vector<Subject> Teacher::GetSubjectsByClassID(std::uint64_t classID) const {
+  Teacher copy = *this;
+  std::vector<Activity> activities;
+  Check(currDB.Preload("Subject").For(copy).Related(activities));
+  std::vector<Subject> subjects;
+  for (auto& activity : activities) {
+    if (activity.ClassID == classID) subjects.push_back(std::move(activity.Subject));
+  }
+  return subjects;
+}
+
+namespace {
+
+std::vector<Class> linkedClasses(const Teacher& teacher, std::uint64_t Class::*role) {
+  Teacher copy = teacher;
+  std::vector<Class> classes;
+  Check(currDB.For(copy).Related(classes, "Classes"));
+  std::erase_if(classes, [&](const Class& c) { return c.*role != teacher.ID; });
+  return classes;
+}
+
+}  // namespace
+
+std::vector<Class> Teacher::IsCoordinator() const {
+  return linkedClasses(*this, &Class::CoordinatorID);
+}
+
+std::vector<Class> Teacher::IsMinuter() const { return linkedClasses(*this, &Class::MinuterID); }
+
+}  // namespace zeltra::orm

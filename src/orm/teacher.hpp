@@ -1,0 +1,62 @@
+// A teacher: the person record whose classes, subjects and current hours follow
+// from the activities (see activity.hpp).
+#pragma once
+
+#include "orm/credential.hpp"
+#include "orm/fwd.hpp"
+
+#include <boost/describe.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zeltra::orm {
+
+struct Teacher : RecordBase, Credential {
+  List<Class> Classes;          // many-to-many through teacher_classes
+  List<Subject> Subjects;       // many-to-many through teacher_subjects
+  List<Activity> Activities;    // has-many through activities.teacher_id
+  List<Department> Departments;  // kept in memory only, always empty
+  List<Issue> Issues;           // has-many through issues.teacher_id
+  std::int64_t Hours = 0;       // as set through the teacher form
+  std::int64_t CurrHours = 0;   // sum of the hours of the teacher's activities
+  std::uint64_t TheBossId = 0;  // 0 = none
+
+  // Recomputes curr_hours from the teacher's activities as `tx` sees them and
+  // stores it; throws on a store failure.
+  void CalcHours(const store::DB& tx);
+  // Does nothing: no issue is raised automatically.
+  void CheckForIssues(const store::DB& tx);
+
+  // Hooks the store calls.
+  void BeforeCreate(const store::DB& tx);
+  void BeforeUpdate(const store::DB& tx);
+  void AfterDelete(const store::DB& tx);
+
+  // Read operations offered to the page templates; they work on a copy of the
+  // teacher and run on the shared handle. An empty list means no.
+  std::vector<Subject> GetSubjectsByClassID(std::uint64_t classID) const;
+  std::vector<Class> IsCoordinator() const;
+  std::vector<Class> IsMinuter() const;
+
+ private:
+  // Username, Password and Email from the name and surname; always succeeds.
+  void generateCredential();
+};
+
+BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
+                      (Classes, Subjects, Activities, Departments, Issues, Hours, CurrHours,
+                       TheBossId, GetSubjectsByClassID, IsCoordinator, IsMinuter))
+
+}  // namespace zeltra::orm
+
+template <>
+struct zeltra::store::Schema<zeltra::orm::Teacher> {
+  static constexpr Relation kRelations[] = {
+      ManyToMany("Classes", "teacher_classes", "teacher_id", "class_id"),
+      ManyToMany("Subjects", "teacher_subjects", "teacher_id", "subject_id"),
+      HasMany("Activities", "teacher_id"),
+      HasMany("Issues", "teacher_id"),
+  };
+};

@@ -1,0 +1,92 @@
+// The first half of start-up: the log lines for the flag combinations that matter,
+// and an unreachable server.
+#include "orm/orm.hpp"
+#include "platform/log/log.hpp"
+#include "startup/startup.hpp"
+#include "support/test_database.hpp"
+#include "config/settings.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+namespace zeltra::startup {
+namespace {
+
+constexpr const char* kDatabase = "zeltra_startup_test";
+
+struct CapturedLog {
+  std::ostringstream stream;
+  CapturedLog() { log::UseProcessSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream)); }
+  ~CapturedLog() { log::UseProcessSink(nullptr); }
+
+  // The messages without their date and time, which must be there.
+  std::vector<std::string> Messages() const {
+    static const std::regex dated(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+    std::vector<std::string> messages;
+    std::istringstream lines(stream.str());
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      messages.push_back(std::regex_match(line, match, dated) ? match[1].str() : "UNDATED " + line);
+    }
+    return messages;
+  }
+};
+
+TEST(StartupTest, LogLinesFollowTheFlags) {
+  struct Case {
+    bool reset;
+    bool migrate;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false, true, {"Automigrating..."}},
+      {true, true, {"Resetting the DB...", "Automigrating..."}},
+      {false, false, {}},
+  };
+  testing::FreshDatabase(kDatabase);
+  for (const auto& c : cases) {
+    CapturedLog captured;
+    Options options{.dataSource = testing::DataSource(kDatabase),
+                    .ResetOnBoot = c.reset,
+                    .AutoMigrateOnBoot = c.migrate,
+                    .RegenerateOnBoot = false};
+    EXPECT_TRUE(PrepareDatabase(options));
+    EXPECT_EQ(captured.Messages(), c.lines) << c.reset << c.migrate;
+  }
+  // Reset then migrate leaves every table there, created afresh.
+  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT COUNT(*) FROM information_schema.tables "
+                                            "WHERE table_schema = DATABASE()"),
+            std::vector<std::string>{"14"});
+}
+
+TEST(StartupTest, UnreachableOrMisnamedDatabaseStopsWithTheErrorAlone) {
+  struct Case {
+    std::string dataSource;
+    std::string messagePattern;
+  };
+  std::string password = std::getenv("ZELTRA_DB_PASSWORD") ? std::getenv("ZELTRA_DB_PASSWORD") : "";
+  const Case cases[] = {
+      {"root:secret-pw@tcp(127.0.0.1:1)/zeltra?charset=utf8", "Error 2002: .*"},
+      {"root:secret-pw@tcp(127.0.0.1:" + std::to_string(config::kDBPort) + ")/x", "Error 1045: .*"},
+      {"root:" + password + "@tcp(127.0.0.1:" + std::to_string(config::kDBPort) +
+           ")/zeltra_no_such_database",
+       "Error 1049: .*"},
+      {"root:secret-pw@unix(/socket)/zeltra", "invalid DSN: .*"},
+      {"no slash at all", "invalid DSN: .*"},
+  };
+  for (const auto& c : cases) {
+    CapturedLog captured;
+    Options options{.dataSource = c.dataSource};
+    EXPECT_FALSE(PrepareDatabase(options)) << c.dataSource;
+    auto messages = captured.Messages();
+    ASSERT_EQ(messages.size(), 1u) << c.dataSource;
+    EXPECT_TRUE(std::regex_match(messages[0], std::regex(c.messagePattern))) << messages[0];
+    EXPECT_EQ(messages[0].find("secret-pw"), std::string::npos) << "the password leaked";
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::startup

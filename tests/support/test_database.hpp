@@ -1,0 +1,20 @@
+// A database of its own for one test program, on the throwaway MariaDB server that
+// `./zeltra test` starts (port of the test build, root password in the environment).
+#pragma once
+
+#include "platform/store/db.hpp"
+
+#include <string>
+
+namespace zeltra::testing {
+
+// The data-source text for `database` on the test server (no database: "").
+std::string DataSource(const std::string& database);
+
+// Drops and creates `database`, and returns a handle opened on it.
+store::DB FreshDatabase(const std::string& database);
+
+// Runs `sql` on the server and returns the first column of every row as text.
+std::vector<std::string> QueryColumn(const std::string& database, const std::string& sql);
+
+}  // namespace zeltra::testing
