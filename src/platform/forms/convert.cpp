@@ -6,7 +6,9 @@ namespace zeltra::forms {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads exactly `n` digits from the front of `text`.
 std::optional<int> digits(std::string_view& text, std::size_t n) {
@@ -33,8 +35,10 @@ bool literalEitherCase(std::string_view& text, char upper) {
 }  // namespace
 
 std::optional<bool> ParseBool(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kTrue = {"on", "1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kFalse = {"0", "f", "F", "FALSE", "false", "False"};
+  static constexpr std::array<std::string_view, 7> kTrue = {"on",   "1",    "t",   "T",
+                                                            "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
   for (std::string_view t : kTrue) {
     if (text == t) return true;
   }

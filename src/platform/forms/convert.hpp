@@ -20,7 +20,7 @@ concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T,
 
 template <class T>
 concept Scalar = std::same_as<T, bool> || std::same_as<T, std::string> || Integer<T> ||
-                 std::floating_point<T> || std::same_as<T, std::chrono::system_clock::time_point>;
+    std::floating_point<T> || std::same_as<T, std::chrono::system_clock::time_point>;
 
 // "on", "1", "t", "T", "TRUE", "true", "True"; "0", "f", "F", "FALSE", "false", "False".
 std::optional<bool> ParseBool(std::string_view text);

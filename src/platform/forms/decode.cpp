@@ -1,9 +1,10 @@
 #include "platform/forms/decode.hpp"
 
-#include "platform/unicode/unicode.hpp"
+#include <fmt/format.h>
 
 #include <boost/core/demangle.hpp>
-#include <fmt/format.h>
+
+#include "platform/unicode/unicode.hpp"
 
 namespace zeltra::forms::detail {
 
@@ -15,12 +16,23 @@ std::string quote(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       out += fmt::format("\\x{:02x}", c);
@@ -31,7 +43,10 @@ std::string quote(std::string_view text) {
       continue;
     }
     // Keep a well-formed UTF-8 sequence; escape any other byte.
-    std::size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+    std::size_t n = c >= 0xf0 && c <= 0xf4   ? 4
+                    : c >= 0xe0 && c <= 0xef ? 3
+                    : c >= 0xc2 && c <= 0xdf ? 2
+                                             : 0;
     bool ok = n > 0 && i + n <= text.size();
     for (std::size_t k = 1; ok && k < n; ++k) {
       ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
@@ -74,7 +89,9 @@ std::optional<std::size_t> ParseIndex(std::string_view part) {
   return index;
 }
 
-std::string InvalidPath(const Target& t) { return "schema: invalid path " + quote(t.name); }
+std::string InvalidPath(const Target& t) {
+  return "schema: invalid path " + quote(t.name);
+}
 
 std::string ConversionFailed(const Target& t) {
   return "schema: error converting value for " + quote(t.name);

@@ -12,16 +12,12 @@
 //
 // A single-valued field takes the last value posted under its name; a list of
 // scalars is replaced by all its non-empty values, in order. An empty value (for a
-// list: only empty values) leaves a field as it was. Decoding goes on after an error; the record may be partly
-// filled when an error is returned.
+// list: only empty values) leaves a field as it was. Decoding goes on after an error; the record
+// may be partly filled when an error is returned.
 #pragma once
-
-#include "platform/forms/convert.hpp"
-#include "platform/forms/form_names.hpp"
 
 #include <boost/describe.hpp>
 #include <boost/mp11.hpp>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +25,9 @@
 #include <string_view>
 #include <typeinfo>
 #include <vector>
+
+#include "platform/forms/convert.hpp"
+#include "platform/forms/form_names.hpp"
 
 namespace zeltra::forms {
 
@@ -73,8 +72,8 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
-concept Record = std::is_class_v<T> && boost::describe::has_describe_members<T>::value &&
-                 !Scalar<T>;
+concept Record =
+    std::is_class_v<T> && boost::describe::has_describe_members<T>::value && !Scalar<T>;
 
 template <class T>
 concept ScalarList = IsVector<T>::value && Scalar<typename T::value_type>;
@@ -87,7 +86,7 @@ concept Plain = Scalar<T> || Record<T> || ScalarList<T> || RecordList<T>;
 
 // The kinds a posted name can reach; members of other kinds are skipped.
 template <class T>
-concept Reachable = Plain<T> || (IsOptional<T>::value && Plain<typename T::value_type>);
+concept Reachable = Plain<T> ||(IsOptional<T>::value&& Plain<typename T::value_type>);
 
 // The posted value of a single-valued field, or nothing when it is empty.
 inline std::optional<std::string_view> lastValue(const Target& t) {

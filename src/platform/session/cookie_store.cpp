@@ -1,7 +1,5 @@
 #include "platform/session/cookie_store.hpp"
 
-#include "platform/session/base64.hpp"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -10,6 +8,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/session/base64.hpp"
 
 namespace zeltra::session {
 
@@ -41,8 +41,8 @@ std::string_view trim(std::string_view s) {
 std::string httpDate(std::int64_t unixTime) {
   static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths = {
-      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   using namespace std::chrono;
   sys_seconds t{seconds{unixTime}};
   auto day = floor<days>(t);
@@ -135,7 +135,8 @@ Result<Session> CookieStore::Decode(std::string_view name, std::string_view valu
 Result<std::string> CookieStore::Encode(const Session& session, Clock::time_point now) const {
   std::string entries = Base64URLEncode(EncodeEntries(session.Values()), Padding::kWith);
   std::string timestamp = std::to_string(unixSeconds(now));
-  std::string signedText = timestamp + "|" + entries + "|" + mac(session.Name(), timestamp, entries);
+  std::string signedText =
+      timestamp + "|" + entries + "|" + mac(session.Name(), timestamp, entries);
   std::string value = Base64URLEncode(signedText, Padding::kWith);
   if (value.size() > kMaxValueLength) return Error{"session: encoded cookie value too long"};
   return value;

@@ -7,15 +7,15 @@
 // M = HMAC-SHA256(key, name "|" T "|" B).
 #pragma once
 
-#include "platform/http/request.hpp"
-#include "platform/http/response_writer.hpp"
-#include "platform/session/entries.hpp"
-#include "platform/session/result.hpp"
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
+#include "platform/session/entries.hpp"
+#include "platform/session/result.hpp"
 
 namespace zeltra::session {
 

@@ -3,14 +3,14 @@
 // claims) are enforced here around it.
 #include "platform/session/token.hpp"
 
-#include "platform/session/base64.hpp"
-
-#include <boost/json.hpp>
 #include <jwt.h>
 
 #include <array>
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/session/base64.hpp"
 
 namespace zeltra::session {
 
@@ -26,8 +26,8 @@ using JwtPtr = std::unique_ptr<jwt_t, JwtFree>;
 using CharPtr = std::unique_ptr<char, CharFree>;
 
 bool isBase64URLDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
 // Three non-empty parts of base64url digits, separated by ".".
@@ -128,7 +128,8 @@ std::optional<Error> CheckToken(std::string_view token, std::string_view key,
   auto claimsText = Base64URLDecode((*parts)[1], Padding::kWithout);
   if (!claimsText) return Error{"token: claims are not base64url"};
   if (!parseObject(*claimsText)) return Error{"token: claims are not a JSON object"};
-  if (!Base64URLDecode((*parts)[2], Padding::kWithout)) return Error{"token: signature is not base64url"};
+  if (!Base64URLDecode((*parts)[2], Padding::kWithout))
+    return Error{"token: signature is not base64url"};
 
   std::string text(token);
   jwt_t* raw = nullptr;
@@ -143,7 +144,8 @@ std::optional<Error> CheckToken(std::string_view token, std::string_view key,
   if (!verified) return Error{"token: claims are not a JSON object"};
   auto claims = parseObject(verified.get());
   if (!claims) return Error{"token: claims are not a JSON object"};
-  return checkTimes(*claims, std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+  return checkTimes(*claims,
+                    std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
 }  // namespace zeltra::session

@@ -2,13 +2,13 @@
 // HMAC-SHA256 (RFC 7515). The token is handled as a byte string.
 #pragma once
 
-#include "platform/session/result.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/session/result.hpp"
 
 namespace zeltra::session {
 
@@ -25,8 +25,8 @@ Result<std::string> SignToken(const Claims& claims, std::string_view key);
 // Nothing when the token is in compact form, its header names exactly HS256, its
 // signature verifies with `key`, "exp" (when present and not 0) is at or after the
 // current second and "iat" and "nbf" (when present and not 0) are at or before it.
-std::optional<Error> CheckToken(std::string_view token, std::string_view key,
-                                std::chrono::system_clock::time_point now =
-                                    std::chrono::system_clock::now());
+std::optional<Error> CheckToken(
+    std::string_view token, std::string_view key,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace zeltra::session

@@ -103,7 +103,9 @@ Person loaded() {
   return p;
 }
 
-Time at(std::int64_t unixSeconds) { return Time{seconds{unixSeconds}}; }
+Time at(std::int64_t unixSeconds) {
+  return Time{seconds{unixSeconds}};
+}
 
 struct Case {
   std::string what;
@@ -129,23 +131,48 @@ TEST(DecodeTest, NamesAndPaths) {
       {"last value wins", {{"name", {"a", "b"}}}, [](Person& p) { p.Name = "b"; }, ""},
       {"text is untrimmed", {{"Surname", {" a b "}}}, [](Person& p) { p.Surname = " a b "; }, ""},
       {"unknown field", {{"Submit", {"Save"}}}, nullptr, R"(schema: invalid path "Submit")"},
-      {"snake case is not another spelling", {{"telephone_number", {"1"}}}, nullptr,
+      {"snake case is not another spelling",
+       {{"telephone_number", {"1"}}},
+       nullptr,
        R"(schema: invalid path "telephone_number")"},
-      {"own name of a field", {{"TelephoneNumber", {"555"}}}, [](Person& p) { p.TelephoneNumber = "555"; }, ""},
-      {"through the block", {{"Credential.Surname", {"B"}}}, [](Person& p) { p.Surname = "B"; }, ""},
+      {"own name of a field",
+       {{"TelephoneNumber", {"555"}}},
+       [](Person& p) { p.TelephoneNumber = "555"; },
+       ""},
+      {"through the block",
+       {{"Credential.Surname", {"B"}}},
+       [](Person& p) { p.Surname = "B"; },
+       ""},
       {"through the header block", {{"recordbase.id", {"9"}}}, [](Person& p) { p.ID = 9; }, ""},
       {"header field directly", {{"ID", {"8"}}}, [](Person& p) { p.ID = 8; }, ""},
-      {"block named as a whole", {{"Credential", {"x"}}}, nullptr,
+      {"block named as a whole",
+       {{"Credential", {"x"}}},
+       nullptr,
        "schema: converter not found for formtest::Credential"},
-      {"declared form name hides the own name", {{"CoordinatorID", {"3"}}}, nullptr,
+      {"declared form name hides the own name",
+       {{"CoordinatorID", {"3"}}},
+       nullptr,
        R"(schema: invalid path "CoordinatorID")"},
-      {"declared form name in any case", {{"Coordinator_ID", {"3"}}}, [](Person& p) { p.CoordinatorID = 3; }, ""},
+      {"declared form name in any case",
+       {{"Coordinator_ID", {"3"}}},
+       [](Person& p) { p.CoordinatorID = 3; },
+       ""},
       {"nested record field", {{"Main.Name", {"G"}}}, [](Person& p) { p.Main.Name = "G"; }, ""},
-      {"nested form name", {{"main.coordinator_id", {"4"}}}, [](Person& p) { p.Main.CoordinatorID = 4; }, ""},
+      {"nested form name",
+       {{"main.coordinator_id", {"4"}}},
+       [](Person& p) { p.Main.CoordinatorID = 4; },
+       ""},
       {"nested embedded header", {{"Main.ID", {"5"}}}, [](Person& p) { p.Main.ID = 5; }, ""},
-      {"optional record comes into being", {{"Extra.Name", {"E"}}},
-       [](Person& p) { p.Extra = Group{}; p.Extra->Name = "E"; }, ""},
-      {"nested record named as a whole", {{"Main", {"x"}}}, nullptr,
+      {"optional record comes into being",
+       {{"Extra.Name", {"E"}}},
+       [](Person& p) {
+         p.Extra = Group{};
+         p.Extra->Name = "E";
+       },
+       ""},
+      {"nested record named as a whole",
+       {{"Main", {"x"}}},
+       nullptr,
        "schema: converter not found for formtest::Group"},
       {"nested record named as a whole, empty", {{"Main", {""}}}, nullptr, ""},
       {"path below a scalar", {{"Name.x", {"1"}}}, nullptr, R"(schema: invalid path "Name.x")"},
@@ -153,32 +180,65 @@ TEST(DecodeTest, NamesAndPaths) {
       {"trailing dot", {{"Name.", {"1"}}}, nullptr, R"(schema: invalid path "Name.")"},
       {"empty name", {{"", {"1"}}}, nullptr, R"(schema: invalid path "")"},
       {"unreachable kind", {{"Notes", {"1"}}}, nullptr, R"(schema: invalid path "Notes")"},
-      {"name quoted with escapes", {{"a\"b\n\x01", {"1"}}}, nullptr, R"(schema: invalid path "a\"b\n\x01")"},
+      {"name quoted with escapes",
+       {{"a\"b\n\x01", {"1"}}},
+       nullptr,
+       R"(schema: invalid path "a\"b\n\x01")"},
   });
 }
 
 TEST(DecodeTest, ListsOfRecords) {
   runCases({
-      {"index grows an absent list", {{"Classes.1.Name", {"2A"}}},
-       [](Person& p) { p.Classes = std::vector<Group>(2); (*p.Classes)[1].Name = "2A"; }, ""},
-      {"two elements", {{"Classes.0.Name", {"1A"}}, {"classes.1.coordinator_id", {"6"}}},
+      {"index grows an absent list",
+       {{"Classes.1.Name", {"2A"}}},
+       [](Person& p) {
+         p.Classes = std::vector<Group>(2);
+         (*p.Classes)[1].Name = "2A";
+       },
+       ""},
+      {"two elements",
+       {{"Classes.0.Name", {"1A"}}, {"classes.1.coordinator_id", {"6"}}},
        [](Person& p) {
          p.Classes = std::vector<Group>(2);
          (*p.Classes)[0].Name = "1A";
          (*p.Classes)[1].CoordinatorID = 6;
        },
        ""},
-      {"last index allowed", {{"Classes.999.ID", {"1"}}},
-       [](Person& p) { p.Classes = std::vector<Group>(1000); (*p.Classes)[999].ID = 1; }, ""},
-      {"index too large", {{"Classes.1000.Name", {"x"}}}, nullptr, R"(schema: invalid path "Classes.1000.Name")"},
-      {"huge index", {{"Classes.99999999999999999999999.Name", {"x"}}}, nullptr,
+      {"last index allowed",
+       {{"Classes.999.ID", {"1"}}},
+       [](Person& p) {
+         p.Classes = std::vector<Group>(1000);
+         (*p.Classes)[999].ID = 1;
+       },
+       ""},
+      {"index too large",
+       {{"Classes.1000.Name", {"x"}}},
+       nullptr,
+       R"(schema: invalid path "Classes.1000.Name")"},
+      {"huge index",
+       {{"Classes.99999999999999999999999.Name", {"x"}}},
+       nullptr,
        R"(schema: invalid path "Classes.99999999999999999999999.Name")"},
-      {"signed index", {{"Classes.-1.Name", {"x"}}}, nullptr, R"(schema: invalid path "Classes.-1.Name")"},
-      {"not an index", {{"Classes.x.Name", {"x"}}}, nullptr, R"(schema: invalid path "Classes.x.Name")"},
-      {"list named as a whole", {{"Classes", {"x"}}}, nullptr, "schema: converter not found for formtest::Group"},
-      {"element named as a whole", {{"Classes.0", {"x"}}}, nullptr,
+      {"signed index",
+       {{"Classes.-1.Name", {"x"}}},
+       nullptr,
+       R"(schema: invalid path "Classes.-1.Name")"},
+      {"not an index",
+       {{"Classes.x.Name", {"x"}}},
+       nullptr,
+       R"(schema: invalid path "Classes.x.Name")"},
+      {"list named as a whole",
+       {{"Classes", {"x"}}},
+       nullptr,
        "schema: converter not found for formtest::Group"},
-      {"index into a list of scalars", {{"Tags.0", {"x"}}}, nullptr, R"(schema: invalid path "Tags.0")"},
+      {"element named as a whole",
+       {{"Classes.0", {"x"}}},
+       nullptr,
+       "schema: converter not found for formtest::Group"},
+      {"index into a list of scalars",
+       {{"Tags.0", {"x"}}},
+       nullptr,
+       R"(schema: invalid path "Tags.0")"},
   });
 }
 
@@ -187,39 +247,78 @@ TEST(DecodeTest, Values) {
       {"empty leaves the field", {{"Hours", {""}}}, nullptr, ""},
       {"last empty leaves the field", {{"Hours", {"5", ""}}}, nullptr, ""},
       {"integer", {{"Hours", {"40"}}}, [](Person& p) { p.Hours = 40; }, ""},
-      {"fraction is not an integer", {{"Hours", {"1.5"}}}, nullptr, R"(schema: error converting value for "Hours")"},
-      {"minus to unsigned", {{"TheBossId", {"-1"}}}, nullptr, R"(schema: error converting value for "TheBossId")"},
+      {"fraction is not an integer",
+       {{"Hours", {"1.5"}}},
+       nullptr,
+       R"(schema: error converting value for "Hours")"},
+      {"minus to unsigned",
+       {{"TheBossId", {"-1"}}},
+       nullptr,
+       R"(schema: error converting value for "TheBossId")"},
       {"optional scalar becomes present", {{"Maybe", {"-3"}}}, [](Person& p) { p.Maybe = -3; }, ""},
       {"optional scalar stays absent when empty", {{"Maybe", {""}}}, nullptr, ""},
-      {"unchecked box is not posted, false is", {{"Active", {"false"}}}, [](Person& p) { p.Active = false; }, ""},
-      {"list of scalars replaced, empties skipped", {{"Tags", {"a", "", "b"}}},
-       [](Person& p) { p.Tags = {"a", "b"}; }, ""},
-      {"list of numbers", {{"Numbers", {"1", "-2"}}}, [](Person& p) { p.Numbers = {1, -2}; }, ""},
-      {"list with a bad element is left", {{"Numbers", {"1", "x"}}}, nullptr,
+      {"unchecked box is not posted, false is",
+       {{"Active", {"false"}}},
+       [](Person& p) { p.Active = false; },
+       ""},
+      {"list of scalars replaced, empties skipped",
+       {{"Tags", {"a", "", "b"}}},
+       [](Person& p) {
+         p.Tags = {"a", "b"};
+       },
+       ""},
+      {"list of numbers",
+       {{"Numbers", {"1", "-2"}}},
+       [](Person& p) {
+         p.Numbers = {1, -2};
+       },
+       ""},
+      {"list with a bad element is left",
+       {{"Numbers", {"1", "x"}}},
+       nullptr,
        R"(schema: error converting value for "Numbers")"},
       {"list of empty values is left", {{"Tags", {"", ""}}}, nullptr, ""},
-      {"date-time", {{"CreatedAt", {"2006-01-02T15:04:05Z"}}},
-       [](Person& p) { p.CreatedAt = at(1136214245); }, ""},
-      {"date-time with offset and fraction", {{"UpdatedAt", {"2006-01-02T17:04:05.25+02:00"}}},
-       [](Person& p) { p.UpdatedAt = at(1136214245) + std::chrono::milliseconds{250}; }, ""},
-      {"optional date-time", {{"DeletedAt", {"2006-01-02t15:04:05z"}}},
-       [](Person& p) { p.DeletedAt = at(1136214245); }, ""},
-      {"impossible date", {{"CreatedAt", {"2006-02-29T00:00:00Z"}}}, nullptr,
+      {"date-time",
+       {{"CreatedAt", {"2006-01-02T15:04:05Z"}}},
+       [](Person& p) { p.CreatedAt = at(1136214245); },
+       ""},
+      {"date-time with offset and fraction",
+       {{"UpdatedAt", {"2006-01-02T17:04:05.25+02:00"}}},
+       [](Person& p) { p.UpdatedAt = at(1136214245) + std::chrono::milliseconds{250}; },
+       ""},
+      {"optional date-time",
+       {{"DeletedAt", {"2006-01-02t15:04:05z"}}},
+       [](Person& p) { p.DeletedAt = at(1136214245); },
+       ""},
+      {"impossible date",
+       {{"CreatedAt", {"2006-02-29T00:00:00Z"}}},
+       nullptr,
        R"(schema: error converting value for "CreatedAt")"},
-      {"date-time without zone", {{"CreatedAt", {"2006-01-02T15:04:05"}}}, nullptr,
+      {"date-time without zone",
+       {{"CreatedAt", {"2006-01-02T15:04:05"}}},
+       nullptr,
        R"(schema: error converting value for "CreatedAt")"},
-      {"date-time with a blank", {{"CreatedAt", {"2006-01-02 15:04:05Z"}}}, nullptr,
+      {"date-time with a blank",
+       {{"CreatedAt", {"2006-01-02 15:04:05Z"}}},
+       nullptr,
        R"(schema: error converting value for "CreatedAt")"},
   });
 }
 
 TEST(DecodeTest, ErrorsAreCombinedAndDecodingGoesOn) {
   runCases({
-      {"one good, one bad", {{"Bogus", {"1"}}, {"Name", {"x"}}}, [](Person& p) { p.Name = "x"; },
+      {"one good, one bad",
+       {{"Bogus", {"1"}}, {"Name", {"x"}}},
+       [](Person& p) { p.Name = "x"; },
        R"(schema: invalid path "Bogus")"},
-      {"two errors", {{"A", {"1"}}, {"Hours", {"x"}}}, nullptr, R"(schema: invalid path "A" (and 1 other error))"},
-      {"three errors", {{"A", {"1"}}, {"B", {"1"}}, {"Hours", {"x"}}, {"Surname", {"S"}}},
-       [](Person& p) { p.Surname = "S"; }, R"(schema: invalid path "A" (and 2 other errors))"},
+      {"two errors",
+       {{"A", {"1"}}, {"Hours", {"x"}}},
+       nullptr,
+       R"(schema: invalid path "A" (and 1 other error))"},
+      {"three errors",
+       {{"A", {"1"}}, {"B", {"1"}}, {"Hours", {"x"}}, {"Surname", {"S"}}},
+       [](Person& p) { p.Surname = "S"; },
+       R"(schema: invalid path "A" (and 2 other errors))"},
   });
 }
 
@@ -288,7 +387,8 @@ TEST(DecodeTest, ScalarConversions) {
   };
   std::vector<Case> cases;
   for (const Conversion& c : conversions) {
-    std::string error = c.change ? "" : "schema: error converting value for \"" + std::string(c.field) + "\"";
+    std::string error =
+        c.change ? "" : "schema: error converting value for \"" + std::string(c.field) + "\"";
     cases.push_back({std::string(c.field) + "=" + c.text, {{c.field, {c.text}}}, c.change, error});
   }
   runCases(cases);

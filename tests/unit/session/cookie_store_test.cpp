@@ -1,12 +1,12 @@
 #include "platform/session/cookie_store.hpp"
 
-#include "platform/session/base64.hpp"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <string>
+
+#include "platform/session/base64.hpp"
 
 namespace zeltra::session {
 namespace {
@@ -91,8 +91,8 @@ TEST_F(CookieStoreTest, NoCookieGivesAFreshSession) {
   struct Case {
     const char* cookieHeader;  // nullptr: no Cookie field
   };
-  for (const Case& c : {Case{nullptr}, Case{""}, Case{"other=1; login-sessionx=2"},
-                        Case{"login-session"}}) {
+  for (const Case& c :
+       {Case{nullptr}, Case{""}, Case{"other=1; login-sessionx=2"}, Case{"login-session"}}) {
     http::Request r;
     if (c.cookieHeader) r.header.Add("Cookie", c.cookieHeader);
     auto got = store.Get(r, kName, kNow);
@@ -131,23 +131,32 @@ TEST_F(CookieStoreTest, RefusedValues) {
   };
   const Case cases[] = {
       {"empty", "", "session: cookie value is malformed"},
-      {"truncated by one", value.substr(0, value.size() - 1), "session: cookie value is not base64url"},
-      {"truncated by four", value.substr(0, value.size() - 4), "session: cookie signature is not valid"},
-      {"truncated to half", value.substr(0, value.size() / 2 / 4 * 4), "session: cookie value is malformed"},
+      {"truncated by one", value.substr(0, value.size() - 1),
+       "session: cookie value is not base64url"},
+      {"truncated by four", value.substr(0, value.size() - 4),
+       "session: cookie signature is not valid"},
+      {"truncated to half", value.substr(0, value.size() / 2 / 4 * 4),
+       "session: cookie value is malformed"},
       {"too long", std::string(4100, 'A'), "session: cookie value too long"},
       {"bad base64", "a*b=", "session: cookie value is not base64url"},
       {"without padding", std::string(Base64URLEncode("1|2|3", Padding::kWithout)),
        "session: cookie value is not base64url"},
-      {"one part", Base64URLEncode("1700000000", Padding::kWith), "session: cookie value is malformed"},
-      {"two parts", Base64URLEncode("1700000000|AQA=", Padding::kWith), "session: cookie value is malformed"},
+      {"one part", Base64URLEncode("1700000000", Padding::kWith),
+       "session: cookie value is malformed"},
+      {"two parts", Base64URLEncode("1700000000|AQA=", Padding::kWith),
+       "session: cookie value is malformed"},
       {"bad mac", Base64URLEncode("1700000000|AQA=|" + std::string(32, 'x'), Padding::kWith),
        "session: cookie signature is not valid"},
-      {"other key", signedValue("1700000000", entries, "another key"), "session: cookie signature is not valid"},
+      {"other key", signedValue("1700000000", entries, "another key"),
+       "session: cookie signature is not valid"},
       {"other cookie name", signedValue("1700000000", entries, kKey, "other"),
        "session: cookie signature is not valid"},
-      {"signed sign", signedValue("+1700000000", entries), "session: cookie timestamp is not valid"},
-      {"signed letters", signedValue("17000000x0", entries), "session: cookie timestamp is not valid"},
-      {"signed empty timestamp", signedValue("", entries), "session: cookie timestamp is not valid"},
+      {"signed sign", signedValue("+1700000000", entries),
+       "session: cookie timestamp is not valid"},
+      {"signed letters", signedValue("17000000x0", entries),
+       "session: cookie timestamp is not valid"},
+      {"signed empty timestamp", signedValue("", entries),
+       "session: cookie timestamp is not valid"},
       {"signed huge timestamp", signedValue(std::string(40, '9'), entries),
        "session: cookie timestamp is not valid"},
       {"expired", signedValue("1697407999", entries), "session: cookie expired"},
@@ -173,7 +182,9 @@ TEST_F(CookieStoreTest, MaximumAge) {
     }
   }
   // Fractions of a second do not count: the value is stamped in whole seconds.
-  EXPECT_TRUE(store.Decode(kName, saved(kNow - seconds{2592000}), kNow + std::chrono::milliseconds{999}).Ok());
+  EXPECT_TRUE(
+      store.Decode(kName, saved(kNow - seconds{2592000}), kNow + std::chrono::milliseconds{999})
+          .Ok());
 }
 
 TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {
@@ -199,12 +210,16 @@ TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {
     EXPECT_EQ(got.Err().message, "session: cookie entries are not readable") << c.name;
   }
   // The entries text itself must be canonical base64url.
-  auto got = store.Decode(kName, [] {
-    std::string b = "AQB=";  // "AQA=" with a stray bit
-    std::string t = "1700000000";
-    return Base64URLEncode(t + "|" + b + "|" + hmacSHA256(kKey, std::string(kName) + "|" + t + "|" + b),
-                           Padding::kWith);
-  }(), kNow);
+  auto got = store.Decode(
+      kName,
+      [] {
+        std::string b = "AQB=";  // "AQA=" with a stray bit
+        std::string t = "1700000000";
+        return Base64URLEncode(
+            t + "|" + b + "|" + hmacSHA256(kKey, std::string(kName) + "|" + t + "|" + b),
+            Padding::kWith);
+      }(),
+      kNow);
   ASSERT_FALSE(got.Ok());
   EXPECT_EQ(got.Err().message, "session: cookie entries are not base64url");
 }
@@ -226,14 +241,8 @@ TEST(CookieValueTest, FindsTheFirstCookieOfThatName) {
     std::optional<std::string_view> want;
   };
   const Case cases[] = {
-      {"a=1", "1"},
-      {"b=2;a=1", "1"},
-      {" a = 1 ;", "1"},
-      {"a=\"quoted\"", "quoted"},
-      {"a=1; a=2", "1"},
-      {"a=", ""},
-      {"A=1", std::nullopt},
-      {"ab=1; a", std::nullopt},
+      {"a=1", "1"},       {"b=2;a=1", "1"}, {" a = 1 ;", "1"},     {"a=\"quoted\"", "quoted"},
+      {"a=1; a=2", "1"},  {"a=", ""},       {"A=1", std::nullopt}, {"ab=1; a", std::nullopt},
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(CookieValue(c.header, "a"), c.want) << c.header;

@@ -1,12 +1,12 @@
 #include "platform/session/token.hpp"
 
-#include "platform/session/base64.hpp"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <string>
+
+#include "platform/session/base64.hpp"
 
 namespace zeltra::session {
 namespace {
@@ -17,7 +17,9 @@ constexpr std::int64_t kLogin = 1700000000;
 const std::chrono::system_clock::time_point kAtLogin{seconds{kLogin}};
 constexpr std::string_view kKey = "signing key for the tests";
 
-std::string b64(std::string_view s) { return Base64URLEncode(s, Padding::kWithout); }
+std::string b64(std::string_view s) {
+  return Base64URLEncode(s, Padding::kWithout);
+}
 
 // A token assembled by hand: any header, any claims, signed with any HMAC digest.
 std::string handMade(std::string_view header, std::string_view claims,
@@ -74,7 +76,8 @@ TEST(TokenTest, RefusedTokens) {
     std::string error;
   };
   const Case cases[] = {
-      {"other key", handMade(kHS256, claims, EVP_sha256(), "another key"), "token: signature is not valid"},
+      {"other key", handMade(kHS256, claims, EVP_sha256(), "another key"),
+       "token: signature is not valid"},
       {"alg none without signature", b64(R"({"alg":"none","typ":"JWT"})") + "." + b64(claims) + ".",
        "token: not in compact form"},
       {"alg none with a signature", handMade(R"({"alg":"none","typ":"JWT"})", claims),
@@ -96,17 +99,21 @@ TEST(TokenTest, RefusedTokens) {
       {"two parts", good.substr(0, good.rfind('.')), "token: not in compact form"},
       {"four parts", good + ".abc", "token: not in compact form"},
       {"empty", "", "token: not in compact form"},
-      {"padded part", b64(kHS256) + "=." + good.substr(good.find('.') + 1), "token: not in compact form"},
+      {"padded part", b64(kHS256) + "=." + good.substr(good.find('.') + 1),
+       "token: not in compact form"},
       {"bad base64 digit", "ab$c." + good.substr(good.find('.') + 1), "token: not in compact form"},
-      {"header of impossible length", "a." + good.substr(good.find('.') + 1), "token: header is not base64url"},
-      {"changed signature", good.substr(0, good.size() - 2) + (good[good.size() - 2] == 'A' ? "B" : "A") +
-                                good.back(),
+      {"header of impossible length", "a." + good.substr(good.find('.') + 1),
+       "token: header is not base64url"},
+      {"changed signature",
+       good.substr(0, good.size() - 2) + (good[good.size() - 2] == 'A' ? "B" : "A") + good.back(),
        "token: signature is not valid"},
-      {"claims swapped", b64(kHS256) + "." + b64(R"({"admin":true,"exp":1900000000,"name":"admin"})") +
-                             good.substr(good.rfind('.')),
+      {"claims swapped",
+       b64(kHS256) + "." + b64(R"({"admin":true,"exp":1900000000,"name":"admin"})") +
+           good.substr(good.rfind('.')),
        "token: signature is not valid"},
       {"expired a second ago", handMade(kHS256, R"({"exp":1699999999})"), "token: expired"},
-      {"exp a text", handMade(kHS256, R"({"exp":"1800000000"})"), "token: claim exp is not a number"},
+      {"exp a text", handMade(kHS256, R"({"exp":"1800000000"})"),
+       "token: claim exp is not a number"},
       {"iat in the future", handMade(kHS256, R"({"exp":1800000000,"iat":1700000001})"),
        "token: issued in the future"},
       {"nbf in the future", handMade(kHS256, R"({"nbf":1700000001})"), "token: not valid yet"},
