@@ -1,0 +1,81 @@
+// The login gate's own cost per request: find the "login-session" cookie in the
+// Cookie header, check its signature and decode its entries, then check the token
+// inside. Run: build/bench/bench/session/session_bench --benchmark_repetitions=10
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/session/cookie_store.hpp"
+#include "platform/session/token.hpp"
+
+namespace zeltra::session {
+namespace {
+
+constexpr std::string_view kName = "login-session";
+// Keys of the length a deployment would generate (32 random bytes, hex).
+const std::string kSessionKey(64, 's');
+const std::string kSigningKey(64, 'k');
+
+struct Login {
+  std::string token;
+  http::Request request;
+};
+
+Login login() {
+  auto now = Clock::now();
+  auto exp = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count() + 86400;
+  auto token = SignToken({.admin = true, .exp = exp, .name = "admin"}, kSigningKey);
+  Session session{std::string(kName)};
+  session.Set("token", token.Value());
+  auto value = CookieStore(kSessionKey).Encode(session, now);
+  Login l{token.Value(), {}};
+  // A browser sends the site's other cookies too.
+  l.request.header.Add("Cookie", "theme=dark; lang=en; " + std::string(kName) + "=" +
+                                     value.Value() + "; _pk_id=1234567890abcdef");
+  return l;
+}
+
+void abortOn(bool failed) {
+  if (failed) std::abort();
+}
+
+void BM_Gate(benchmark::State& state) {
+  CookieStore store{kSessionKey};
+  Login l = login();
+  for (auto _ : state) {
+    auto session = store.Get(l.request, kName);
+    abortOn(!session.Ok());
+    auto token = session.Value().Get("token");
+    abortOn(!token);
+    auto failure = CheckToken(*token, kSigningKey);
+    abortOn(failure.has_value());
+    benchmark::DoNotOptimize(failure);
+  }
+}
+BENCHMARK(BM_Gate);
+
+void BM_CookieOnly(benchmark::State& state) {
+  CookieStore store{kSessionKey};
+  Login l = login();
+  for (auto _ : state) {
+    auto session = store.Get(l.request, kName);
+    abortOn(!session.Ok());
+    benchmark::DoNotOptimize(session);
+  }
+}
+BENCHMARK(BM_CookieOnly);
+
+void BM_TokenOnly(benchmark::State& state) {
+  Login l = login();
+  for (auto _ : state) {
+    auto failure = CheckToken(l.token, kSigningKey);
+    abortOn(failure.has_value());
+    benchmark::DoNotOptimize(failure);
+  }
+}
+BENCHMARK(BM_TokenOnly);
+
+}  // namespace
+}  // namespace zeltra::session
+
+BENCHMARK_MAIN();
