@@ -7,6 +7,7 @@
 #include "orm/fwd.hpp"
 #include "orm/subject.hpp"
 #include "orm/teacher.hpp"
+#include "platform/forms/form_names.hpp"
 
 #include <boost/describe.hpp>
 
@@ -52,4 +53,10 @@ struct zeltra::store::Schema<zeltra::orm::Activity> {
       BelongsTo("Teacher", "teacher_id"),
       BelongsTo("Subject", "subject_id"),
   };
+};
+
+template <>
+struct zeltra::forms::FormNames<zeltra::orm::Activity> {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"ClassID", "class_id"}, {"TeacherID", "teacher_id"}, {"SubjectID", "subject_id"}};
 };

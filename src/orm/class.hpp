@@ -3,6 +3,7 @@
 
 #include "orm/fwd.hpp"
 #include "orm/teacher.hpp"
+#include "platform/forms/form_names.hpp"
 
 #include <boost/describe.hpp>
 
@@ -32,4 +33,10 @@ struct zeltra::store::Schema<zeltra::orm::Class> {
       BelongsTo("Minuter", "minuter_id"),
       ManyToMany("Teachers", "teacher_classes", "class_id", "teacher_id"),
   };
+};
+
+template <>
+struct zeltra::forms::FormNames<zeltra::orm::Class> {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"CoordinatorID", "coordinator_id"}, {"MinuterID", "minuter_id"}};
 };
