@@ -2,6 +2,7 @@
 
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
+#include "orm/records.hpp"
 #include "platform/log/log.hpp"
 
 #include <fmt/format.h>
@@ -41,6 +42,23 @@ bool PrepareDatabase(const Options& options) {
     }
   }
   return true;
+}
+
+std::optional<store::Error> regenerateRelations(const store::DB& db) {
+  std::vector<orm::Activity> activities;
+  if (auto error = db.Find(activities).Err()) return error;
+  for (auto& activity : activities) {
+    try {
+      if (auto error = db.Save(activity).Err()) {
+        log::Print(error->message);
+        break;
+      }
+    } catch (const std::exception& failure) {
+      log::Print(failure.what());
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace zeltra::startup

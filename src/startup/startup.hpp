@@ -3,7 +3,9 @@
 #pragma once
 
 #include "config/secrets.hpp"
+#include "platform/store/db.hpp"
 
+#include <optional>
 #include <string>
 
 namespace zeltra::startup {
@@ -22,5 +24,10 @@ Options FromSettings(const config::Secrets& secrets);
 // First half: opens the database into currDB, resets and migrates it as the options
 // say. Returns false, after logging why, when start-up must stop.
 bool PrepareDatabase(const Options& options);
+
+// Re-saves every activity, so that their hooks derive the teachers' classes,
+// subjects and hours afresh. The first failing save is logged and ends the loop;
+// only a failure to load the activities is returned.
+std::optional<store::Error> regenerateRelations(const store::DB& db);
 
 }  // namespace zeltra::startup

@@ -1,6 +1,7 @@
 // The first half of start-up: the log lines for the flag combinations that matter,
 // and an unreachable server.
 #include "orm/orm.hpp"
+#include "orm/records.hpp"
 #include "platform/log/log.hpp"
 #include "startup/startup.hpp"
 #include "support/test_database.hpp"
@@ -86,6 +87,39 @@ TEST(StartupTest, UnreachableOrMisnamedDatabaseStopsWithTheErrorAlone) {
     EXPECT_TRUE(std::regex_match(messages[0], std::regex(c.messagePattern))) << messages[0];
     EXPECT_EQ(messages[0].find("secret-pw"), std::string::npos) << "the password leaked";
   }
+}
+
+TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
+  orm::currDB = testing::FreshDatabase(kDatabase);
+  orm::AutoMigrate();
+  // Rows written behind the bookkeeping's back: no links, no hours yet. The second
+  // activity names a teacher that does not exist, so its save fails.
+  for (const char* statement : {
+           "INSERT INTO teachers (id, name, curr_hours) VALUES (1, 'Ada', 0), (2, 'Bea', 0)",
+           "INSERT INTO classes (id, name) VALUES (1, '1A')",
+           "INSERT INTO subjects (id, name) VALUES (1, 'Math')",
+           "INSERT INTO activities (id, class_id, teacher_id, subject_id, hours) VALUES "
+           "(1, 1, 1, 1, 3), (2, 1, 99, 1, 2), (3, 1, 2, 1, 4)",
+       }) {
+    ASSERT_FALSE(orm::currDB.Exec(statement).Err()) << statement;
+  }
+  CapturedLog captured;
+  EXPECT_FALSE(regenerateRelations(orm::currDB).has_value());
+  EXPECT_EQ(captured.Messages(), std::vector<std::string>{"record not found"});
+  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT CONCAT(id, ':', curr_hours) FROM teachers "
+                                            "ORDER BY id"),
+            (std::vector<std::string>{"1:3", "2:0"}));
+  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT CONCAT(teacher_id, ':', class_id) FROM "
+                                            "teacher_classes"),
+            std::vector<std::string>{"1:1"});
+}
+
+TEST(StartupTest, RegenerationReportsAFailedLoad) {
+  orm::currDB = testing::FreshDatabase(kDatabase);  // no tables: the load fails
+  CapturedLog captured;
+  auto error = regenerateRelations(orm::currDB);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->message.find("Error 1146"), std::string::npos) << error->message;
 }
 
 }  // namespace
