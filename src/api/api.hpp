@@ -1,0 +1,44 @@
+// The web application: the route table, the login gate, the panic guard around
+// every page, and the session store they share.
+#pragma once
+
+#include "config/secrets.hpp"
+#include "platform/http/handler.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/router.hpp"
+#include "platform/session/cookie_store.hpp"
+
+#include <string>
+
+namespace zeltra::api {
+
+// The name of the one session, and of its cookie.
+inline constexpr const char* kSessionName = "login-session";
+
+// Creates the session store and the login gate's settings from the secrets. Called
+// once at start-up, before Handlers().
+void Init(const config::Secrets& secrets);
+
+// The router with every route of the application, in the order that decides.
+http::Router Handlers();
+
+// The session store and the keys, read-only once Init has run.
+const session::CookieStore& sessionStore();
+const config::Secrets& secrets();
+
+// The login gate's token source: the "token" entry of the "login-session" cookie,
+// or the empty text when there is no cookie, it cannot be read, or has no token.
+std::string fromCookie(const http::Request& r);
+
+// Lets a request through when it carries a valid login token, else answers 307 to
+// "/login".
+http::Handler gate(http::Handler handler);
+
+// gate, then the panic guard, around a page handler.
+http::Handler guarded(http::Handler handler);
+
+// Handlers of their own files.
+http::Handler loginHandler();
+http::Handler logoutHandler();
+
+}  // namespace zeltra::api

@@ -1,0 +1,105 @@
+#include "api/login.hpp"
+
+#include "api/api.hpp"
+#include "config/settings.hpp"
+#include "platform/http/redirect.hpp"
+#include "platform/http/router.hpp"
+#include "platform/log/log.hpp"
+#include "platform/session/token.hpp"
+#include "renderer/renderer.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+
+namespace zeltra::api {
+namespace {
+
+constexpr auto kTokenLifetime = std::chrono::hours(24);
+
+// Compares in time independent of where the texts differ, or of their lengths.
+bool equalSecret(std::string_view a, std::string_view b) {
+  unsigned char digestA[SHA256_DIGEST_LENGTH], digestB[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), digestA);
+  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), digestB);
+  return CRYPTO_memcmp(digestA, digestB, sizeof digestA) == 0;
+}
+
+// The first value of `name`, from the URL-encoded body if it holds the field, else
+// from the query string; empty when neither does.
+std::string formValue(const http::Request& r, std::string_view name) {
+  for (const auto& fields : {r.PostForm(), r.Query()}) {
+    if (!fields) continue;
+    auto found = fields->find(name);
+    if (found != fields->end() && !found->second.empty()) return found->second.front();
+  }
+  return {};
+}
+
+void fail(http::ResponseWriter& w, std::string_view message) {
+  http::WriteError(w, message, 500);
+}
+
+// The request's session, or a fresh one when its cookie cannot be read (after a
+// change of the session key, say): that must not lock the administrator out.
+session::Session requestSession(const http::Request& r) {
+  auto found = sessionStore().Get(r, kSessionName);
+  if (found) return found.Value();
+  log::Printf("unreadable {} cookie, starting afresh: {}", kSessionName, found.Err().message);
+  return session::Session(kSessionName);
+}
+
+void saveToken(http::ResponseWriter& w, const http::Request& r, std::string token) {
+  session::Session current = requestSession(r);
+  current.Set("token", std::move(token));
+  sessionStore().Save(w, current);  // a failure to save is not the login's concern
+}
+
+}  // namespace
+
+session::Result<User> queryDB(std::string_view username, std::string_view password) {
+  log::Printf("{} {}", username, config::AdminUsername);
+  const std::string& configured = secrets().AdminPassword;
+  bool userMatches = username == config::AdminUsername;
+  bool passwordMatches = !configured.empty() && equalSecret(password, configured);
+  if (!userMatches || !passwordMatches) return session::Error{"Authentication failed!"};
+  return User{std::string(username), true};
+}
+
+session::Result<std::string> getToken(std::string_view username, std::string_view password) {
+  auto user = queryDB(username, password);
+  if (!user) return user.Err();
+  auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                         kTokenLifetime);
+  session::Claims claims{.admin = user.Value().Admin,
+                         .exp = expiry.time_since_epoch().count(),
+                         .name = user.Value().Name};
+  return session::SignToken(claims, secrets().signingKey);
+}
+
+http::Handler loginHandler() {
+  return [](http::ResponseWriter& w, http::Request& r) {
+    if (r.method == "GET") {
+      if (auto error = renderer::Render(w, "login", "login")) fail(w, error->message);
+      return;
+    }
+    if (r.method != "POST") return;
+    auto token = getToken(formValue(r, "username"), formValue(r, "password"));
+    if (!token) {
+      fail(w, token.Err().message);
+      return;
+    }
+    saveToken(w, r, std::move(token.Value()));
+    http::RedirectWithBody(w, r, "/teachers", 303);
+  };
+}
+
+http::Handler logoutHandler() {
+  return [](http::ResponseWriter& w, http::Request& r) {
+    saveToken(w, r, "");
+    http::Redirect(w, r, "/", 303);
+  };
+}
+
+}  // namespace zeltra::api

@@ -1,0 +1,24 @@
+// The administrator's login and logout.
+#pragma once
+
+#include "platform/session/result.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace zeltra::api {
+
+// The authenticated user; the administrator is the only one there is.
+struct User {
+  std::string Name;
+  bool Admin = false;
+};
+
+// The administrator when the user name and password match the settings, else the
+// error "Authentication failed!". Logs both user names, never a password.
+session::Result<User> queryDB(std::string_view username, std::string_view password);
+
+// The signed login token for the user, valid for 24 hours.
+session::Result<std::string> getToken(std::string_view username, std::string_view password);
+
+}  // namespace zeltra::api
