@@ -196,3 +196,35 @@ TEST(Render, ForwardsToTheInstalledRenderer) {
 
 }  // namespace
 }  // namespace zeltra::renderer
+
+namespace zeltra::renderer {
+namespace {
+
+// The deployed templates load, and the login page renders through both layouts.
+TEST(DeployedTemplates, LoginPageRenders) {
+  auto r = NewHTMLRenderer("templates/", 0);
+  ASSERT_TRUE(r) << r.error().message;
+  http::ResponseWriter login;
+  auto err = (*r)->Render(login, "login", "login", html::Value());
+  ASSERT_FALSE(err) << err->message;
+  const std::string& body = login.Body();
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>\n<html lang=\"en\">")) << body;
+  for (const char* part :
+       {R"(<form class="form" method="post" action="/login")", R"(name="username")",
+        R"(autocomplete="username")", R"(name="password")", R"(autocomplete="current-password")",
+        R"(<link rel="stylesheet" href="/css/zeltra.css">)"}) {
+    EXPECT_NE(body.find(part), std::string::npos) << part;
+  }
+
+  http::ResponseWriter base;
+  err = (*r)->Render(base, "base", "login", html::Value());
+  ASSERT_FALSE(err) << err->message;
+  for (const char* link : {"/teachers", "/classes", "/subjects", "/activities", "/school/1",
+                           "/logout"}) {
+    EXPECT_NE(base.Body().find(std::string("href=\"") + link + "\""), std::string::npos) << link;
+  }
+  EXPECT_NE(base.Body().find("<title>Dashboard – zeltra</title>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeltra::renderer
