@@ -1,0 +1,220 @@
+#include "platform/html/compile.hpp"
+
+#include <set>
+#include <stdexcept>
+
+namespace zeltra::html::detail {
+namespace {
+
+struct CompileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+HTMLEscape htmlFor(Delim d) {
+  switch (d) {
+    case Delim::None:
+      return HTMLEscape::None;
+    case Delim::Space:
+      return HTMLEscape::NoSpace;
+    case Delim::Double:
+    case Delim::Single:
+      break;
+  }
+  return HTMLEscape::Text;
+}
+
+class Compiler {
+ public:
+  Compiler(const Trees& trees, const CompiledMap& done) : trees_(trees), done_(done) {}
+
+  // The copy of `name` for context `c` and the context it ends in.
+  const Compiled* Call(const std::string& name, const Context& c, const std::string& where) {
+    auto key = std::make_pair(name, c);
+    if (auto it = done_.find(key); it != done_.end()) return it->second.get();
+    if (auto it = fresh_.find(key); it != fresh_.end()) {
+      if (inProgress_.count(key)) recursed_.insert(key);
+      return it->second.get();
+    }
+    auto tree = trees_.find(name);
+    if (tree == trees_.end()) throw CompileError(where + "no such template \"" + name + "\"");
+    auto compiled = std::make_unique<Compiled>();
+    Compiled* raw = compiled.get();
+    raw->tree = &tree->second;
+    raw->start = c;
+    raw->end = c;  // assumed while it is being compiled, for recursive calls
+    raw->root = tree->second.root;
+    fresh_.emplace(key, std::move(compiled));
+    inProgress_.insert(key);
+    const Tree* outer = current_;
+    current_ = raw->tree;
+    Context end = list(raw->root, c);
+    current_ = outer;
+    inProgress_.erase(key);
+    if (recursed_.count(key) && end != c) {
+      throw CompileError(raw->tree->file + ": cannot compute the output context of template \"" +
+                         name + "\" that calls itself");
+    }
+    raw->end = end;
+    return raw;
+  }
+
+  CompiledMap TakeFresh() { return std::move(fresh_); }
+
+ private:
+  std::string at(int line) const {
+    return current_->file + ":" + std::to_string(line) + ": ";
+  }
+
+  Context list(std::vector<Node>& nodes, Context c) {
+    for (Node& n : nodes) c = node(n, c);
+    return c;
+  }
+
+  Context node(Node& n, Context c) {
+    switch (n.type) {
+      case Node::Type::Text: {
+        std::string out;
+        std::string error;
+        if (!TransitionText(c, n.text, out, error)) throw CompileError(at(n.line) + error);
+        n.text = std::move(out);
+        return c;
+      }
+      case Node::Type::Action:
+        if (!n.pipe->decls.empty()) return c;  // declarations write nothing
+        n.escaper = escaperFor(c, n);
+        return c;
+      case Node::Type::If:
+      case Node::Type::With:
+        return branches(n, c, n.type == Node::Type::If ? "if" : "with");
+      case Node::Type::Range: {
+        Context c0 = list(n.list, c);
+        // The body runs again after itself: it must also fit the context it ends in.
+        std::vector<Node> again = n.list;
+        Context c1 = list(again, c0);
+        Context joined;
+        if (!Join(c0, c1, joined)) {
+          throw CompileError(at(n.line) + "on range loop re-entry: the body starts in " +
+                             DescribeContext(c) + " but ends in " + DescribeContext(c0));
+        }
+        Context e = list(n.elseList, c);
+        Context result;
+        if (!Join(joined, e, result)) {
+          throw CompileError(at(n.line) + "{{range}} branches end in different contexts: " +
+                             DescribeContext(joined) + ", " + DescribeContext(e));
+        }
+        return result;
+      }
+      case Node::Type::Template: {
+        const Compiled* target = Call(n.name, c, at(n.line));
+        n.target = target;
+        return target->end;
+      }
+      case Node::Type::Break:
+      case Node::Type::Continue:
+        return c;
+    }
+    return c;
+  }
+
+  Context branches(Node& n, const Context& c, const char* word) {
+    Context a = list(n.list, c);
+    Context b = list(n.elseList, c);
+    Context joined;
+    if (!Join(a, b, joined)) {
+      throw CompileError(at(n.line) + "{{" + word + "}} branches end in different contexts: " +
+                         DescribeContext(a) + ", " + DescribeContext(b));
+    }
+    return joined;
+  }
+
+  Escaper escaperFor(Context& c, const Node& n) {
+    if (c.state == State::BeforeValue) {
+      // A value right after "=" is an unquoted attribute value.
+      c.state = c.attr == AttrKind::Script  ? State::JS
+                : c.attr == AttrKind::Style ? State::CSS
+                : c.attr == AttrKind::URL   ? State::URL
+                                            : State::Attr;
+      c.delim = Delim::Space;
+      c.urlPart = URLPart::None;
+      c.jsCtx = JSCtx::Regexp;
+    }
+    HTMLEscape html = htmlFor(c.delim);
+    switch (c.state) {
+      case State::Text:
+      case State::RCDATA:
+        return {ContentEscape::None, HTMLEscape::Text};
+      case State::Tag:
+      case State::AttrName:
+      case State::AfterName:
+        c.state = State::AttrName;
+        c.attr = AttrKind::None;
+        return {ContentEscape::AttrName, HTMLEscape::Text};
+      case State::BeforeValue:
+      case State::Attr:
+        return {ContentEscape::None, html};
+      case State::URL:
+        switch (c.urlPart) {
+          case URLPart::None:
+            c.urlPart = URLPart::PreQuery;
+            return {ContentEscape::URLFilter, html};
+          case URLPart::PreQuery:
+            return {ContentEscape::URLNormalize, html};
+          case URLPart::QueryOrFrag:
+            return {ContentEscape::URLQuery, html};
+          case URLPart::Unknown:
+            break;
+        }
+        throw CompileError(at(n.line) + "{{" + n.pipe->source +
+                           "}} appears in an ambiguous context within a URL");
+      case State::JS:
+        c.jsCtx = JSCtx::DivOp;
+        return {ContentEscape::JSValue, html};
+      case State::JSDqStr:
+      case State::JSSqStr:
+        return {ContentEscape::JSString, html};
+      case State::JSTmplLit:
+        return {ContentEscape::JSTemplate, html};
+      case State::JSRegexp:
+        return {ContentEscape::JSRegexp, html};
+      case State::CSS:
+        return {ContentEscape::CSSValue, html};
+      case State::CSSDqStr:
+      case State::CSSSqStr:
+        return {ContentEscape::CSSString, html};
+      case State::JSLineCmt:
+      case State::JSBlockCmt:
+      case State::CSSCmt:
+      case State::HTMLCmt:
+        return {ContentEscape::Omit, HTMLEscape::None};
+    }
+    return {ContentEscape::Omit, HTMLEscape::None};
+  }
+
+  const Trees& trees_;
+  const CompiledMap& done_;
+  CompiledMap fresh_;
+  std::set<std::pair<std::string, Context>> inProgress_;
+  std::set<std::pair<std::string, Context>> recursed_;
+  const Tree* current_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Error> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
+                             const Compiled*& entry) {
+  try {
+    Compiler compiler(trees, compiled);
+    const Compiled* result = compiler.Call(name, Context{}, "");
+    if (result->end.state != State::Text) {
+      throw CompileError(result->tree->file + ": template \"" + name +
+                         "\" ends in a non-text context: " + DescribeContext(result->end));
+    }
+    for (auto& [key, value] : compiler.TakeFresh()) compiled.emplace(key, std::move(value));
+    entry = result;
+    return std::nullopt;
+  } catch (const CompileError& e) {
+    return Error{e.what()};
+  }
+}
+
+}  // namespace zeltra::html::detail

@@ -1,0 +1,26 @@
+// The escaper: walks a template from the context it starts in, tells each action
+// how to escape its value, and makes a copy of every called template for each
+// context it is called in.
+#pragma once
+
+#include "platform/html/ast.hpp"
+#include "platform/html/error.hpp"
+#include "platform/html/parse.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zeltra::html::detail {
+
+using CompiledMap = std::map<std::pair<std::string, Context>, std::unique_ptr<Compiled>>;
+
+// Compiles template `name` as a page (starting and ending in element text) into
+// `compiled`, adding every copy it needs that `compiled` lacks. On an error
+// `compiled` stays as it was.
+std::optional<Error> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
+                             const Compiled*& entry);
+
+}  // namespace zeltra::html::detail

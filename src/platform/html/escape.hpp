@@ -1,0 +1,82 @@
+// Writing values out: the output buffer in front of the writer, how values print,
+// and the escapers of each context.
+#pragma once
+
+#include "platform/html/ast.hpp"
+#include "platform/html/value.hpp"
+#include "platform/html/writer.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zeltra::html::detail {
+
+// Collects small writes into larger ones for the writer. Whatever it holds is
+// passed on by Flush, also when execution stops on an error.
+class Output {
+ public:
+  explicit Output(Writer& w) : writer_(w) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Append(std::string_view s) {
+    if (s.size() > kSize - used_) {
+      Flush();
+      if (s.size() >= kSize) {
+        writer_.Write(s);
+        return;
+      }
+    }
+    std::memcpy(buf_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void Push(char c) {
+    if (used_ == kSize) Flush();
+    buf_[used_++] = c;
+  }
+  void Flush() {
+    if (used_ == 0) return;
+    std::size_t n = used_;
+    used_ = 0;
+    writer_.Write(std::string_view(buf_, n));
+  }
+
+ private:
+  static constexpr std::size_t kSize = 8192;
+  Writer& writer_;
+  std::size_t used_ = 0;
+  char buf_[kSize];
+};
+
+// A std::string with Output's interface.
+struct StringSink {
+  std::string& s;
+  void Append(std::string_view v) { s.append(v); }
+  void Push(char c) { s.push_back(c); }
+};
+
+// Scratch space reused across the values of one execution.
+struct Scratch {
+  std::string a;
+  std::string b;
+};
+
+// Writes `v` escaped by `esc`.
+void EmitValue(const Value& v, Escaper esc, Output& out, Scratch& scratch);
+
+// The text form of a value, as Go's fmt prints it with %v ("+" names record
+// fields). Strings print as themselves.
+void PrintValue(const Value& v, std::string& out, bool plus = false);
+
+// `v` as text: a view of the value's own string where there is one, else printed
+// into `buf`.
+std::string_view Stringify(const Value& v, std::string& buf);
+
+// Go's time.Time String form in UTC: "2006-01-02 15:04:05 +0000 UTC".
+void PrintTime(std::int64_t nanos, std::string& out);
+
+// Go's %q of a string.
+void QuoteString(std::string_view s, std::string& out);
+
+}  // namespace zeltra::html::detail

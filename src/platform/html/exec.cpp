@@ -1,0 +1,497 @@
+#include "platform/html/exec.hpp"
+
+#include "platform/html/funcs.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zeltra::html::detail {
+namespace {
+
+// Calls nested deeper than this are taken for runaway recursion.
+constexpr int kMaxDepth = 1000;
+constexpr std::size_t kMaxArgs = 16;
+
+// Arguments of one call, without a heap allocation.
+class Args {
+ public:
+  bool Push(Value v) {
+    if (n_ == kMaxArgs) return false;
+    values_[n_++] = std::move(v);
+    return true;
+  }
+  std::span<const Value> Span() const { return {values_.data(), n_}; }
+  std::size_t Size() const { return n_; }
+
+ private:
+  std::array<Value, kMaxArgs> values_;
+  std::size_t n_ = 0;
+};
+
+class Executor {
+ public:
+  explicit Executor(Output& out) : out_(out) {}
+
+  void Run(const Compiled& entry, const Value& data) {
+    vars_.push_back({"$", data});
+    call(entry, data);
+  }
+
+ private:
+  enum class Flow { Normal, Break, Continue };
+
+  struct Var {
+    std::string_view name;
+    Value value;
+  };
+
+  // --- errors -------------------------------------------------------------
+
+  std::string where() const {
+    std::string w = current_ ? current_->tree->file : std::string();
+    w += ":" + std::to_string(line_) + ": executing \"";
+    if (current_) w += current_->tree->name;
+    w += "\"";
+    if (pipe_) w += " at <{{" + pipe_->source + "}}>";
+    w += ": ";
+    return w;
+  }
+  [[noreturn]] void fail(const std::string& message) const { throw ExecError(where() + message); }
+
+  void push(Args& args, Value v) {
+    if (!args.Push(std::move(v))) fail("too many arguments (at most " + std::to_string(kMaxArgs) + ")");
+  }
+
+  // --- walking --------------------------------------------------------------
+
+  void call(const Compiled& target, const Value& dot) {
+    if (++depth_ > kMaxDepth) fail("exceeded maximum template depth (" +
+                                   std::to_string(kMaxDepth) + ")");
+    const Compiled* outer = current_;
+    current_ = &target;
+    // A called template sees only $ (its data), not the caller's variables.
+    std::size_t mark = vars_.size();
+    vars_.push_back({"$", dot});
+    walk(target.root, dot);
+    vars_.resize(mark);
+    current_ = outer;
+    --depth_;
+  }
+
+  Flow walk(const std::vector<Node>& list, const Value& dot) {
+    for (const Node& n : list) {
+      Flow f = node(n, dot);
+      if (f != Flow::Normal) return f;
+    }
+    return Flow::Normal;
+  }
+
+  Flow node(const Node& n, const Value& dot) {
+    switch (n.type) {
+      case Node::Type::Text:
+        out_.Append(n.text);
+        return Flow::Normal;
+      case Node::Type::Action: {
+        line_ = n.line;
+        Value v = pipeline(*n.pipe, dot, true);
+        if (n.pipe->decls.empty()) EmitValue(v, n.escaper, out_, scratch_);
+        return Flow::Normal;
+      }
+      case Node::Type::If:
+      case Node::Type::With: {
+        line_ = n.line;
+        std::size_t mark = vars_.size();
+        Value v = pipeline(*n.pipe, dot, true);
+        Flow f;
+        if (v.Truth()) {
+          f = walk(n.list, n.type == Node::Type::With ? v : dot);
+        } else {
+          f = walk(n.elseList, dot);
+        }
+        vars_.resize(mark);
+        return f;
+      }
+      case Node::Type::Range:
+        return range(n, dot);
+      case Node::Type::Template: {
+        line_ = n.line;
+        Value v = n.pipe ? pipeline(*n.pipe, dot, true) : Value();
+        call(*n.target, v);
+        return Flow::Normal;
+      }
+      case Node::Type::Break:
+        return Flow::Break;
+      case Node::Type::Continue:
+        return Flow::Continue;
+    }
+    return Flow::Normal;
+  }
+
+  Flow range(const Node& n, const Value& dot) {
+    line_ = n.line;
+    std::size_t mark = vars_.size();
+    Value v = pipeline(*n.pipe, dot, false);
+    const auto& decls = n.pipe->decls;
+    bool any = false;
+    switch (v.kind()) {
+      case Kind::Nil:
+        break;
+      case Kind::List:
+      case Kind::Map: {
+        // Declared variables live in slots after the mark, set on each pass.
+        std::size_t keySlot = 0, elemSlot = 0;
+        if (!n.pipe->assign) {
+          for (const auto& d : decls) vars_.push_back({d, Value()});
+        }
+        if (decls.size() == 1) elemSlot = slot(decls[0]);
+        if (decls.size() == 2) {
+          keySlot = slot(decls[0]);
+          elemSlot = slot(decls[1]);
+        }
+        struct Loop {
+          Executor* self;
+          const Node* node;
+          const Value* owner;
+          std::size_t keySlot, elemSlot, decls, bodyMark;
+          bool any;
+        } loop{this, &n, &v, keySlot, elemSlot, decls.size(), vars_.size(), false};
+        v.ops()->forEach(v.object(), &loop, [](void* p, const Value& key, const Value& elem) {
+          auto& l = *static_cast<Loop*>(p);
+          l.any = true;
+          Value e = elem;
+          e.shareOwner(l.owner->owner());
+          if (l.decls == 1) l.self->vars_[l.elemSlot].value = e;
+          if (l.decls == 2) {
+            l.self->vars_[l.keySlot].value = key;
+            l.self->vars_[l.elemSlot].value = e;
+          }
+          Flow f = l.self->walk(l.node->list, e);
+          // Variables declared in the body last one pass.
+          l.self->vars_.resize(l.bodyMark);
+          return f != Flow::Break;
+        });
+        any = loop.any;
+        break;
+      }
+      default:
+        fail("range can't iterate over " + describeValue(v));
+    }
+    vars_.resize(mark);
+    if (!any) {
+      Flow f = walk(n.elseList, dot);
+      vars_.resize(mark);
+      return f;
+    }
+    return Flow::Normal;
+  }
+
+  std::size_t slot(std::string_view name) {
+    for (std::size_t i = vars_.size(); i-- > 0;) {
+      if (vars_[i].name == name) return i;
+    }
+    fail("undefined variable: " + std::string(name));
+  }
+
+  static std::string describeValue(const Value& v) {
+    std::string out;
+    PrintValue(v, out);
+    if (out.size() > 40) out = out.substr(0, 40) + "...";
+    return out + " (" + v.TypeName() + ")";
+  }
+
+  // --- evaluation -----------------------------------------------------------
+
+  Value pipeline(const Pipeline& p, const Value& dot, bool declare) {
+    const Pipeline* outer = pipe_;
+    pipe_ = &p;
+    Value value;
+    bool hasValue = false;
+    for (const Command& cmd : p.cmds) {
+      value = command(cmd, dot, hasValue ? &value : nullptr);
+      hasValue = true;
+    }
+    if (declare) {
+      for (const auto& d : p.decls) {
+        if (p.assign) {
+          vars_[slot(d)].value = value;
+        } else {
+          vars_.push_back({d, value});
+        }
+      }
+    }
+    pipe_ = outer;
+    return value;
+  }
+
+  void notAFunction(const Command& cmd, const Value* final, std::string_view what) {
+    if (cmd.args.size() > 1 || final) {
+      fail("can't give argument to non-function " + std::string(what));
+    }
+  }
+
+  Value command(const Command& cmd, const Value& dot, const Value* final) {
+    const Operand& first = cmd.args[0];
+    std::span<const Operand> rest(cmd.args.data() + 1, cmd.args.size() - 1);
+    switch (first.type) {
+      case Operand::Type::Field:
+        return chain(dot, first.chain, rest, dot, final);
+      case Operand::Type::Variable:
+        if (first.chain.empty()) {
+          notAFunction(cmd, final, first.text);
+          return variable(first.text);
+        }
+        return chain(variable(first.text), first.chain, rest, dot, final);
+      case Operand::Type::Pipe:
+        if (first.chain.empty()) {
+          notAFunction(cmd, final, "(" + first.pipe->source + ")");
+          return pipeline(*first.pipe, dot, true);
+        }
+        return chain(pipeline(*first.pipe, dot, true), first.chain, rest, dot, final);
+      case Operand::Type::Function:
+        return builtin(first, rest, dot, final);
+      case Operand::Type::Nil:
+        fail("nil is not a command");
+      case Operand::Type::Dot:
+        notAFunction(cmd, final, ".");
+        return dot;
+      case Operand::Type::Literal:
+        notAFunction(cmd, final, "a constant");
+        return first.literal;
+      case Operand::Type::String:
+        notAFunction(cmd, final, "a string");
+        return Value::String(first.text);
+    }
+    return Value();
+  }
+
+  Value variable(std::string_view name) {
+    for (std::size_t i = vars_.size(); i-- > 0;) {
+      if (vars_[i].name == name) return vars_[i].value;
+    }
+    fail("undefined variable: " + std::string(name));
+  }
+
+  Value arg(const Operand& op, const Value& dot) {
+    switch (op.type) {
+      case Operand::Type::Dot:
+        return dot;
+      case Operand::Type::Nil:
+        return Value();
+      case Operand::Type::Literal:
+        return op.literal;
+      case Operand::Type::String:
+        return Value::String(op.text);
+      case Operand::Type::Field:
+        return chain(dot, op.chain, {}, dot, nullptr);
+      case Operand::Type::Variable:
+        if (op.chain.empty()) return variable(op.text);
+        return chain(variable(op.text), op.chain, {}, dot, nullptr);
+      case Operand::Type::Pipe: {
+        Value v = pipeline(*op.pipe, dot, true);
+        if (op.chain.empty()) return v;
+        return chain(v, op.chain, {}, dot, nullptr);
+      }
+      case Operand::Type::Function:
+        return builtin(op, {}, dot, nullptr);
+    }
+    return Value();
+  }
+
+  // receiver.A.B ... with `args` (and the piped `final`) going to the last step.
+  Value chain(Value receiver, const std::vector<FieldName>& names, std::span<const Operand> args,
+              const Value& dot, const Value* final) {
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      receiver = field(receiver, names[i], {}, dot, nullptr);
+    }
+    return field(receiver, names.back(), args, dot, final);
+  }
+
+  Value field(const Value& receiver, const FieldName& name, std::span<const Operand> args,
+              const Value& dot, const Value* final) {
+    bool hasArgs = !args.empty() || final;
+    switch (receiver.kind()) {
+      case Kind::Record: {
+        const TypeOps* ops = receiver.ops();
+        const FieldEntry* entry = name.cache.load(std::memory_order_relaxed);
+        if (!entry || entry->owner != ops) {
+          entry = ops->Find(name.name);
+          if (!entry) fail("can't evaluate field " + name.name + " in type " + ops->name);
+          name.cache.store(entry, std::memory_order_relaxed);
+        }
+        if (entry->get) {
+          if (hasArgs) fail(name.name + " has arguments but cannot be invoked as function");
+          Value v = entry->get(receiver.object());
+          v.shareOwner(receiver.owner());
+          return v;
+        }
+        Args values;
+        for (const Operand& a : args) push(values, arg(a, dot));
+        if (final) push(values, *final);
+        Value out;
+        try {
+          entry->call(receiver.object(), values.Span(), out);
+        } catch (const ArgumentError& e) {
+          fail(e.what());
+        } catch (const ExecError&) {
+          throw;
+        } catch (const std::exception& e) {
+          fail("error calling " + name.name + ": " + e.what());
+        }
+        return out;
+      }
+      case Kind::Map: {
+        if (hasArgs) fail(name.name + " is not a method but has arguments");
+        Value out;
+        std::string error;
+        if (!receiver.ops()->index(receiver.object(), Value::String(name.name), out, error)) {
+          fail("can't evaluate field " + name.name + " in type " + receiver.TypeName() + ": " +
+               error);
+        }
+        out.shareOwner(receiver.owner());
+        return out;
+      }
+      case Kind::Nil:
+        fail("nil value evaluating ." + name.name);
+      default:
+        fail("can't evaluate field " + name.name + " in type " + receiver.TypeName());
+    }
+  }
+
+  // --- built-in functions ---------------------------------------------------
+
+  Value builtin(const Operand& fn, std::span<const Operand> args, const Value& dot,
+                const Value* final) {
+    std::size_t count = args.size() + (final ? 1 : 0);
+    auto nth = [&](std::size_t i) { return i < args.size() ? arg(args[i], dot) : *final; };
+    auto want = [&](std::size_t n) {
+      if (count != n) {
+        fail("wrong number of args for " + fn.text + ": want " + std::to_string(n) + " got " +
+             std::to_string(count));
+      }
+    };
+    switch (fn.function) {
+      case Builtin::And:
+      case Builtin::Or: {
+        if (count == 0) fail("wrong number of args for " + fn.text + ": want at least 1 got 0");
+        bool isAnd = fn.function == Builtin::And;
+        Value v;
+        for (std::size_t i = 0; i < count; ++i) {
+          v = nth(i);
+          if (v.Truth() != isAnd) return v;
+        }
+        return v;
+      }
+      case Builtin::Not:
+        want(1);
+        return Value::Bool(!nth(0).Truth());
+      case Builtin::Len: {
+        want(1);
+        Value v = nth(0);
+        switch (v.kind()) {
+          case Kind::Nil:
+            return Value::Int(0);
+          case Kind::String:
+          case Kind::TrustedURL:
+            return Value::Int(std::int64_t(v.string().size()));
+          case Kind::List:
+          case Kind::Map:
+            return Value::Int(std::int64_t(v.ops()->size(v.object())));
+          default:
+            fail("error calling len: len of type " + v.TypeName());
+        }
+      }
+      case Builtin::Index: {
+        if (count == 0) fail("wrong number of args for index: want at least 1 got 0");
+        Value v = nth(0);
+        for (std::size_t i = 1; i < count; ++i) {
+          Value key = nth(i);
+          if (v.kind() == Kind::String) {
+            std::string error;
+            std::uint64_t at = 0;
+            if (key.kind() == Kind::Int && key.integer() >= 0) at = std::uint64_t(key.integer());
+            else if (key.kind() == Kind::Uint) at = key.unsignedInteger();
+            else fail("error calling index: cannot index string with " + key.TypeName());
+            if (at >= v.string().size()) {
+              fail("error calling index: index out of range: " + std::to_string(at));
+            }
+            v = Value::Int(static_cast<unsigned char>(v.string()[at]));
+            continue;
+          }
+          if (v.kind() != Kind::List && v.kind() != Kind::Map) {
+            fail("error calling index: can't index item of type " + v.TypeName());
+          }
+          Value out;
+          std::string error;
+          if (!v.ops()->index(v.object(), key, out, error)) fail("error calling index: " + error);
+          out.shareOwner(v.owner());
+          v = std::move(out);
+        }
+        return v;
+      }
+      case Builtin::Printf:
+      case Builtin::Print:
+      case Builtin::Println: {
+        Args values;
+        for (std::size_t i = 0; i < count; ++i) push(values, nth(i));
+        std::string text;
+        if (fn.function == Builtin::Printf) {
+          if (count == 0) fail("wrong number of args for printf: want at least 1 got 0");
+          const Value& format = values.Span()[0];
+          if (format.kind() != Kind::String) {
+            fail("wrong type for value; expected string; got " + format.TypeName());
+          }
+          Sprintf(format.string(), values.Span().subspan(1), text);
+        } else {
+          Sprint(values.Span(), fn.function == Builtin::Println, text);
+        }
+        return Value::OwnedString(std::move(text));
+      }
+      case Builtin::Eq:
+      case Builtin::Ne: {
+        if (count < 2) fail("missing argument for comparison");
+        if (fn.function == Builtin::Ne) want(2);
+        Value first = nth(0);
+        std::string error;
+        for (std::size_t i = 1; i < count; ++i) {
+          auto eq = Equal(first, nth(i), error);
+          if (!eq) fail("error calling " + fn.text + ": " + error);
+          if (*eq) return Value::Bool(fn.function == Builtin::Eq);
+        }
+        return Value::Bool(fn.function == Builtin::Ne);
+      }
+      case Builtin::Lt:
+      case Builtin::Le:
+      case Builtin::Gt:
+      case Builtin::Ge: {
+        want(2);
+        Value a = nth(0), b = nth(1);
+        std::string error;
+        bool swap = fn.function == Builtin::Gt || fn.function == Builtin::Le;
+        auto less = swap ? Less(b, a, error) : Less(a, b, error);
+        if (!less) fail("error calling " + fn.text + ": " + error);
+        // le is !(b < a), ge is !(a < b).
+        bool result = (fn.function == Builtin::Lt || fn.function == Builtin::Gt) ? *less : !*less;
+        return Value::Bool(result);
+      }
+    }
+    return Value();
+  }
+
+  Output& out_;
+  Scratch scratch_;
+  std::vector<Var> vars_;
+  const Compiled* current_ = nullptr;
+  const Pipeline* pipe_ = nullptr;
+  int line_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+void Execute(const Compiled& entry, const Value& data, Output& out) {
+  Executor(out).Run(entry, data);
+}
+
+}  // namespace zeltra::html::detail

@@ -1,0 +1,20 @@
+// Running a compiled template over a value.
+#pragma once
+
+#include "platform/html/ast.hpp"
+#include "platform/html/escape.hpp"
+
+#include <stdexcept>
+
+namespace zeltra::html::detail {
+
+// An execution failure, its message naming the file, line and action.
+struct ExecError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `entry` run over `data` into `out`; throws ExecError (or what the writer
+// throws).
+void Execute(const Compiled& entry, const Value& data, Output& out);
+
+}  // namespace zeltra::html::detail

@@ -1,0 +1,90 @@
+#include "renderer/html_renderer.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace zeltra::renderer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Passes the engine's output on to the answer as it comes.
+class AnswerWriter : public html::Writer {
+ public:
+  explicit AnswerWriter(http::ResponseWriter& w) : w_(w) {}
+  void Write(std::string_view bytes) override { w_.Write(bytes); }
+
+ private:
+  http::ResponseWriter& w_;
+};
+
+// The ".tpl" files directly in `dir`, as dir/name, in lexical order of the names.
+// A missing directory has none.
+boost::system::result<std::vector<fs::path>, Error> listTemplates(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    return std::vector<fs::path>{};
+  }
+  if (ec) return Error{"list " + dir.string() + ": " + ec.message()};
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(".tpl") || entry.is_directory(ec)) continue;
+    names.push_back(std::move(name));
+  }
+  if (ec) return Error{"list " + dir.string() + ": " + ec.message()};
+  std::sort(names.begin(), names.end());
+  std::vector<fs::path> paths;
+  for (const auto& name : names) paths.push_back((dir / name).lexically_normal());
+  return paths;
+}
+
+// The base name without its last extension, twice: "a.b.c.tpl" -> "a.b".
+std::string pageName(const fs::path& file) {
+  std::string name = file.filename().string();
+  for (int i = 0; i < 2; ++i) {
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<Error> HTMLRenderer::Render(http::ResponseWriter& w, std::string_view layout,
+                                          std::string_view name,
+                                          const html::Value& data) const {
+  auto found = templates.find(name);
+  if (found == templates.end()) return Error{"Template " + std::string(name) + " not found"};
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  AnswerWriter out(w);
+  return found->second->Execute(out, layout, data);
+}
+
+boost::system::result<std::shared_ptr<HTMLRenderer>, Error> NewHTMLRenderer(
+    std::string templatePath, std::int64_t logLevel) {
+  auto renderer = std::make_shared<HTMLRenderer>();
+  renderer->TemplatePath = templatePath;
+  auto pages = listTemplates(fs::path(templatePath));
+  if (!pages) return pages.error();
+  auto layouts = listTemplates(fs::path(templatePath) / "layout");
+  if (!layouts) return layouts.error();
+  for (const fs::path& page : *pages) {
+    if (logLevel > 0) log::Printf("Load {} template", page.string());
+    auto& set = renderer->templates[pageName(page)];
+    if (!set) set = std::make_unique<html::Set>();
+    for (const fs::path& layout : *layouts) {
+      if (auto err = set->ParseFile(layout)) return *err;
+    }
+    if (auto err = set->ParseFile(page)) return *err;
+  }
+  return renderer;
+}
+
+}  // namespace zeltra::renderer

@@ -1,0 +1,214 @@
+// The template language over records: fields, methods, control structures,
+// functions and the errors they give.
+#include "platform/html/template.hpp"
+#include "records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zeltra::html {
+namespace {
+
+using testing::SampleTeacher;
+using testing::Teacher;
+
+struct Numbers {
+  std::int64_t Neg = -3;
+  std::uint64_t Big = 18446744073709551615ull;
+  std::uint8_t Small = 7;
+  double Ratio = 0.25;
+  bool Yes = true;
+  std::string Empty;
+  std::vector<int> None;
+  std::map<std::string, int> Counts{{"b", 2}, {"a", 1}, {"c", 0}};
+  std::optional<int> Absent;
+  std::chrono::system_clock::time_point When =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+};
+BOOST_DESCRIBE_STRUCT(Numbers, (), (Neg, Big, Small, Ratio, Yes, Empty, None, Counts, Absent, When))
+
+struct Outcome {
+  std::string out;
+  std::string error;
+};
+
+template <class T>
+Outcome run(std::string_view text, const T& data) {
+  Set set;
+  if (auto err = set.Parse("page.tpl", text)) return {"", "parse: " + err->message};
+  std::string out;
+  StringWriter w(out);
+  auto err = set.Execute(w, "page.tpl", data);
+  return {out, err ? err->message : ""};
+}
+
+struct Case {
+  const char* text;
+  const char* want;
+};
+
+void expectAll(const std::vector<Case>& cases, const auto& data) {
+  for (const Case& c : cases) {
+    Outcome o = run(c.text, data);
+    EXPECT_EQ(o.error, "") << c.text;
+    EXPECT_EQ(o.out, c.want) << c.text;
+  }
+}
+
+TEST(Language, FieldsMethodsAndInheritedMembers) {
+  expectAll(
+      {
+          {"{{.ID}} {{.Name}} {{.Surname}} {{.CurrHours}}", "7 Ada Lovelace 18"},
+          {"{{range .Classes}}{{.Name}}({{.ID}}) {{end}}", "1A(1) 2B(2) "},
+          {"{{range .IsCoordinator}}{{.Name}}{{end}}", "1A"},
+          {"{{range $c := .Classes}}{{$c.Name}}:{{range $.GetSubjectsByClassID $c.ID}} "
+           "{{.Name}}{{end}};{{end}}",
+           "1A: Math Physics;2B: Physics;"},
+          {"{{len (.GetSubjectsByClassID 1)}} {{(index .Classes 1).Name}}", "2 2B"},
+          {"{{.FullName \", \"}}", "Ada, Lovelace"},
+          {"{{\" & \" | .FullName}}", "Ada &amp; Lovelace"},
+          {"{{with .Classes}}{{with index . 0}}{{.CoordinatorID}}{{end}}{{end}}", "7"},
+          {"{{range .Classes}}{{if eq .CoordinatorID $.ID}}coordinates {{.Name}}{{end}}{{end}}",
+           "coordinates 1A"},
+          {"{{if .DeletedAt}}deleted{{else}}live{{end}}", "live"},
+      },
+      SampleTeacher());
+}
+
+TEST(Language, ControlStructures) {
+  expectAll(
+      {
+          {"{{range .None}}x{{else}}empty{{end}}", "empty"},
+          {"{{range .Absent}}x{{else}}absent{{end}}", "absent"},
+          {"{{range $k, $v := .Counts}}{{$k}}={{$v}} {{end}}", "a=1 b=2 c=0 "},
+          {"{{range .Counts}}{{.}}{{end}}", "120"},
+          {"{{range $i, $e := .Counts}}{{if eq $i \"b\"}}{{break}}{{end}}{{$e}}{{end}}", "1"},
+          {"{{range $k, $v := .Counts}}{{if not $v}}{{continue}}{{end}}{{$k}}{{end}}", "ab"},
+          {"{{if .Empty}}a{{else if .Neg}}b{{else}}c{{end}}", "b"},
+          {"{{if .Empty}}a{{else if .None}}b{{else}}c{{end}}", "c"},
+          {"{{with .Empty}}x{{else}}none{{end}} {{with .Ratio}}{{.}}{{end}}", "none 0.25"},
+          {"{{with .Empty}}x{{else with .Small}}{{.}}{{end}}", "7"},
+          {"{{$x := 1}}{{range .Counts}}{{$x = .}}{{end}}{{$x}}", "0"},
+          {"{{$n := len .Counts}}{{$n}}", "3"},
+          {"{{/* a comment */}}a {{- /* trimmed */ -}} b", "ab"},
+          {"a  {{- .Small -}}  \n b", "a7b"},
+          {"{{- .Small}} x {{.Small -}}\n", "7 x 7"},
+          {"{{.Neg}} {{-3}}", "-3 -3"},
+      },
+      Numbers{});
+}
+
+TEST(Language, FunctionsAndTruth) {
+  expectAll(
+      {
+          {"{{eq .Small 7}} {{eq .Big .Neg}} {{eq .Big 18446744073709551615}}", "true false true"},
+          {"{{eq .Small 1 2 7}} {{ne .Small 7}} {{eq \"a\" \"a\"}} {{eq .Absent nil}}",
+           "true false true true"},
+          {"{{lt .Neg .Small}} {{lt .Small .Neg}} {{le 7 .Small}} {{gt .Big .Neg}} {{ge 1.5 2}}",
+           "true false true true false"},
+          {"{{lt \"abc\" \"abd\"}} {{lt .Ratio 1}}", "true true"},
+          {"{{and 1 0 2}} {{and 1 2}} {{or 0 \"\" \"x\"}} {{or 0 .Empty}}|{{not .Empty}}",
+           "0 2 x |true"},
+          {"{{len .Counts}} {{len \"héllo\"}} {{len .None}} {{len .Absent}}", "3 6 0 0"},
+          {"{{index .Counts \"b\"}} {{index .Counts \"missing\"}} {{.Counts.a}}", "2 0 1"},
+          {"{{printf \"%d|%5d|%-4d|%03d|%x|%X|%o|%b\" 42 42 42 7 255 255 8 5}}",
+           "42|   42|42  |007|ff|FF|10|101"},
+          {"{{printf \"%s|%q|%v|%.2f|%t|%c|%%\" \"a\" \"b\\\"\" .Ratio .Ratio .Yes 65}}",
+           "a|&#34;b\\&#34;&#34;|0.25|0.25|true|A|%"},
+          {"{{printf \"%s %d\" 1 \"x\"}}", "%!s(int=1) %!d(string=x)"},
+          {"{{printf \"%d %d\" 1}} {{printf \"%d\" 1 2}}", "1 %!d(MISSING) 1%!(EXTRA int=2)"},
+          {"{{printf \"%v %+v\" .Counts .Small}}", "map[a:1 b:2 c:0] +7"},
+          {"{{print 1 2 \"a\" 3}} {{println \"x\" 1}}", "1 2a3 x 1\n"},
+          {"{{.When}}", "2023-11-14 22:13:20 +0000 UTC"},
+          {"{{.Big}} {{.Ratio}} {{1e21}} {{100000000.0}}", "18446744073709551615 0.25 1e+21 100000000"},
+          {"{{if .Yes}}t{{end}}{{if .Absent}}f{{end}}{{if .None}}f{{end}}{{if .Counts}}t{{end}}"
+           "{{if 0.0}}f{{end}}{{if .When}}t{{end}}",
+           "ttt"},
+      },
+      Numbers{});
+}
+
+TEST(Language, ExecutionErrorsNameTheFileLineAndCause) {
+  Teacher failing = SampleTeacher();
+  failing.failStore = true;
+  struct ErrorCase {
+    const char* text;
+    const char* want;
+    const Teacher* data;
+  };
+  Teacher t = SampleTeacher();
+  const std::vector<ErrorCase> cases = {
+      {"\n{{.Nope}}", "page.tpl:2: executing \"page.tpl\" at <{{.Nope}}>: can't evaluate field "
+                      "Nope in type Teacher",
+       &t},
+      {"{{range .Classes}}{{.Surname}}{{end}}", "can't evaluate field Surname in type Class", &t},
+      {"{{.GetSubjectsByClassID}}", "wrong number of args for GetSubjectsByClassID: want 1 got 0",
+       &t},
+      {"{{.GetSubjectsByClassID \"x\"}}", "wrong type for value; expected integer; got string",
+       &t},
+      {"{{.GetSubjectsByClassID -1}}", "expected an integer in range", &t},
+      {"{{range .Classes}}{{$.GetSubjectsByClassID .ID}}{{end}}",
+       "error calling GetSubjectsByClassID: store: connection lost", &failing},
+      {"{{.Name 1}}", "Name has arguments but cannot be invoked as function", &t},
+      {"{{.Name.Foo}}", "can't evaluate field Foo in type string", &t},
+      {"{{.DeletedAt.Year}}", "nil value evaluating .Year", &t},
+      {"{{index .Classes 5}}", "error calling index: index out of range: 5", &t},
+      {"{{eq .Name 1}}", "incompatible types for comparison: string and int", &t},
+      {"{{lt .Classes .Classes}}", "invalid type for comparison", &t},
+      {"{{range .ID}}{{end}}", "range can't iterate over 7", &t},
+      {"{{template \"x\"}}", "page.tpl:1: no such template \"x\"", &t},
+      {"{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}",
+       "exceeded maximum template depth", &t},
+  };
+  for (const ErrorCase& c : cases) {
+    Outcome o = run(c.text, *c.data);
+    EXPECT_NE(o.error.find(c.want), std::string::npos) << c.text << " -> " << o.error;
+  }
+}
+
+TEST(Language, OutputBeforeAFailureStaysWritten) {
+  Outcome o = run("<p>{{.Name}}</p>{{.Nope}}<p>after</p>", SampleTeacher());
+  EXPECT_EQ(o.out, "<p>Ada</p>");
+  EXPECT_NE(o.error.find("Nope"), std::string::npos);
+}
+
+TEST(Language, ParseErrorsNameTheFileLineAndWhatWasExpected) {
+  const std::vector<Case> cases = {
+      {"a\n{{if .X}}b", "page.tpl:2: expected {{end}} for {{if}} started at line 2; found end of file"},
+      {"{{range .X}}{{else}}{{else}}{{end}}", "page.tpl:1: expected {{end}} for {{range}}"},
+      {"x\n\n{{.X", "page.tpl:3: unclosed action; expected \"}}\""},
+      {"{{end}}", "page.tpl:1: unexpected {{end}}"},
+      {"{{.X | }}", "page.tpl:1: missing command after \"|\""},
+      {"{{foo .X}}", "page.tpl:1: function \"foo\" not defined"},
+      {"{{$x}}", "page.tpl:1: undefined variable \"$x\""},
+      {"{{define \"a\"}}x", "page.tpl:1: expected {{end}} for {{define}}"},
+      {"{{template .X}}", "expected a quoted template name in template"},
+      {"{{if}}{{end}}", "page.tpl:1: missing value for if"},
+      {"{{break}}", "{{break}} outside {{range}}"},
+      {"{{\"abc}}", "unterminated quoted string"},
+      {"{{/* open }}", "unclosed comment"},
+      {"{{(.X}}", "unclosed left paren"},
+      {"{{.X\"a\"}}", "expected space, \"|\" or \"}}\" after operand"},
+      {"{{with $x := 1}}{{end}}{{$x}}", "undefined variable \"$x\""},
+  };
+  for (const Case& c : cases) {
+    Set set;
+    auto err = set.Parse("page.tpl", c.text);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_NE(err->message.find(c.want), std::string::npos) << c.text << " -> " << err->message;
+  }
+}
+
+TEST(Language, NoDataIsNil) {
+  Set set;
+  ASSERT_FALSE(set.Parse("login", "<p>{{if .}}data{{else}}none{{end}}</p>"));
+  std::string out;
+  StringWriter w(out);
+  EXPECT_FALSE(set.Execute(w, "login", Value()));
+  EXPECT_EQ(out, "<p>none</p>");
+}
+
+}  // namespace
+}  // namespace zeltra::html

@@ -1,0 +1,115 @@
+// Sets parsed from real files: replacing definitions, blocks, and execution from
+// many threads.
+#include "platform/html/template.hpp"
+#include "records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zeltra::html {
+namespace {
+
+const std::string kDir = "tests/unit/html/testdata/";
+
+std::string execute(const Set& set, std::string_view name, const testing::Teacher& t,
+                    std::optional<Error>* error = nullptr) {
+  std::string out;
+  StringWriter w(out);
+  auto err = set.Execute(w, name, t);
+  if (error) *error = err;
+  EXPECT_TRUE(error || !err) << err->message;
+  return out;
+}
+
+TEST(Set, LaterDefinitionsReplaceEarlierOnes) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"layout_a.tpl"},
+       "<title>Default title</title>\n<main>default content</main>\n<footer>footer A</footer>"},
+      {{"layout_a.tpl", "layout_b.tpl"},
+       "<title>Default title</title>\n<main>default content</main>\n"
+       "<footer>footer B for Ada</footer>"},
+      {{"layout_a.tpl", "layout_b.tpl", "page.tpl"},
+       "<title>Teachers</title>\n<main><a href=\"/classes/1\">1A</a><a "
+       "href=\"/classes/2\">2B</a></main>\n<footer>footer B for Ada</footer>"},
+      {{"layout_a.tpl", "plain.tpl"},
+       "<title>Default title</title>\n<main><p>Ada</p></main>\n<footer>footer A</footer>"},
+  };
+  for (const Case& c : cases) {
+    Set set;
+    for (const auto& f : c.files) ASSERT_FALSE(set.ParseFile(kDir + f)) << f;
+    EXPECT_EQ(execute(set, "base", testing::SampleTeacher()), c.want);
+  }
+}
+
+TEST(Set, FileErrorsNameTheFile) {
+  Set set;
+  auto err = set.ParseFile(kDir + "broken.tpl");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, kDir + "broken.tpl:3: expected {{end}} for {{define}} started at line 1; "
+                                 "found end of file");
+  err = set.ParseFile(kDir + "missing.tpl");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->message.find("missing.tpl"), std::string::npos);
+}
+
+TEST(Set, AFailedParseLeavesTheSetAsItWas) {
+  Set set;
+  ASSERT_FALSE(set.ParseFile(kDir + "layout_a.tpl"));
+  ASSERT_TRUE(set.ParseFile(kDir + "broken.tpl"));
+  EXPECT_EQ(execute(set, "base", testing::SampleTeacher()),
+            "<title>Default title</title>\n<main>default content</main>\n<footer>footer A</footer>");
+}
+
+TEST(Set, UndefinedTemplateWritesNothing) {
+  Set set;
+  ASSERT_FALSE(set.ParseFile(kDir + "page.tpl"));
+  std::optional<Error> err;
+  EXPECT_EQ(execute(set, "base", testing::SampleTeacher(), &err), "");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "template \"base\" is not defined");
+}
+
+TEST(Set, NoParsingAfterExecution) {
+  Set set;
+  ASSERT_FALSE(set.ParseFile(kDir + "layout_a.tpl"));
+  execute(set, "base", testing::SampleTeacher());
+  EXPECT_TRUE(set.ParseFile(kDir + "page.tpl"));
+}
+
+TEST(Set, ManyThreadsExecuteOneSet) {
+  Set set;
+  for (const char* f : {"layout_a.tpl", "layout_b.tpl", "page.tpl"}) {
+    ASSERT_FALSE(set.ParseFile(kDir + f));
+  }
+  std::vector<testing::Teacher> teachers;
+  for (int i = 0; i < 8; ++i) {
+    teachers.push_back(testing::SampleTeacher());
+    teachers.back().Name = "T" + std::to_string(i);
+  }
+  // Every thread starts at once, so the first execution (which escapes the set)
+  // races with the others.
+  std::vector<std::string> outputs(teachers.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < teachers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      std::string last;
+      for (int n = 0; n < 200; ++n) last = execute(set, "base", teachers[i]);
+      outputs[i] = last;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < teachers.size(); ++i) {
+    EXPECT_NE(outputs[i].find("footer B for T" + std::to_string(i)), std::string::npos);
+    EXPECT_EQ(outputs[i], execute(set, "base", teachers[i]));
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::html

@@ -1,0 +1,3 @@
+{{define "content"}}
+<p>{{if .Name}}</p>
+{{end}}

@@ -1,0 +1,1 @@
+{{define "content"}}<p>{{.Name}}</p>{{end}}

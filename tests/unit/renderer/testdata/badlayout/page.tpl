@@ -1,0 +1,1 @@
+{{define "content"}}x{{end}}

@@ -1,0 +1,3 @@
+{{define "content"}}
+{{range .Teachers}}
+{{end}}

@@ -1,0 +1,1 @@
+{{define "base"}}<p>{{.Name}}</p>{{end}}

@@ -1,0 +1,1 @@
+{{define "base"}}<!DOCTYPE html><title>{{block "title" .}}zeltra{{end}}</title><main>{{block "content" .}}{{end}}</main>{{end}}

@@ -1,0 +1,2 @@
+{{define "login"}}<body class="login">{{template "content" .}}</body>{{end}}
+{{define "title"}}from login.tpl{{end}}

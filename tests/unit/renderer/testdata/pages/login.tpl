@@ -1,0 +1,1 @@
+{{define "content"}}<form method="post" action="/login"></form>{{end}}

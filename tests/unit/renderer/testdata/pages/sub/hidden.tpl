@@ -1,0 +1,1 @@
+{{define "content"}}hidden{{end}}

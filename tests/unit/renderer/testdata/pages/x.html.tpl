@@ -1,0 +1,2 @@
+{{define "content"}}from x.html.tpl{{end}}
+{{define "title"}}x.html title{{end}}

@@ -1,0 +1,1 @@
+{{define "content"}}from x.tpl{{end}}
