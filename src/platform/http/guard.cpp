@@ -27,11 +27,15 @@ void answer(ResponseWriter& w, std::string_view message, const std::string& trac
 
 }  // namespace
 
-Failure::Failure(const std::string& message) : std::runtime_error(message), stack_() {}
+// The trace starts at the code that raised, not at this constructor.
+Failure::Failure(const std::string& message) : std::runtime_error(message), stack_(1, 128) {}
 
 std::string Failure::Trace() const { return format(stack_); }
 
-void Panic(const std::string& message) { throw Failure(message); }
+void Panic(const std::string& message) {
+  Failure failure(message);
+  throw failure;
+}
 
 std::string StackTrace() { return format(boost::stacktrace::stacktrace()); }
 

@@ -42,13 +42,13 @@ Router& Router::NotFound(Handler handler) {
 
 bool Router::matches(const Route& route, const Request& r,
                      std::vector<std::pair<std::string_view, std::string_view>>& vars) {
+  vars.clear();
   if (!route.methods.empty() &&
       std::find(route.methods.begin(), route.methods.end(), r.method) == route.methods.end()) {
     return false;
   }
   std::string_view path = r.path;
   if (route.isPrefix) return path.substr(0, route.prefix.size()) == route.prefix;
-  vars.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < route.segments.size(); ++i) {
     if (start > path.size()) return false;
