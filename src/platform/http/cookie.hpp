@@ -20,9 +20,9 @@ enum class SameSite { Default, Lax, Strict, None };
 struct Cookie {
   std::string name;
   std::string value;
-  std::string path;
-  std::string domain;
-  std::optional<std::chrono::system_clock::time_point> expires;
+  std::string path = {};
+  std::string domain = {};
+  std::optional<std::chrono::system_clock::time_point> expires = std::nullopt;
   int maxAge = 0;
   bool secure = false;
   bool httpOnly = false;

@@ -3,7 +3,7 @@
 #include "platform/http/cookie.hpp"
 
 #include <boost/url/parse_query.hpp>
-#include <boost/url/params_view.hpp>
+#include <boost/url/params_encoded_view.hpp>
 
 namespace zeltra::http {
 namespace {
@@ -15,9 +15,9 @@ std::optional<Values> parseQuery(std::string_view text) {
   if (!encoded) return std::nullopt;
   boost::urls::encoding_opts options;
   options.space_as_plus = true;
-  for (auto param : boost::urls::params_view(*encoded, options)) {
+  for (auto param : *encoded) {
     if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2"
-    values[param.key].push_back(param.value);
+    values[param.key.decode(options)].push_back(param.value.decode(options));
   }
   return values;
 }
