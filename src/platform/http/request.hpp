@@ -20,7 +20,8 @@ struct Request {
   std::string path;        // the decoded path of the target
   std::string rawQuery;    // the query of the target, without "?", not decoded
   std::string proto;       // "HTTP/1.1"
-  std::string remoteAddr;  // "host:port" of the client
+  std::string remoteAddr;  // "host:port" of the client ("[::1]:port" for IPv6)
+  std::string user;        // the user name of an absolute-form target's user information
   Headers header;
   std::string body;
   std::map<std::string, std::string, std::less<>> pathVars;  // set by the router

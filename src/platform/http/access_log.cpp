@@ -1,0 +1,182 @@
+#include "platform/http/access_log.hpp"
+
+#include "platform/http/escape.hpp"
+#include "platform/http/printable.hpp"
+#include "platform/log/log.hpp"
+
+#include <ctime>
+
+namespace zeltra::http {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Decodes one UTF-8 sequence at the start of `text`. Overlong forms, surrogates
+// and values above U+10FFFF are invalid; the width of an invalid sequence is 0.
+std::size_t decodeRune(std::string_view text, char32_t& rune) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xbf) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  unsigned char first = byte(0);
+  if (first < 0x80) {
+    rune = first;
+    return 1;
+  }
+  if (first >= 0xc2 && first <= 0xdf && continuation(1)) {
+    rune = ((first & 0x1fu) << 6) | (byte(1) & 0x3fu);
+    return 2;
+  }
+  if (first >= 0xe0 && first <= 0xef) {
+    unsigned char low = first == 0xe0 ? 0xa0 : 0x80;
+    unsigned char high = first == 0xed ? 0x9f : 0xbf;
+    if (!continuation(1, low, high) || !continuation(2)) return 0;
+    rune = ((first & 0x0fu) << 12) | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
+    return 3;
+  }
+  if (first >= 0xf0 && first <= 0xf4) {
+    unsigned char low = first == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = first == 0xf4 ? 0x8f : 0xbf;
+    if (!continuation(1, low, high) || !continuation(2) || !continuation(3)) return 0;
+    rune = ((first & 0x07u) << 18) | ((byte(1) & 0x3fu) << 12) | ((byte(2) & 0x3fu) << 6) | (byte(3) & 0x3fu);
+    return 4;
+  }
+  return 0;
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 15]);
+}
+
+// The client's address without its port; the whole address when it does not split.
+std::string_view hostOf(std::string_view remote) {
+  if (!remote.empty() && remote.front() == '[') {
+    auto close = remote.find("]:");
+    if (close == std::string_view::npos || remote.find(']') != close) return remote;
+    return remote.substr(1, close - 1);
+  }
+  auto colon = remote.rfind(':');
+  if (colon == std::string_view::npos || remote.find(':') != colon) return remote;
+  return remote.substr(0, colon);
+}
+
+void appendTime(std::string& out, std::chrono::system_clock::time_point arrival) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(arrival);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  long offset = local.tm_gmtoff / 60;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%02d/%s/%04d:%02d:%02d:%02d %c%02ld%02ld", local.tm_mday,
+                kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                sign, offset / 60, offset % 60);
+  out += buffer;
+}
+
+}  // namespace
+
+void AppendLogQuoted(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    char32_t rune = 0;
+    std::size_t width = decodeRune(text, rune);
+    if (width == 0) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text.front()), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    std::string_view bytes = text.substr(0, width);
+    text.remove_prefix(width);
+    if (rune == '"' || rune == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(rune));
+      continue;
+    }
+    if (IsPrint(rune)) {
+      out += bytes;
+      continue;
+    }
+    switch (rune) {
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (rune < ' ') {
+      out += "\\x";
+      appendHex(out, rune, 2);
+    } else if (rune < 0x10000) {
+      out += "\\u";
+      appendHex(out, rune, 4);
+    } else {
+      out += "\\U";
+      appendHex(out, rune, 8);
+    }
+  }
+}
+
+std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_point arrival,
+                             unsigned status, std::uint64_t bytes) {
+  std::string line;
+  line.reserve(96 + r.target.size());
+  line += hostOf(r.remoteAddr);
+  line += " - ";
+  // The user name comes decoded from the URL, so it is escaped like the target
+  // to keep one request on one line.
+  if (r.user.empty()) {
+    line += '-';
+  } else {
+    AppendLogQuoted(line, r.user);
+  }
+  line += " [";
+  appendTime(line, arrival);
+  line += "] \"";
+  AppendLogQuoted(line, r.method);
+  line += ' ';
+  if (!r.target.empty()) {
+    AppendLogQuoted(line, r.target);
+  } else {
+    AppendLogQuoted(line, r.path.empty() ? std::string("/") : PathEscape(r.path));
+    if (!r.rawQuery.empty()) {
+      line += '?';
+      AppendLogQuoted(line, r.rawQuery);
+    }
+  }
+  line += ' ';
+  AppendLogQuoted(line, r.proto);
+  line += "\" ";
+  line += std::to_string(status);
+  line += ' ';
+  line += std::to_string(bytes);
+  return line;
+}
+
+Handler AccessLog(Handler handler) {
+  return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
+    auto arrival = std::chrono::system_clock::now();
+    auto write = [&](unsigned status, std::uint64_t bytes) {
+      try {
+        log::Access(FormatAccessLine(r, arrival, status, bytes));
+      } catch (...) {
+        // A failure to write the line is no failure of the request.
+      }
+    };
+    try {
+      handler(w, r);
+    } catch (...) {
+      // The server answers an escaped failure with 500.
+      write(500, 0);
+      throw;
+    }
+    write(w.Status(), w.BytesWritten());
+  };
+}
+
+}  // namespace zeltra::http

@@ -1,0 +1,415 @@
+#include "platform/http/file_server.hpp"
+
+#include "platform/http/clean_path.hpp"
+#include "platform/http/content_type.hpp"
+#include "platform/http/escape.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/http/router.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zeltra::http {
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr std::string_view kIndexPage = "/index.html";
+
+class File {
+ public:
+  explicit File(int fd = -1) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File& operator=(File&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int fd() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct Opened {
+  File file;
+  struct stat info {};
+  int error = 0;
+};
+
+// Opens without blocking on special files; only directories and regular files are
+// ever served.
+Opened openPath(const std::string& path) {
+  Opened opened;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  opened.file = File(fd);
+  if (::fstat(fd, &opened.info) != 0) {
+    opened.error = errno;
+  } else if (!S_ISREG(opened.info.st_mode) && !S_ISDIR(opened.info.st_mode)) {
+    opened.error = ENOENT;
+  }
+  return opened;
+}
+
+void answerOpenError(ResponseWriter& w, Request& r, int error) {
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) return NotFound(w, r);
+  if (error == EACCES || error == EPERM) return WriteError(w, "403 Forbidden", 403);
+  WriteError(w, "500 Internal Server Error", 500);
+}
+
+TimePoint modTime(const struct stat& info) {
+  return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+}
+
+bool isZeroTime(TimePoint time) { return time <= std::chrono::system_clock::from_time_t(0); }
+
+void localRedirect(ResponseWriter& w, Request& r, std::string path) {
+  std::string location = PathEscape(path);
+  if (!r.rawQuery.empty()) location += "?" + r.rawQuery;
+  w.Header().Set("Location", location);
+  w.WriteHeader(301);
+}
+
+void notModified(ResponseWriter& w) {
+  w.Header().Del("Content-Type");
+  w.Header().Del("Content-Length");
+  w.Header().Del("Content-Encoding");
+  w.WriteHeader(304);
+}
+
+enum class Cond { None, True, False };
+
+bool etagListHasStar(std::string_view list) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view item = list.substr(start, comma - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == "*") return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// No entity tag is sent, so only "*" can match one.
+Cond checkIfMatch(const Request& r) {
+  std::string value = r.header.Get("If-Match");
+  if (value.empty()) return Cond::None;
+  return etagListHasStar(value) ? Cond::True : Cond::False;
+}
+
+Cond checkIfNoneMatch(const Request& r) {
+  std::string value = r.header.Get("If-None-Match");
+  if (value.empty()) return Cond::None;
+  return etagListHasStar(value) ? Cond::False : Cond::True;
+}
+
+Cond checkIfUnmodifiedSince(const Request& r, TimePoint modified) {
+  std::string value = r.header.Get("If-Unmodified-Since");
+  if (value.empty() || isZeroTime(modified)) return Cond::None;
+  auto since = ParseHTTPDate(value);
+  if (!since) return Cond::None;
+  return modified <= *since ? Cond::True : Cond::False;
+}
+
+Cond checkIfModifiedSince(const Request& r, TimePoint modified) {
+  if (r.method != "GET" && r.method != "HEAD") return Cond::None;
+  std::string value = r.header.Get("If-Modified-Since");
+  if (value.empty() || isZeroTime(modified)) return Cond::None;
+  auto since = ParseHTTPDate(value);
+  if (!since) return Cond::None;
+  return modified <= *since ? Cond::False : Cond::True;
+}
+
+// A Range is honoured only if If-Range (a date here) names the current version.
+Cond checkIfRange(const Request& r, TimePoint modified) {
+  if (r.method != "GET" && r.method != "HEAD") return Cond::None;
+  std::string value = r.header.Get("If-Range");
+  if (value.empty()) return Cond::None;
+  if (value.front() == '"' || value.substr(0, 2) == "W/") return Cond::False;
+  if (isZeroTime(modified)) return Cond::False;
+  auto since = ParseHTTPDate(value);
+  if (!since) return Cond::False;
+  return modified == *since ? Cond::True : Cond::False;
+}
+
+struct Preconditions {
+  bool done = false;
+  std::string range;
+};
+
+Preconditions checkPreconditions(ResponseWriter& w, const Request& r, TimePoint modified) {
+  Cond match = checkIfMatch(r);
+  if (match == Cond::None) match = checkIfUnmodifiedSince(r, modified);
+  if (match == Cond::False) {
+    w.WriteHeader(412);
+    return {true, {}};
+  }
+  switch (checkIfNoneMatch(r)) {
+    case Cond::False:
+      if (r.method == "GET" || r.method == "HEAD") {
+        notModified(w);
+      } else {
+        w.WriteHeader(412);
+      }
+      return {true, {}};
+    case Cond::None:
+      if (checkIfModifiedSince(r, modified) == Cond::False) {
+        notModified(w);
+        return {true, {}};
+      }
+      break;
+    case Cond::True:
+      break;
+  }
+  std::string range = r.header.Get("Range");
+  if (!range.empty() && checkIfRange(r, modified) == Cond::False) range.clear();
+  return {false, std::move(range)};
+}
+
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+enum class RangeOutcome { Whole, One, Unsatisfiable };
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// One range is served as 206; a header that does not parse, or asks for several
+// ranges, gets the whole file, which is always allowed.
+RangeOutcome parseRange(std::string_view header, std::uint64_t size, ByteRange& out) {
+  if (header.empty()) return RangeOutcome::Whole;
+  constexpr std::string_view kPrefix = "bytes=";
+  if (header.substr(0, kPrefix.size()) != kPrefix) return RangeOutcome::Whole;
+  header.remove_prefix(kPrefix.size());
+  std::vector<ByteRange> ranges;
+  bool noOverlap = false;
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    auto comma = header.find(',', start);
+    if (comma == std::string_view::npos) comma = header.size();
+    std::string_view spec = trimSpace(header.substr(start, comma - start));
+    start = comma + 1;
+    if (spec.empty()) continue;
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return RangeOutcome::Whole;
+    std::string_view first = trimSpace(spec.substr(0, dash));
+    std::string_view last = trimSpace(spec.substr(dash + 1));
+    ByteRange range;
+    if (first.empty()) {
+      auto suffix = parseNumber(last);
+      if (!suffix) return RangeOutcome::Whole;
+      if (*suffix == 0 || size == 0) {
+        noOverlap = true;
+        continue;
+      }
+      std::uint64_t n = std::min(*suffix, size);
+      range = {size - n, n};
+    } else {
+      auto from = parseNumber(first);
+      if (!from) return RangeOutcome::Whole;
+      std::uint64_t to = size == 0 ? 0 : size - 1;
+      if (!last.empty()) {
+        auto end = parseNumber(last);
+        if (!end || *end < *from) return RangeOutcome::Whole;
+        to = std::min(*end, to);
+      }
+      if (*from >= size) {
+        noOverlap = true;
+        continue;
+      }
+      range = {*from, to - *from + 1};
+    }
+    ranges.push_back(range);
+  }
+  if (ranges.empty()) return noOverlap ? RangeOutcome::Unsatisfiable : RangeOutcome::Whole;
+  if (ranges.size() > 1) return RangeOutcome::Whole;
+  out = ranges.front();
+  return RangeOutcome::One;
+}
+
+bool readAt(int fd, char* into, std::uint64_t length, std::uint64_t offset) {
+  while (length > 0) {
+    ssize_t n = ::pread(fd, into, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    length -= static_cast<std::uint64_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::string_view extensionOf(std::string_view name) {
+  auto slash = name.rfind('/');
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return name.substr(dot);
+}
+
+void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd, const struct stat& info) {
+  TimePoint modified = modTime(info);
+  auto preconditions = checkPreconditions(w, r, modified);
+  if (preconditions.done) return;
+  auto size = static_cast<std::uint64_t>(info.st_size);
+
+  if (!w.Header().Has("Content-Type")) {
+    std::string_view type = TypeByExtension(extensionOf(name));
+    if (type.empty()) {
+      char head[512];
+      std::uint64_t n = std::min<std::uint64_t>(size, sizeof head);
+      if (!readAt(fd, head, n, 0)) return WriteError(w, "500 Internal Server Error", 500);
+      type = DetectContentType(std::string_view(head, n));
+    }
+    w.Header().Set("Content-Type", type);
+  }
+  if (!isZeroTime(modified)) w.Header().Set("Last-Modified", FormatHTTPDate(modified));
+
+  ByteRange range{0, size};
+  unsigned status = 200;
+  switch (parseRange(preconditions.range, size, range)) {
+    case RangeOutcome::Whole:
+      range = {0, size};
+      break;
+    case RangeOutcome::One:
+      status = 206;
+      w.Header().Set("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                          std::to_string(range.start + range.length - 1) + "/" +
+                                          std::to_string(size));
+      break;
+    case RangeOutcome::Unsatisfiable:
+      w.Header().Set("Content-Range", "bytes */" + std::to_string(size));
+      return WriteError(w, "invalid range: failed to overlap", 416);
+  }
+  w.Header().Set("Accept-Ranges", "bytes");
+  w.Header().Set("Content-Length", std::to_string(range.length));
+  w.WriteHeader(status);
+  if (r.method == "HEAD") return;
+  std::string& body = w.MutableBody();
+  body.resize(range.length);
+  if (!readAt(fd, body.data(), range.length, range.start)) {
+    // Too late for another status: the file shrank while being read.
+    body.clear();
+  }
+}
+
+struct Entry {
+  std::string name;
+  bool directory = false;
+};
+
+void listDirectory(ResponseWriter& w, Request& r, File directory) {
+  int fd = directory.release();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    ::close(fd);
+    return WriteError(w, "Error reading directory", 500);
+  }
+  std::vector<Entry> entries;
+  while (dirent* item = ::readdir(dir.get())) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = item->d_type == DT_DIR;
+    if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK) {
+      struct stat info {};
+      isDirectory = ::fstatat(::dirfd(dir.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back({std::string(name), isDirectory});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.Write("<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n");
+  for (const auto& entry : entries) {
+    std::string name = entry.name + (entry.directory ? "/" : "");
+    std::string href = PathEscape(name);
+    // "a:b" would read as a URL with a scheme.
+    auto colon = href.find(':');
+    if (colon != std::string::npos && colon < href.find('/')) href = "./" + href;
+    w.Write("<a href=\"");
+    w.Write(HTMLEscape(href));
+    w.Write("\">");
+    w.Write(HTMLEscape(name));
+    w.Write("</a>\n");
+  }
+  w.Write("</pre>\n");
+  (void)r;
+}
+
+class FileServerHandler {
+ public:
+  explicit FileServerHandler(std::string root) : root_(std::move(root)) {
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  }
+
+  void operator()(ResponseWriter& w, Request& r) const {
+    std::string_view url = r.path;
+    if (url.size() >= kIndexPage.size() && url.substr(url.size() - kIndexPage.size()) == kIndexPage) {
+      return localRedirect(w, r, std::string(url.substr(0, url.size() - kIndexPage.size() + 1)));
+    }
+    std::string name = CleanPath(url);
+    if (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (name.find('\0') != std::string::npos) return NotFound(w, r);
+
+    Opened opened = openPath(root_ + name);
+    if (opened.error != 0) return answerOpenError(w, r, opened.error);
+    bool directory = S_ISDIR(opened.info.st_mode);
+    bool trailingSlash = !url.empty() && url.back() == '/';
+    if (directory && !trailingSlash) return localRedirect(w, r, std::string(url) + "/");
+    if (!directory && trailingSlash) return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
+    if (!directory) return serveContent(w, r, name, opened.file.fd(), opened.info);
+
+    std::string indexPath = root_ + (name == "/" ? std::string{} : name) + std::string(kIndexPage);
+    Opened index = openPath(indexPath);
+    if (index.error == 0 && S_ISREG(index.info.st_mode)) {
+      return serveContent(w, r, indexPath, index.file.fd(), index.info);
+    }
+    TimePoint modified = modTime(opened.info);
+    if (checkIfModifiedSince(r, modified) == Cond::False) return notModified(w);
+    if (!isZeroTime(modified)) w.Header().Set("Last-Modified", FormatHTTPDate(modified));
+    listDirectory(w, r, std::move(opened.file));
+  }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace
+
+Handler FileServer(std::string root) { return FileServerHandler(std::move(root)); }
+
+}  // namespace zeltra::http

@@ -1,0 +1,85 @@
+#include "platform/http/redirect.hpp"
+
+#include "platform/http/clean_path.hpp"
+#include "platform/http/escape.hpp"
+#include "platform/http/status.hpp"
+
+#include <string>
+
+namespace zeltra::http {
+namespace {
+
+bool hasScheme(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = url[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) continue;
+    if (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) continue;
+    return false;
+  }
+  return true;
+}
+
+// Resolves a path-only URL against the request path, keeping its query.
+std::string resolve(const Request& r, std::string_view url) {
+  if (hasScheme(url) || url.substr(0, 2) == "//") return std::string(url);
+  std::string target(url);
+  if (target.empty() || target.front() != '/') {
+    std::string_view old = r.path.empty() ? std::string_view("/") : std::string_view(r.path);
+    target = std::string(old.substr(0, old.rfind('/') + 1)) + target;
+  }
+  std::string query;
+  if (auto question = target.find('?'); question != std::string::npos) {
+    query = target.substr(question);
+    target.resize(question);
+  }
+  bool trailing = !target.empty() && target.back() == '/';
+  std::string cleaned = CleanPath(target);
+  if (!trailing && cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+  return cleaned + query;
+}
+
+std::string hexEscapeNonASCII(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+void redirect(ResponseWriter& w, const Request& r, std::string_view url, unsigned code, bool forceBody) {
+  std::string target = resolve(r, url);
+  bool hadType = w.Header().Has("Content-Type");
+  w.Header().Set("Location", hexEscapeNonASCII(target));
+  bool body = !hadType && (forceBody || r.method == "GET");
+  if (!hadType && (body || r.method == "HEAD")) w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(code);
+  if (!body) return;
+  w.Write("<a href=\"");
+  w.Write(HTMLEscape(target));
+  w.Write("\">");
+  w.Write(StatusText(code));
+  w.Write("</a>.\n\n");
+}
+
+}  // namespace
+
+void Redirect(ResponseWriter& w, const Request& r, std::string_view url, unsigned code) {
+  redirect(w, r, url, code, false);
+}
+
+void RedirectWithBody(ResponseWriter& w, const Request& r, std::string_view url, unsigned code) {
+  redirect(w, r, url, code, true);
+}
+
+}  // namespace zeltra::http

@@ -1,0 +1,558 @@
+#include "platform/http/server.hpp"
+
+#include "platform/http/content_type.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/http/status.hpp"
+#include "platform/http/target.hpp"
+#include "platform/http/token.hpp"
+#include "platform/log/log.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace zeltra::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// A connected non-blocking socket read and written as a blocking stream whose every
+// operation ends at a deadline; Beast's synchronous parser reads through it.
+class Stream {
+ public:
+  explicit Stream(int fd) : fd_(fd) {}
+
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    iovec vectors[kMaxVectors];
+    int count = toVectors(buffers, vectors);
+    for (;;) {
+      ssize_t n = ::readv(fd_, vectors, count);
+      if (n > 0) {
+        ec = {};
+        return static_cast<std::size_t>(n);
+      }
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec.assign(errno, beast::system_category());
+        return 0;
+      }
+      if (!wait(POLLIN, ec)) return 0;
+    }
+  }
+
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    std::size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+  // Writes every byte of the buffers, or fails.
+  void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec) {
+    iovec vectors[kMaxVectors];
+    int count = 0;
+    for (auto part : parts) {
+      if (part.empty() || count == kMaxVectors) continue;
+      vectors[count++] = iovec{const_cast<char*>(part.data()), part.size()};
+    }
+    iovec* next = vectors;
+    while (count > 0) {
+      msghdr message{};
+      message.msg_iov = next;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          ec.assign(errno, beast::system_category());
+          return;
+        }
+        if (!wait(POLLOUT, ec)) return;
+        continue;
+      }
+      auto written = static_cast<std::size_t>(n);
+      while (count > 0 && written >= next->iov_len) {
+        written -= next->iov_len;
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + written;
+        next->iov_len -= written;
+      }
+    }
+    ec = {};
+  }
+
+ private:
+  static constexpr int kMaxVectors = 16;
+
+  template <typename Buffers>
+  static int toVectors(const Buffers& buffers, iovec* vectors) {
+    int count = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      if (count == kMaxVectors) break;
+      asio::mutable_buffer buffer = *it;
+      vectors[count++] = iovec{buffer.data(), buffer.size()};
+    }
+    return count;
+  }
+
+  // Waits until the socket is ready or the deadline passes.
+  bool wait(short events, beast::error_code& ec) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        ec = asio::error::timed_out;
+        return false;
+      }
+      pollfd entry{fd_, events, 0};
+      int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        ec.assign(errno, beast::system_category());
+        return false;
+      }
+    }
+  }
+
+  int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+// The Date header changes once a second; each thread keeps its last text.
+std::string_view currentDate() {
+  thread_local std::time_t last = 0;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != last || text.empty()) {
+    last = now;
+    text = FormatHTTPDate(std::chrono::system_clock::from_time_t(now));
+  }
+  return text;
+}
+
+bool bodyAllowed(unsigned status) { return status >= 200 && status != 204 && status != 304; }
+
+void appendSanitized(std::string& out, std::string_view value) {
+  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+void appendStatusLine(std::string& out, unsigned status) {
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  std::string_view text = StatusText(status);
+  out += text.empty() ? std::string_view("status code") : text;
+  out += "\r\n";
+}
+
+// A short plain-text answer that the server gives of its own, after which the
+// connection is closed.
+std::string errorAnswer(unsigned status) {
+  std::string body = std::to_string(status) + " " + std::string(StatusText(status));
+  std::string out;
+  appendStatusLine(out, status);
+  out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::string formatRemote(const sockaddr_storage& address, socklen_t length) {
+  tcp::endpoint endpoint;
+  if (length > endpoint.capacity()) return "";
+  std::memcpy(endpoint.data(), &address, length);
+  endpoint.resize(length);
+  auto ip = endpoint.address();
+  if (ip.is_v6() && ip.to_v6().is_v4_mapped()) {
+    ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
+  }
+  std::string port = std::to_string(endpoint.port());
+  if (ip.is_v6()) return "[" + ip.to_string() + "]:" + port;
+  return ip.to_string() + ":" + port;
+}
+
+// Closes a connection after an error answer without resetting it: the peer may still
+// be sending a request we refused, and a reset could discard the answer before the
+// peer reads it. Reads and drops what comes for a short while.
+void lingeringClose(int fd, Stream& stream) {
+  ::shutdown(fd, SHUT_WR);
+  stream.SetDeadline(Clock::now() + std::chrono::milliseconds(500));
+  char scratch[16384];
+  std::size_t drained = 0;
+  beast::error_code ec;
+  while (drained < (256u << 10)) {
+    std::size_t n = stream.read_some(asio::buffer(scratch), ec);
+    if (ec) return;
+    drained += n;
+  }
+}
+
+unsigned statusForReadError(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return 431;
+  if (ec == bhttp::error::body_limit) return 413;
+  if (ec == asio::error::timed_out) return 408;
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return 0;
+    return 400;
+  }
+  return 0;  // a socket failure: nothing can be answered
+}
+
+}  // namespace
+
+struct Server::State {
+  Handler handler;
+  ServerOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  int wakeFd = -1;
+  std::thread background;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::unordered_set<int> open;  // sockets of live connections, shut down by Stop
+  unsigned threads = 0;          // connection threads alive
+  bool stopping = false;
+
+  State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  ~State() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  void serveConnection(int fd, std::string remote);
+  void reject(int fd);
+};
+
+namespace {
+
+// Sends one answer built from the handler's writer.
+void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHead, bool keepAlive,
+                 bool http10, const ServerOptions& options, beast::error_code& ec) {
+  unsigned status = w.Status();
+  head.clear();
+  appendStatusLine(head, status);
+  const Headers& header = w.SentHeader();
+  bool hasDate = false;
+  bool hasType = false;
+  std::string_view declaredLength;
+  for (const auto& [name, value] : header.Fields()) {
+    if (!IsToken(name)) continue;
+    if (EqualFold(name, "Content-Length")) {
+      declaredLength = value;
+      continue;
+    }
+    if (EqualFold(name, "Connection") || EqualFold(name, "Transfer-Encoding")) continue;
+    if (EqualFold(name, "Date")) hasDate = true;
+    if (EqualFold(name, "Content-Type")) hasType = true;
+    head += name;
+    head += ": ";
+    appendSanitized(head, value);
+    head += "\r\n";
+  }
+  const std::string& body = w.Body();
+  bool withBody = bodyAllowed(status);
+  if (withBody && !hasType && !body.empty()) {
+    head += "Content-Type: ";
+    head += DetectContentType(body);
+    head += "\r\n";
+  }
+  if (!hasDate) {
+    head += "Date: ";
+    head += currentDate();
+    head += "\r\n";
+  }
+  if (withBody) {
+    head += "Content-Length: ";
+    // A HEAD answer may tell the length the GET answer would have.
+    if (isHead && body.empty() && !declaredLength.empty()) {
+      appendSanitized(head, declaredLength);
+    } else {
+      head += std::to_string(body.size());
+    }
+    head += "\r\n";
+  }
+  if (!keepAlive) {
+    head += "Connection: close\r\n";
+  } else if (http10) {
+    head += "Connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  stream.SetDeadline(Clock::now() + options.writeTimeout);
+  std::string_view sentBody = withBody && !isHead ? std::string_view(body) : std::string_view{};
+  stream.WriteAll({head, sentBody}, ec);
+}
+
+Request toRequest(bhttp::request<bhttp::string_body>& message, const std::string& remote) {
+  Request r;
+  r.method = std::string(message.method_string());
+  r.target = std::string(message.target());
+  r.proto = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  r.remoteAddr = remote;
+  for (const auto& field : message) r.header.Add(field.name_string(), field.value());
+  r.body = std::move(message.body());
+  return r;
+}
+
+}  // namespace
+
+void Server::State::serveConnection(int fd, std::string remote) {
+  Stream stream(fd);
+  beast::flat_buffer buffer;
+  std::string head;
+  auto failWith = [&](unsigned status) {
+    if (status == 0) return;
+    beast::error_code ignored;
+    std::string answer = errorAnswer(status);
+    stream.SetDeadline(Clock::now() + options.writeTimeout);
+    stream.WriteAll({answer}, ignored);
+    if (!ignored) lingeringClose(fd, stream);
+  };
+
+  for (;;) {
+    stream.SetDeadline(Clock::now() + options.readTimeout);
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(options.maxHeaderBytes);
+    parser.body_limit(options.maxBodyBytes);
+    beast::error_code ec;
+    bhttp::read_header(stream, buffer, parser, ec);
+    if (ec) {
+      // A keep-alive connection that stays idle, or closes, just ends.
+      bool partial = parser.got_some() || buffer.size() > 0;
+      if (ec == asio::error::timed_out && !partial) return;
+      return failWith(statusForReadError(ec));
+    }
+    auto& message = parser.get();
+    if (message.version() != 10 && message.version() != 11) return failWith(505);
+    if (message.version() == 11 && message.find(bhttp::field::host) == message.end()) {
+      return failWith(400);
+    }
+    if (!parser.is_done()) {
+      if (beast::iequals(message[bhttp::field::expect], "100-continue") && message.version() == 11) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.SetDeadline(Clock::now() + options.writeTimeout);
+        stream.WriteAll({kContinue}, ec);
+        if (ec) return;
+        stream.SetDeadline(Clock::now() + options.readTimeout);
+      }
+      bhttp::read(stream, buffer, parser, ec);
+      if (ec) return failWith(statusForReadError(ec));
+    }
+
+    bool keepAlive = message.keep_alive();
+    bool http10 = message.version() == 10;
+    Request request = toRequest(message, remote);
+    if (ParseTarget(request)) return failWith(400);
+
+    ResponseWriter w;
+    try {
+      handler(w, request);
+    } catch (const std::exception& failure) {
+      log::Printf("http: failure serving {}: {}", remote, failure.what());
+      return failWith(500);
+    } catch (...) {
+      log::Printf("http: failure serving {}", remote);
+      return failWith(500);
+    }
+    if (EqualFold(w.SentHeader().Get("Connection"), "close")) keepAlive = false;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) keepAlive = false;
+    }
+    writeAnswer(stream, head, w, request.method == "HEAD", keepAlive, http10, options, ec);
+    if (ec || !keepAlive) return;
+  }
+}
+
+void Server::State::reject(int fd) {
+  // Over the cap: answer on the accepting thread without blocking it. The answer is
+  // small enough for the socket's send buffer.
+  std::string answer = errorAnswer(503);
+  [[maybe_unused]] auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  char scratch[4096];
+  while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  }
+  ::close(fd);
+}
+
+Server::Server(Handler handler, ServerOptions options)
+    : state_(std::make_unique<State>(std::move(handler), std::move(options))) {}
+
+Server::~Server() { Stop(); }
+
+std::optional<Error> Server::Listen() {
+  auto& s = *state_;
+  if (s.wakeFd < 0) return Error{"http: cannot create the stop signal"};
+  beast::error_code ec;
+  auto open = [&](const tcp::endpoint& endpoint, bool dualStack) -> beast::error_code {
+    beast::error_code error;
+    s.acceptor.open(endpoint.protocol(), error);
+    if (error) return error;
+    if (dualStack) s.acceptor.set_option(asio::ip::v6_only(false), error);
+    s.acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    s.acceptor.bind(endpoint, error);
+    if (!error) s.acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) s.acceptor.close();
+    return error;
+  };
+  if (s.options.host.empty()) {
+    ec = open(tcp::endpoint(asio::ip::address_v6::any(), s.options.port), true);
+    if (ec && ec != asio::error::address_in_use) {
+      ec = open(tcp::endpoint(asio::ip::address_v4::any(), s.options.port), false);
+    }
+  } else {
+    auto address = asio::ip::make_address(s.options.host, ec);
+    if (ec) return Error{"http: invalid listen address " + s.options.host};
+    ec = open(tcp::endpoint(address, s.options.port), false);
+  }
+  if (ec) return Error{"listen tcp :" + std::to_string(s.options.port) + ": " + ec.message()};
+  s.acceptor.non_blocking(true, ec);
+  return std::nullopt;
+}
+
+std::uint16_t Server::Port() const {
+  beast::error_code ec;
+  auto endpoint = state_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+std::optional<Error> Server::Run() {
+  auto& s = *state_;
+  if (!s.acceptor.is_open()) return Error{"http: the server is not listening"};
+  int listenFd = s.acceptor.native_handle();
+  for (;;) {
+    pollfd entries[2] = {{listenFd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
+    int ready = ::poll(entries, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Error{std::string("http: poll: ") + std::strerror(errno)};
+    }
+    if (entries[1].revents != 0) return std::nullopt;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED ||
+          error == EPROTO) {
+        continue;
+      }
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        // Out of descriptors: wait for connections to end rather than spin.
+        log::Printf("http: accept error: {}; retrying", std::strerror(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      return Error{std::string("http: accept: ") + std::strerror(error)};
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    {
+      std::unique_lock lock(s.mutex);
+      if (s.stopping) {
+        lock.unlock();
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (s.threads >= s.options.maxConnections) {
+        lock.unlock();
+        s.reject(fd);
+        continue;
+      }
+      ++s.threads;
+      s.open.insert(fd);
+    }
+    std::string remote = formatRemote(address, length);
+    try {
+      std::thread([&s, fd, remote = std::move(remote)]() mutable {
+        s.serveConnection(fd, std::move(remote));
+        {
+          std::lock_guard lock(s.mutex);
+          s.open.erase(fd);
+          ::close(fd);
+        }
+        // Nothing of this thread touches the server after the count drops.
+        std::lock_guard lock(s.mutex);
+        if (--s.threads == 0) s.idle.notify_all();
+      }).detach();
+    } catch (const std::system_error& failure) {
+      log::Printf("http: cannot start a connection thread: {}", failure.what());
+      std::lock_guard lock(s.mutex);
+      s.open.erase(fd);
+      --s.threads;
+      ::close(fd);
+    }
+  }
+}
+
+std::optional<Error> Server::Start() {
+  if (auto error = Listen()) return error;
+  state_->background = std::thread([this] {
+    if (auto error = Run()) log::Printf("http: serving ended: {}", error->message);
+  });
+  return std::nullopt;
+}
+
+void Server::Stop() {
+  auto& s = *state_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    for (int fd : s.open) ::shutdown(fd, SHUT_RDWR);
+  }
+  if (s.wakeFd >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(s.wakeFd, &one, sizeof one);
+  }
+  if (s.background.joinable()) s.background.join();
+  std::unique_lock lock(s.mutex);
+  s.idle.wait(lock, [&] { return s.threads == 0; });
+}
+
+std::optional<Error> Serve(std::uint16_t port, Handler handler) {
+  ServerOptions options;
+  options.port = port;
+  Server server(std::move(handler), options);
+  if (auto error = server.Listen()) return error;
+  return server.Run();
+}
+
+}  // namespace zeltra::http

@@ -1,0 +1,65 @@
+// The HTTP/1.1 server: one acceptor thread, each connection served on a thread of
+// its own with blocking reads and writes under deadlines. Requests on one connection
+// are answered in order (keep-alive); answers are buffered by the ResponseWriter and
+// sent with a Content-Length when the handler returns.
+#pragma once
+
+#include "config/settings.hpp"
+#include "platform/http/error.hpp"
+#include "platform/http/handler.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zeltra::http {
+
+struct ServerOptions {
+  // A literal IPv4 or IPv6 address to listen on; empty listens on every address
+  // (IPv6 and IPv4 on one socket where the system allows it, else IPv4 only).
+  std::string host;
+  // 0 picks a free port; Server::Port tells which.
+  std::uint16_t port = 0;
+  // The request line and header fields together; larger is answered 431.
+  std::uint32_t maxHeaderBytes = 1 << 20;
+  // Larger bodies, announced or sent, are answered 413.
+  std::uint64_t maxBodyBytes = config::kMaxBodyBytes;
+  // Connections beyond this many open ones are answered 503 and closed.
+  unsigned maxConnections = config::kMaxConnections;
+  // Time a client has to send a whole request, and to start one on an idle
+  // keep-alive connection. A partial request at the deadline is answered 408.
+  std::chrono::milliseconds readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  // Time a client has to take an answer.
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+};
+
+class Server {
+ public:
+  explicit Server(Handler handler, ServerOptions options = {});
+  // Stops serving and waits for every connection thread to end.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listening socket.
+  std::optional<Error> Listen();
+  // The port listened on, once Listen succeeded.
+  std::uint16_t Port() const;
+  // Accepts connections on the calling thread until Stop, or until accepting fails.
+  std::optional<Error> Run();
+  // Listen, then Run on a background thread.
+  std::optional<Error> Start();
+  // Ends accepting, shuts every open connection and waits for their threads.
+  void Stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Serves `handler` on every address at `port` until serving fails.
+std::optional<Error> Serve(std::uint16_t port, Handler handler);
+
+}  // namespace zeltra::http

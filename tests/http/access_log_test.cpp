@@ -1,0 +1,171 @@
+#include "platform/http/access_log.hpp"
+#include "platform/http/router.hpp"
+#include "platform/log/log.hpp"
+#include "test_client.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
+
+namespace zeltra::http {
+namespace {
+
+using testing::Client;
+using testing::TestServer;
+
+// A fixed zone seven hours west of UTC, so that the offset is known.
+class AccessLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "ABC+7", 1);
+    ::tzset();
+    log::UseAccessSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_));
+  }
+  void TearDown() override { log::UseAccessSink(nullptr); }
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(lines_.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  std::ostringstream lines_;
+};
+
+std::string logQuoted(std::string_view text) {
+  std::string out;
+  AppendLogQuoted(out, text);
+  return out;
+}
+
+TEST(AppendLogQuoted, EscapingTable) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"/plain/path?a=1", "/plain/path?a=1"},
+      {"say \"hi\"", "say \\\"hi\\\""},
+      {"back\\slash", "back\\\\slash"},
+      {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+      {std::string("nul\0.", 5), "nul\\x00."},
+      {"\x01\x1b\x1f", "\\x01\\x1b\\x1f"},
+      {"del\x7f", "del\\u007f"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},      // printable UTF-8 stays
+      {"\xc2\x85", "\\u0085"},                                       // C1 control
+      {"\xc2\xa0", "\\u00a0"},                                       // no-break space
+      {"\xc2\xad", "\\u00ad"},                                       // soft hyphen (format)
+      {"\xe2\x80\x8b", "\\u200b"},                                   // zero width space
+      {"\xe2\x80\xa8", "\\u2028"},                                   // line separator
+      {"\xee\x80\x80", "\\ue000"},                                   // private use
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},                              // U+FFFD itself is printable
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                      // emoji
+      {"\xf3\xa0\x80\x81", "\\U000e0001"},                           // language tag
+      {"\xf4\x8f\xbf\xbf", "\\U0010ffff"},                           // non-character
+      {"\xff", "\\xff"},                                             // never UTF-8
+      {"\xc3", "\\xc3"},                                             // truncated
+      {"\xc0\xae", "\\xc0\\xae"},                                    // overlong '.'
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                           // overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                           // surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                  // above U+10FFFF
+      {"a\xe2\x82z", "a\\xe2\\x82z"},                                // broken in the middle
+  };
+  for (const auto& c : cases) EXPECT_EQ(logQuoted(c.in), c.out) << c.in;
+}
+
+TEST_F(AccessLogTest, FormatAccessLineFields) {
+  std::tm tm{};
+  tm.tm_year = 2000 - 1900;
+  tm.tm_mon = 9;
+  tm.tm_mday = 10;
+  tm.tm_hour = 13;
+  tm.tm_min = 55;
+  tm.tm_sec = 36;
+  tm.tm_isdst = -1;
+  auto arrival = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+
+  struct Case {
+    std::string remote;
+    std::string user;
+    std::string target;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:5000", "", "/a?b=1", "127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /a?b=1 HTTP/1.1\" 404 19"},
+      {"[::1]:5000", "", "/", "::1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
+      {"pipe", "", "/", "pipe - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
+      {"1.2.3.4:80", "frank", "http://frank@host/x",
+       "1.2.3.4 - frank [10/Oct/2000:13:55:36 -0700] \"GET http://frank@host/x HTTP/1.1\" 404 19"},
+      {"1.2.3.4:80", "evil\nline", "/", "1.2.3.4 - evil\\nline [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.method = "GET";
+    r.proto = "HTTP/1.1";
+    r.remoteAddr = c.remote;
+    r.user = c.user;
+    r.target = c.target;
+    EXPECT_EQ(FormatAccessLine(r, arrival, 404, 19), c.line);
+  }
+
+  // Without a target as received, the path and query stand for it.
+  Request r;
+  r.method = "GET";
+  r.proto = "HTTP/1.0";
+  r.remoteAddr = "10.0.0.1:1";
+  r.path = "/a b";
+  r.rawQuery = "q=\"";
+  EXPECT_EQ(FormatAccessLine(r, arrival, 200, 0),
+            "10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /a%20b?q=\\\" HTTP/1.0\" 200 0");
+}
+
+TEST_F(AccessLogTest, OneLinePerRequestAfterTheAnswer) {
+  Router router;
+  router.Handle("/ok", [](ResponseWriter& w, Request&) { w.Write("hello"); });
+  router.Handle("/silent", [](ResponseWriter&, Request&) {});
+  router.Handle("/made", [](ResponseWriter& w, Request&) { w.WriteHeader(201); });
+  TestServer server(AccessLog(router));
+  Client client(server.Port());
+  const std::string targets[] = {
+      "/ok",
+      "/silent",
+      "/made",
+      "/missing?x=1",
+      "//ok",
+      "/q\"uote\\back",
+      "/caf\xc3\xa9/\xff/\xc2\xa0/\xe2\x80\x8b",
+      "http://joe:secret@example.org/ok",
+  };
+  for (const auto& target : targets) {
+    ASSERT_TRUE(client.RoundTrip("GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n")) << target;
+  }
+  ASSERT_TRUE(client.RoundTrip("HEAD /ok HTTP/1.1\r\nHost: t\r\n\r\n", true));
+
+  const std::string tail[] = {
+      "\"GET /ok HTTP/1.1\" 200 5",
+      "\"GET /silent HTTP/1.1\" 200 0",
+      "\"GET /made HTTP/1.1\" 201 0",
+      "\"GET /missing?x=1 HTTP/1.1\" 404 19",
+      "\"GET //ok HTTP/1.1\" 301 0",
+      "\"GET /q\\\"uote\\\\back HTTP/1.1\" 404 19",
+      "\"GET /caf\xc3\xa9/\\xff/\\u00a0/\\u200b HTTP/1.1\" 404 19",
+      "\"GET http://joe:secret@example.org/ok HTTP/1.1\" 200 5",
+      "\"HEAD /ok HTTP/1.1\" 200 5",
+  };
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), std::size(tail)) << lines_.str();
+  const std::regex head(R"(^127\.0\.0\.1 - (-|joe) \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d -0700\] )");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_search(lines[i], head)) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("] " + tail[i])) << lines[i];
+  }
+  EXPECT_NE(lines[7].find(" - joe ["), std::string::npos) << lines[7];
+}
+
+}  // namespace
+}  // namespace zeltra::http

@@ -1,0 +1,350 @@
+#include "platform/http/server.hpp"
+#include "test_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zeltra::http {
+namespace {
+
+using testing::Client;
+using testing::Req;
+using testing::TestServer;
+
+// Answers with what it received, one field a line.
+void echo(ResponseWriter& w, Request& r) {
+  w.Header().Set("Content-Type", "text/plain");
+  w.Write("method=" + r.method + "\n");
+  w.Write("target=" + r.target + "\n");
+  w.Write("path=" + r.path + "\n");
+  w.Write("query=" + r.rawQuery + "\n");
+  w.Write("proto=" + r.proto + "\n");
+  w.Write("remote=" + r.remoteAddr + "\n");
+  w.Write("x=" + r.header.Get("X-Test") + "\n");
+  w.Write("body=" + r.body + "\n");
+}
+
+TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
+  TestServer server(echo);
+  Client client(server.Port());
+  std::string remote;
+  for (int i = 0; i < 3; ++i) {
+    auto answer = client.RoundTrip(Req("GET", "/n/" + std::to_string(i)));
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_TRUE(answer->keepAlive);
+    EXPECT_NE(answer->body.find("path=/n/" + std::to_string(i) + "\n"), std::string::npos);
+    auto at = answer->body.find("remote=");
+    std::string line = answer->body.substr(at, answer->body.find('\n', at) - at);
+    if (i == 0) remote = line;
+    EXPECT_EQ(line, remote) << "one connection, one client address";
+  }
+  EXPECT_EQ(remote.rfind("remote=127.0.0.1:", 0), 0u) << remote;
+
+  // Pipelined: both requests in one write, answered in order.
+  ASSERT_TRUE(client.Send(Req("GET", "/first") + Req("GET", "/second")));
+  auto first = client.Read();
+  auto second = client.Read();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->body.find("path=/first\n"), std::string::npos);
+  EXPECT_NE(second->body.find("path=/second\n"), std::string::npos);
+}
+
+TEST(Server, RequestFieldsComeFromTheRequest) {
+  TestServer server(echo);
+  Client client(server.Port());
+  auto answer = client.RoundTrip(
+      "POST /a%20b/c%2Fd?x=%41&y=1 HTTP/1.1\r\nHost: t\r\nX-Test: yes\r\nContent-Length: 5\r\n\r\nhello");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body.substr(0, answer->body.find("remote=")),
+            "method=POST\ntarget=/a%20b/c%2Fd?x=%41&y=1\npath=/a b/c/d\nquery=x=%41&y=1\nproto=HTTP/1.1\n");
+  EXPECT_NE(answer->body.find("x=yes\nbody=hello\n"), std::string::npos);
+  EXPECT_EQ(answer->Get("content-length"), std::to_string(answer->body.size()));
+  EXPECT_FALSE(answer->Get("date").empty());
+}
+
+TEST(Server, ChunkedBodyIsReadWhole) {
+  TestServer server(echo);
+  Client client(server.Port());
+  auto answer = client.RoundTrip(
+      "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->body.find("body=abcde\n"), std::string::npos);
+}
+
+TEST(Server, HTTP10ClosesUnlessAskedToKeepAlive) {
+  TestServer server(echo);
+  {
+    Client client(server.Port());
+    auto answer = client.RoundTrip("GET / HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find("proto=HTTP/1.0\n"), std::string::npos);
+    EXPECT_TRUE(client.ClosedByPeer());
+  }
+  Client client(server.Port());
+  auto answer = client.RoundTrip("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Get("connection"), "keep-alive");
+  EXPECT_TRUE(client.RoundTrip("GET /again HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+}
+
+TEST(Server, ConnectionCloseIsHonoured) {
+  TestServer server(echo);
+  Client client(server.Port());
+  auto answer = client.RoundTrip(Req("GET", "/", "Connection: close\r\n"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Get("connection"), "close");
+  EXPECT_TRUE(client.ClosedByPeer());
+}
+
+TEST(Server, HeadAnswersCarryNoBody) {
+  TestServer server([](ResponseWriter& w, Request&) { w.Write("twelve bytes"); });
+  Client client(server.Port());
+  auto answer = client.RoundTrip(Req("HEAD", "/"), true);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Get("content-length"), "12");
+  EXPECT_EQ(answer->body, "");
+  // The connection is still in step: a following GET gets its own body.
+  auto get = client.RoundTrip(Req("GET", "/"));
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "twelve bytes");
+  EXPECT_EQ(get->Get("content-type"), "text/plain; charset=utf-8") << "sniffed";
+}
+
+TEST(Server, NoContentAndNotModifiedHaveNoLength) {
+  TestServer server([](ResponseWriter& w, Request& r) { w.WriteHeader(r.path == "/204" ? 204 : 304); });
+  Client client(server.Port());
+  for (std::string code : {"204", "304"}) {
+    auto answer = client.RoundTrip(Req("GET", "/" + code));
+    ASSERT_TRUE(answer) << code;
+    EXPECT_EQ(std::to_string(answer->status), code);
+    EXPECT_EQ(answer->Get("content-length"), "");
+  }
+}
+
+TEST(Server, ExpectContinueGetsInterimAnswer) {
+  TestServer server(echo);
+  Client client(server.Port());
+  ASSERT_TRUE(client.Send("PUT /up HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  auto interim = client.Read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100u);
+  ASSERT_TRUE(client.Send("data"));
+  auto answer = client.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_NE(answer->body.find("body=data\n"), std::string::npos);
+}
+
+TEST(Server, MalformedRequestsAre400AndClosed) {
+  struct Case {
+    const char* name;
+    std::string request;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"not http", "HELLO THERE\r\n\r\n", 400},
+      {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"bad escape in path", "GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+      {"space in target", "GET /a b HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+      {"header without colon", "GET / HTTP/1.1\r\nHost: t\r\nBroken\r\n\r\n", 400},
+      {"bad Content-Length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: ten\r\n\r\n", 400},
+      {"two Content-Lengths", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"bad chunk", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"relative target", "GET a/b HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+      {"not version 1", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 400},
+  };
+  TestServer server(echo);
+  for (const auto& c : cases) {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(c.request);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_FALSE(answer->keepAlive) << c.name;
+    EXPECT_TRUE(client.ClosedByPeer()) << c.name;
+  }
+}
+
+TEST(Server, OversizedHeaderIs431) {
+  ServerOptions options;
+  options.maxHeaderBytes = 1024;
+  TestServer server(echo, options);
+  Client client(server.Port());
+  auto answer = client.RoundTrip(Req("GET", "/", "X-Big: " + std::string(2000, 'a') + "\r\n"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 431u);
+  EXPECT_TRUE(client.ClosedByPeer());
+
+  Client longTarget(server.Port());
+  answer = longTarget.RoundTrip(Req("GET", "/" + std::string(2000, 'p')));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 431u);
+}
+
+TEST(Server, OversizedBodyIs413) {
+  ServerOptions options;
+  options.maxBodyBytes = 1000;
+  bool reached = false;
+  TestServer server([&](ResponseWriter& w, Request&) { reached = true, w.Write("ok"); }, options);
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      // Refused from the announced length, before any of the body is sent.
+      {"announced", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n"},
+      {"chunked", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'b') +
+                      "\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(c.request);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, 413u) << c.name;
+    EXPECT_TRUE(client.ClosedByPeer()) << c.name;
+  }
+  EXPECT_FALSE(reached);
+
+  Client client(server.Port());
+  auto fits = client.RoundTrip("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c'));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200u);
+}
+
+TEST(Server, SlowClientsAreTimedOut) {
+  ServerOptions options;
+  options.readTimeout = std::chrono::milliseconds(300);
+  TestServer server(echo, options);
+
+  // A request begun but not finished in time is answered 408.
+  Client partial(server.Port());
+  ASSERT_TRUE(partial.Send("GET / HTTP/1.1\r\nHo"));
+  auto answer = partial.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408u);
+  EXPECT_TRUE(partial.ClosedByPeer());
+
+  // A body that stalls likewise.
+  Client body(server.Port());
+  ASSERT_TRUE(body.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc"));
+  answer = body.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408u);
+
+  // Trickling bytes does not extend the deadline: it covers the whole request.
+  Client trickle(server.Port());
+  bool closed = false;
+  for (char c : std::string("GET / HTTP/1.1\r\nHost: t\r\nX-Slow: aaaaaaaaaaaaaaaaaaaa")) {
+    if (!trickle.Send(std::string(1, c))) {
+      closed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!closed) {
+    answer = trickle.Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 408u);
+  }
+
+  // An idle keep-alive connection is closed without an answer.
+  Client idle(server.Port());
+  ASSERT_TRUE(idle.RoundTrip(Req("GET", "/")));
+  EXPECT_TRUE(idle.ClosedByPeer());
+}
+
+TEST(Server, ConnectionsBeyondTheCapAre503) {
+  ServerOptions options;
+  options.maxConnections = 2;
+  TestServer server(echo, options);
+  auto first = std::make_unique<Client>(server.Port());
+  Client second(server.Port());
+  // Both are served, which also makes sure both were accepted.
+  ASSERT_TRUE(first->RoundTrip(Req("GET", "/")));
+  ASSERT_TRUE(second.RoundTrip(Req("GET", "/")));
+
+  Client third(server.Port());
+  auto refused = third.RoundTrip(Req("GET", "/"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503u);
+  EXPECT_TRUE(third.ClosedByPeer());
+
+  // Once a connection ends there is room again.
+  first.reset();
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    Client next(server.Port());
+    auto answer = next.RoundTrip(Req("GET", "/"));
+    served = answer && answer->status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(Server, HandlerFailureWithoutGuardIs500AndClose) {
+  TestServer server([](ResponseWriter&, Request&) { throw std::runtime_error("boom"); });
+  Client client(server.Port());
+  auto answer = client.RoundTrip(Req("GET", "/"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500u);
+  EXPECT_TRUE(client.ClosedByPeer());
+}
+
+TEST(Server, ClientLeavingMidRequestCostsNothing) {
+  ServerOptions options;
+  options.maxConnections = 1;
+  TestServer server(echo, options);
+  {
+    Client leaving(server.Port());
+    ASSERT_TRUE(leaving.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc"));
+  }
+  // The one slot is free again as soon as the server sees the close.
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    Client next(server.Port());
+    auto answer = next.RoundTrip(Req("GET", "/"));
+    served = answer && answer->status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(Server, StopEndsOpenConnections) {
+  auto server = std::make_unique<TestServer>(echo);
+  Client idle(server->Port());
+  ASSERT_TRUE(idle.RoundTrip(Req("GET", "/")));
+  auto started = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(idle.ClosedByPeer());
+}
+
+TEST(Server, ListeningOnATakenPortFails) {
+  TestServer first(echo);
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = first.Port();
+  Server second(echo, options);
+  auto error = second.Listen();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->message.find(std::to_string(first.Port())), std::string::npos) << error->message;
+}
+
+TEST(Server, ListensOnAllAddressesByDefault) {
+  Server server(echo);
+  ASSERT_FALSE(server.Listen());
+  std::thread serving([&] { server.Run(); });
+  {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(Req("GET", "/"));
+    ASSERT_TRUE(answer);
+    // IPv4 clients of a dual-stack socket show as plain IPv4 addresses.
+    EXPECT_NE(answer->body.find("remote=127.0.0.1:"), std::string::npos) << answer->body;
+  }
+  server.Stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace zeltra::http
