@@ -1,9 +1,13 @@
 #include "startup/startup.hpp"
 
+#include "api/api.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
+#include "platform/http/access_log.hpp"
+#include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
+#include "renderer/html_renderer.hpp"
 
 #include <fmt/format.h>
 
@@ -42,6 +46,28 @@ bool PrepareDatabase(const Options& options) {
     }
   }
   return true;
+}
+
+bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t port) {
+  if (options.RegenerateOnBoot) {
+    log::Print("Regenerate relations...");
+    if (auto error = regenerateRelations(orm::currDB)) {
+      log::Print(error->message);
+      return false;
+    }
+  }
+  auto loaded = renderer::NewHTMLRenderer("templates/");
+  if (!loaded) {
+    log::Print(loaded.error().message);
+    return false;
+  }
+  renderer::Use(loaded.value());
+  log::Printf("zeltra is listening to port {}...", port);
+  api::Init(secrets);
+  if (auto error = http::Serve(port, http::AccessLog(api::Handlers()))) {
+    log::Print(error->message);
+  }
+  return false;
 }
 
 std::optional<store::Error> regenerateRelations(const store::DB& db) {

@@ -5,6 +5,7 @@
 #include "config/secrets.hpp"
 #include "platform/store/db.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,11 @@ Options FromSettings(const config::Secrets& secrets);
 // First half: opens the database into currDB, resets and migrates it as the options
 // say. Returns false, after logging why, when start-up must stop.
 bool PrepareDatabase(const Options& options);
+
+// Second half: regenerates the relations when the options say so, loads the
+// templates, builds the route table and serves on `port` until serving fails.
+// Returns false, after logging why, when start-up stops or serving ends.
+bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t port);
 
 // Re-saves every activity, so that their hooks derive the teachers' classes,
 // subjects and hours afresh. The first failing save is logged and ends the loop;
