@@ -73,6 +73,8 @@ struct Pipeline {
   std::vector<std::string> decls;
   std::vector<Command> cmds;
   std::string source;  // the action's text, for messages
+  // Just a field chain on dot ({{.A.B}}): executed without the general machinery.
+  bool simpleField = false;
 };
 
 // How a value is escaped where it lands: first for its content (URL, script,
