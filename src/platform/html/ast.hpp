@@ -117,6 +117,7 @@ struct Node {
   std::vector<Node> elseList;            // If, Range, With
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
+  const FieldName* field = nullptr;      // Action {{.Name}}: the one field, set by the escaper
   const Compiled* target = nullptr;      // Template: set by the escaper
 };
 

@@ -87,6 +87,14 @@ class Executor {
         out_.Append(n.text);
         continue;
       }
+      if (n.field) {
+        // A data member of a record found before: read it straight away.
+        const FieldEntry* entry = n.field->cache.load(std::memory_order_relaxed);
+        if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops() && entry->get) {
+          EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
+          continue;
+        }
+      }
       if (n.type == Node::Type::Action && n.pipe->simpleField) {
         emitField(n, dot);
         continue;
@@ -99,14 +107,6 @@ class Executor {
 
   void emitField(const Node& n, const Value& dot) {
     const auto& names = n.pipe->cmds[0].args[0].chain;
-    // A data member of a record found before: read it straight away.
-    if (names.size() == 1 && dot.kind() == Kind::Record) {
-      const FieldEntry* entry = names[0].cache.load(std::memory_order_relaxed);
-      if (entry && entry->owner == dot.ops() && entry->get) {
-        EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
-        return;
-      }
-    }
     line_ = n.line;
     pipe_ = n.pipe.get();
     EmitValue(chain(dot, names, {}, dot, nullptr), n.escaper, out_, scratch_);
