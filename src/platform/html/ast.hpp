@@ -73,6 +73,8 @@ struct Pipeline {
   std::vector<std::string> decls;
   std::vector<Command> cmds;
   std::string source;  // the action's text, for messages
+  // Just a field chain on dot ({{.A.B}}): executed without the general machinery.
+  bool simpleField = false;
 };
 
 // How a value is escaped where it lands: first for its content (URL, script,
@@ -115,6 +117,7 @@ struct Node {
   std::vector<Node> elseList;            // If, Range, With
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
+  const FieldName* field = nullptr;      // Action {{.Name}}: the one field, set by the escaper
   const Compiled* target = nullptr;      // Template: set by the escaper
 };
 

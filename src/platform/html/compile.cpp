@@ -82,6 +82,9 @@ class Compiler {
       case Node::Type::Action:
         if (!n.pipe->decls.empty()) return c;  // declarations write nothing
         n.escaper = escaperFor(c, n);
+        if (n.pipe->simpleField && n.pipe->cmds[0].args[0].chain.size() == 1) {
+          n.field = &n.pipe->cmds[0].args[0].chain[0];
+        }
         return c;
       case Node::Type::If:
       case Node::Type::With:

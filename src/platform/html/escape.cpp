@@ -87,29 +87,61 @@ constexpr Table kJSString = jsStringTable(false, false);
 constexpr Table kJSTemplate = jsStringTable(true, false);
 constexpr Table kJSRegexp = jsStringTable(false, true);
 
+// Which bytes a table replaces, for a fast scan over the ones it keeps.
+using Flags = std::array<bool, 256>;
+
+constexpr Flags flagsOf(const Table& t, bool script) {
+  Flags f{};
+  for (int i = 0; i < 256; ++i) f[i] = !t[i].empty();
+  if (script) f[0xE2] = true;  // may start U+2028 or U+2029
+  return f;
+}
+
 // Writes `s` through `table`, copying runs of kept bytes in one piece. U+2028 and
 // U+2029 end lines in script, so script tables replace them as well.
-template <class Sink>
-void escapeWith(std::string_view s, const Table& table, Sink& out, bool script = false) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::string_view rep = table[c];
-    if (script && c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      out.Append(s.substr(run, i - run));
-      out.Append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      i += 2;
-      run = i + 1;
+template <bool Script, class Sink>
+void escapeRuns(std::string_view s, const Table& table, const Flags& flags, Sink& out) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (true) {
+    while (p < end && !flags[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (Script && c == 0xE2) {
+      if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+          (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+        out.Append(std::string_view(run, std::size_t(p - run)));
+        out.Append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        p += 3;
+        run = p;
+      } else {
+        ++p;
+      }
       continue;
     }
-    if (rep.empty()) continue;
-    out.Append(s.substr(run, i - run));
-    out.Append(rep);
-    run = i + 1;
+    out.Append(std::string_view(run, std::size_t(p - run)));
+    out.Append(table[c]);
+    ++p;
+    run = p;
   }
-  out.Append(s.substr(run));
+  out.Append(std::string_view(run, std::size_t(end - run)));
+}
+
+constexpr Flags kHTMLFlags = flagsOf(kHTML, false);
+constexpr Flags kNoSpaceFlags = flagsOf(kNoSpace, false);
+constexpr Flags kJSStringFlags = flagsOf(kJSString, true);
+constexpr Flags kJSTemplateFlags = flagsOf(kJSTemplate, true);
+constexpr Flags kJSRegexpFlags = flagsOf(kJSRegexp, true);
+
+template <class Sink>
+void escapeWith(std::string_view s, const Table& table, Sink& out, bool script = false) {
+  if (&table == &kHTML) return escapeRuns<false>(s, table, kHTMLFlags, out);
+  if (&table == &kNoSpace) return escapeRuns<false>(s, table, kNoSpaceFlags, out);
+  if (&table == &kJSString) return escapeRuns<true>(s, table, kJSStringFlags, out);
+  if (&table == &kJSTemplate) return escapeRuns<true>(s, table, kJSTemplateFlags, out);
+  (void)script;
+  return escapeRuns<true>(s, table, kJSRegexpFlags, out);
 }
 
 template <class Sink>
@@ -533,8 +565,54 @@ std::string_view Stringify(const Value& v, std::string& buf) {
   return buf;
 }
 
+// Bytes that stand unchanged in every URL part and every HTML context.
+constexpr Flags urlPlainFlags() {
+  Flags f{};
+  for (int i = 0; i < 256; ++i) {
+    bool plain = (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z') || (i >= '0' && i <= '9') ||
+                 i == '-' || i == '.' || i == '_' || i == '~';
+    f[i] = !plain;
+  }
+  return f;
+}
+constexpr Flags kURLPlainFlags = urlPlainFlags();
+
+bool urlPlain(std::string_view s) {
+  for (char c : s) {
+    if (kURLPlainFlags[static_cast<unsigned char>(c)]) return false;
+  }
+  return !s.empty();
+}
+
 void EmitValue(const Value& v, Escaper esc, Output& out, Scratch& scratch) {
   std::string& tmp = scratch.b;
+  if (v.kind() == Kind::String && esc.content == ContentEscape::None &&
+      esc.html == HTMLEscape::Text) {
+    escapeRuns<false>(v.string(), kHTML, kHTMLFlags, out);
+    return;
+  }
+  // Numbers are the commonest values after strings: digits need no escaping in any
+  // of these contexts.
+  if (v.kind() == Kind::Int || v.kind() == Kind::Uint) {
+    switch (esc.content) {
+      case ContentEscape::None:
+      case ContentEscape::URLFilter:
+      case ContentEscape::URLNormalize:
+      case ContentEscape::URLQuery:
+      case ContentEscape::JSString:
+      case ContentEscape::JSTemplate:
+      case ContentEscape::CSSValue:
+      case ContentEscape::CSSString: {
+        char buf[24];
+        auto r = v.kind() == Kind::Int ? std::to_chars(buf, buf + sizeof buf, v.integer())
+                                       : std::to_chars(buf, buf + sizeof buf, v.unsignedInteger());
+        out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+        return;
+      }
+      default:
+        break;
+    }
+  }
   switch (esc.content) {
     case ContentEscape::Omit:
       return;
@@ -550,6 +628,10 @@ void EmitValue(const Value& v, Escaper esc, Output& out, Scratch& scratch) {
     case ContentEscape::URLNormalize:
     case ContentEscape::URLQuery: {
       std::string_view s = Stringify(v, scratch.a);
+      if (urlPlain(s)) {
+        out.Append(s);
+        return;
+      }
       if (esc.content == ContentEscape::URLFilter && v.kind() != Kind::TrustedURL &&
           !safeScheme(s)) {
         s = kURLFailsafe;

@@ -6,6 +6,7 @@
 #include "platform/html/value.hpp"
 #include "platform/html/writer.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,15 +22,35 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   void Append(std::string_view s) {
-    if (s.size() > kSize - used_) {
+    std::size_t n = s.size();
+    if (n > kSize - used_) {
       Flush();
-      if (s.size() >= kSize) {
+      if (n >= kSize) {
         writer_.Write(s);
         return;
       }
     }
-    std::memcpy(buf_ + used_, s.data(), s.size());
-    used_ += s.size();
+    char* d = buf_ + used_;
+    const char* p = s.data();
+    // Most pieces are short: copy them with two overlapping moves instead of a call.
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) d[i] = p[i];
+    } else {
+      std::memcpy(d, p, n);
+    }
+    used_ += n;
   }
   void Push(char c) {
     if (used_ == kSize) Flush();

@@ -82,10 +82,35 @@ class Executor {
 
   Flow walk(const std::vector<Node>& list, const Value& dot) {
     for (const Node& n : list) {
+      // Text and plain field values make up most of a page: keep them out of node().
+      if (n.type == Node::Type::Text) {
+        out_.Append(n.text);
+        continue;
+      }
+      if (n.field) {
+        // A data member of a record found before: read it straight away.
+        const FieldEntry* entry = n.field->cache.load(std::memory_order_relaxed);
+        if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops() && entry->get) {
+          EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
+          continue;
+        }
+      }
+      if (n.type == Node::Type::Action && n.pipe->simpleField) {
+        emitField(n, dot);
+        continue;
+      }
       Flow f = node(n, dot);
       if (f != Flow::Normal) return f;
     }
     return Flow::Normal;
+  }
+
+  void emitField(const Node& n, const Value& dot) {
+    const auto& names = n.pipe->cmds[0].args[0].chain;
+    line_ = n.line;
+    pipe_ = n.pipe.get();
+    EmitValue(chain(dot, names, {}, dot, nullptr), n.escaper, out_, scratch_);
+    pipe_ = nullptr;
   }
 
   Flow node(const Node& n, const Value& dot) {
@@ -95,6 +120,10 @@ class Executor {
         return Flow::Normal;
       case Node::Type::Action: {
         line_ = n.line;
+        if (n.pipe->simpleField) {
+          emitField(n, dot);
+          return Flow::Normal;
+        }
         Value v = pipeline(*n.pipe, dot, true);
         if (n.pipe->decls.empty()) EmitValue(v, n.escaper, out_, scratch_);
         return Flow::Normal;
@@ -160,16 +189,22 @@ class Executor {
         v.ops()->forEach(v.object(), &loop, [](void* p, const Value& key, const Value& elem) {
           auto& l = *static_cast<Loop*>(p);
           l.any = true;
-          Value e = elem;
-          e.shareOwner(l.owner->owner());
-          if (l.decls == 1) l.self->vars_[l.elemSlot].value = e;
+          // Elements of an owned list keep the list alive (copied only then).
+          Value owned;
+          const Value* e = &elem;
+          if (l.owner->owner()) {
+            owned = elem;
+            owned.shareOwner(l.owner->owner());
+            e = &owned;
+          }
+          if (l.decls == 1) l.self->vars_[l.elemSlot].value = *e;
           if (l.decls == 2) {
             l.self->vars_[l.keySlot].value = key;
-            l.self->vars_[l.elemSlot].value = e;
+            l.self->vars_[l.elemSlot].value = *e;
           }
-          Flow f = l.self->walk(l.node->list, e);
+          Flow f = l.self->walk(l.node->list, *e);
           // Variables declared in the body last one pass.
-          l.self->vars_.resize(l.bodyMark);
+          if (l.self->vars_.size() != l.bodyMark) l.self->vars_.resize(l.bodyMark);
           return f != Flow::Break;
         });
         any = loop.any;
@@ -300,12 +335,12 @@ class Executor {
   }
 
   // receiver.A.B ... with `args` (and the piped `final`) going to the last step.
-  Value chain(Value receiver, const std::vector<FieldName>& names, std::span<const Operand> args,
-              const Value& dot, const Value* final) {
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-      receiver = field(receiver, names[i], {}, dot, nullptr);
-    }
-    return field(receiver, names.back(), args, dot, final);
+  Value chain(const Value& receiver, const std::vector<FieldName>& names,
+              std::span<const Operand> args, const Value& dot, const Value* final) {
+    if (names.size() == 1) return field(receiver, names[0], args, dot, final);
+    Value at = field(receiver, names[0], {}, dot, nullptr);
+    for (std::size_t i = 1; i + 1 < names.size(); ++i) at = field(at, names[i], {}, dot, nullptr);
+    return field(at, names.back(), args, dot, final);
   }
 
   Value field(const Value& receiver, const FieldName& name, std::span<const Operand> args,

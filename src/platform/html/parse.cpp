@@ -703,6 +703,9 @@ class Parser {
       }
     }
     while (!pipe->source.empty() && pipe->source.back() == ' ') pipe->source.pop_back();
+    pipe->simpleField = pipe->decls.empty() && pipe->cmds.size() == 1 &&
+                        pipe->cmds[0].args.size() == 1 &&
+                        pipe->cmds[0].args[0].type == Operand::Type::Field;
     return pipe;
   }
 

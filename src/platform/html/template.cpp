@@ -36,7 +36,7 @@ std::optional<Error> Set::Execute(Writer& w, std::string_view name, const Value&
     std::lock_guard lock(mutex_);
     executed_ = true;
     auto found = compiled_.find(std::make_pair(std::string(name), detail::Context{}));
-    if (found != compiled_.end()) {
+    if (found != compiled_.end() && found->second->end.state == detail::State::Text) {
       entry = found->second.get();
     } else {
       if (trees_.find(name) == trees_.end()) {

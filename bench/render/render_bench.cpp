@@ -1,0 +1,294 @@
+// Renders a list page of 1,000 teachers (3 classes and 3 subjects each, a table
+// row with links and attributes) three ways and reports the median time of each:
+//   - our engine, reading the described records in place;
+//   - kainjow mustache from an equivalent template over data built beforehand;
+//   - a hand-written loop appending the same HTML, escaped, to one string.
+#include "platform/html/template.hpp"
+
+#include <kainjow/mustache.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct RecordBase {
+  std::uint64_t ID = 0;
+  std::chrono::system_clock::time_point CreatedAt;
+  std::chrono::system_clock::time_point UpdatedAt;
+  std::optional<std::chrono::system_clock::time_point> DeletedAt;
+};
+BOOST_DESCRIBE_STRUCT(RecordBase, (), (ID, CreatedAt, UpdatedAt, DeletedAt))
+
+struct Credential {
+  std::string Name, Surname, Username, Password, Email, TelephoneNumber;
+};
+BOOST_DESCRIBE_STRUCT(Credential, (), (Name, Surname, Username, Password, Email, TelephoneNumber))
+
+struct Class : RecordBase {
+  std::string Name;
+  std::uint64_t CoordinatorID = 0;
+};
+BOOST_DESCRIBE_STRUCT(Class, (RecordBase), (Name, CoordinatorID))
+
+struct Subject : RecordBase {
+  std::string Name;
+};
+BOOST_DESCRIBE_STRUCT(Subject, (RecordBase), (Name))
+
+struct Teacher : RecordBase, Credential {
+  int CurrHours = 0;
+  std::optional<std::vector<Class>> Classes;
+  std::optional<std::vector<Subject>> Subjects;
+};
+BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential), (CurrHours, Classes, Subjects))
+
+struct TeachersPage {
+  std::vector<Teacher> Teachers;
+  int NumOfTeachers = 0;
+};
+BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers, NumOfTeachers))
+
+const char* const kOurs = R"(<table class="table">
+<caption>{{.NumOfTeachers}} teachers</caption>
+<tr><th>Name</th><th>E-mail</th><th>Hours</th><th>Classes</th><th>Subjects</th><th></th></tr>
+{{range .Teachers}}<tr id="t{{.ID}}"><td><a href="/teachers/{{.ID}}">{{.Surname}}, {{.Name}}</a></td><td>{{.Email}}</td><td class="num">{{.CurrHours}}</td>
+<td>{{range .Classes}}<a href="/classes/{{.ID}}">{{.Name}}</a> {{end}}</td>
+<td>{{range .Subjects}}<a href="/subjects/{{.ID}}">{{.Name}}</a> {{end}}</td>
+<td><a class="button" href="/teachers/{{.ID}}/update">Edit</a></td></tr>
+{{end}}</table>
+)";
+
+const char* const kMustache = R"(<table class="table">
+<caption>{{count}} teachers</caption>
+<tr><th>Name</th><th>E-mail</th><th>Hours</th><th>Classes</th><th>Subjects</th><th></th></tr>
+{{#teachers}}<tr id="t{{id}}"><td><a href="/teachers/{{id}}">{{surname}}, {{name}}</a></td><td>{{email}}</td><td class="num">{{hours}}</td>
+<td>{{#classes}}<a href="/classes/{{id}}">{{name}}</a> {{/classes}}</td>
+<td>{{#subjects}}<a href="/subjects/{{id}}">{{name}}</a> {{/subjects}}</td>
+<td><a class="button" href="/teachers/{{id}}/update">Edit</a></td></tr>
+{{/teachers}}</table>
+)";
+TeachersPage makePage() {
+  const char* names[] = {"Ada", "Zoë", "Jürgen", "Mary-Jane", "Tom & Jerry", "Li"};
+  const char* surnames[] = {"Lovelace", "O'Neil", "Müller", "Smith", "<Brown>", "Wang"};
+  TeachersPage page;
+  for (int i = 0; i < 1000; ++i) {
+    Teacher t;
+    t.ID = std::uint64_t(i + 1);
+    t.Name = names[i % 6];
+    t.Surname = surnames[(i / 6) % 6];
+    t.Username = "user." + std::to_string(i + 1);
+    t.Email = t.Username + "@school.example.org";
+    t.CurrHours = 12 + i % 7;
+    t.Classes.emplace();
+    t.Subjects.emplace();
+    for (int k = 0; k < 3; ++k) {
+      Class c;
+      c.ID = std::uint64_t((i * 3 + k) % 40 + 1);
+      c.Name = std::to_string(k + 1) + char('A' + i % 5);
+      t.Classes->push_back(c);
+      Subject s;
+      s.ID = std::uint64_t((i + k) % 25 + 1);
+      s.Name = k == 0 ? "Maths" : k == 1 ? "Physics" : "Art & Music";
+      t.Subjects->push_back(s);
+    }
+    page.Teachers.push_back(std::move(t));
+  }
+  page.NumOfTeachers = int(page.Teachers.size());
+  return page;
+}
+
+kainjow::mustache::data mustacheData(const TeachersPage& page) {
+  using kainjow::mustache::data;
+  data teachers = data::type::list;
+  for (const Teacher& t : page.Teachers) {
+    data row;
+    row.set("id", std::to_string(t.ID));
+    row.set("name", t.Name);
+    row.set("surname", t.Surname);
+    row.set("username", t.Username);
+    row.set("email", t.Email);
+    row.set("hours", std::to_string(t.CurrHours));
+    data classes = data::type::list;
+    for (const Class& c : *t.Classes) {
+      data d;
+      d.set("id", std::to_string(c.ID));
+      d.set("name", c.Name);
+      classes.push_back(d);
+    }
+    data subjects = data::type::list;
+    for (const Subject& s : *t.Subjects) {
+      data d;
+      d.set("id", std::to_string(s.ID));
+      d.set("name", s.Name);
+      subjects.push_back(d);
+    }
+    row.set("classes", classes);
+    row.set("subjects", subjects);
+    teachers.push_back(row);
+  }
+  data root;
+  root.set("count", std::to_string(page.NumOfTeachers));
+  root.set("teachers", teachers);
+  return root;
+}
+
+// The hand-written page: the same bytes our engine writes.
+void escape(std::string& out, std::string_view s) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char* rep = nullptr;
+    switch (s[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&#34;"; break;
+      case '\'': rep = "&#39;"; break;
+      default: continue;
+    }
+    out.append(s.data() + run, i - run);
+    out.append(rep);
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+void number(std::string& out, std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+void handWritten(const TeachersPage& page, std::string& out) {
+  out += "<table class=\"table\">\n<caption>";
+  number(out, std::uint64_t(page.NumOfTeachers));
+  out += " teachers</caption>\n<tr><th>Name</th><th>E-mail</th><th>Hours</th><th>Classes</th><th>Subjects</th><th></th></tr>\n";
+  for (const Teacher& t : page.Teachers) {
+    out += "<tr id=\"t";
+    number(out, t.ID);
+    out += "\"><td><a href=\"/teachers/";
+    number(out, t.ID);
+    out += "\">";
+    escape(out, t.Surname);
+    out += ", ";
+    escape(out, t.Name);
+    out += "</a></td><td>";
+    escape(out, t.Email);
+    out += "</td><td class=\"num\">";
+    number(out, std::uint64_t(t.CurrHours));
+    out += "</td>\n<td>";
+    for (const Class& c : *t.Classes) {
+      out += "<a href=\"/classes/";
+      number(out, c.ID);
+      out += "\">";
+      escape(out, c.Name);
+      out += "</a> ";
+    }
+    out += "</td>\n<td>";
+    for (const Subject& s : *t.Subjects) {
+      out += "<a href=\"/subjects/";
+      number(out, s.ID);
+      out += "\">";
+      escape(out, s.Name);
+      out += "</a> ";
+    }
+    out += "</td>\n<td><a class=\"button\" href=\"/teachers/";
+    number(out, t.ID);
+    out += "/update\">Edit</a></td></tr>\n";
+  }
+  out += "</table>\n";
+}
+
+double medianMicros(int runs, const std::function<void()>& render) {
+  for (int i = 0; i < 3; ++i) render();  // warm up caches and buffers
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    render();
+    auto end = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  using namespace bench;
+  // "--ours N": only our engine, N times (for a profiler).
+  int oursOnly = argc == 3 && std::string_view(argv[1]) == "--ours" ? std::atoi(argv[2]) : 0;
+  const TeachersPage page = makePage();
+
+  zeltra::html::Set set;
+  if (auto err = set.Parse("teachers", kOurs)) {
+    std::fprintf(stderr, "%s\n", err->message.c_str());
+    return 1;
+  }
+  std::string ours;
+  ours.reserve(1 << 20);
+  auto renderOurs = [&] {
+    ours.clear();
+    zeltra::html::StringWriter w(ours);
+    if (auto err = set.Execute(w, "teachers", page)) {
+      std::fprintf(stderr, "%s\n", err->message.c_str());
+      std::exit(1);
+    }
+  };
+
+  kainjow::mustache::mustache tmpl(kMustache);
+  const kainjow::mustache::data data = mustacheData(page);
+  std::string theirs;
+  theirs.reserve(1 << 20);
+  auto renderMustache = [&] {
+    theirs.clear();
+    tmpl.render(data, [&](const std::string& s) { theirs += s; });
+  };
+
+  std::string hand;
+  hand.reserve(1 << 20);
+  auto renderHand = [&] {
+    hand.clear();
+    handWritten(page, hand);
+  };
+
+  if (oursOnly > 0) {
+    for (int i = 0; i < oursOnly; ++i) renderOurs();
+    return 0;
+  }
+  renderOurs();
+  renderMustache();
+  renderHand();
+  if (ours != hand) {
+    std::fprintf(stderr, "our engine and the hand-written loop differ\n");
+    return 1;
+  }
+  if (!tmpl.is_valid()) {
+    std::fprintf(stderr, "mustache: %s\n", tmpl.error_message().c_str());
+    return 1;
+  }
+
+  const int runs = 51;
+  double usOurs = medianMicros(runs, renderOurs);
+  double usMustache = medianMicros(runs, renderMustache);
+  double usHand = medianMicros(runs, renderHand);
+
+  std::printf("list page: 1000 teachers, %zu bytes (ours = hand-written), %zu bytes (mustache)\n",
+              ours.size(), theirs.size());
+  std::printf("median of %d renders:\n", runs);
+  std::printf("  ours         %9.1f us\n", usOurs);
+  std::printf("  mustache     %9.1f us\n", usMustache);
+  std::printf("  hand-written %9.1f us\n", usHand);
+  std::printf("ours/mustache     %.3f (target <= 0.3)\n", usOurs / usMustache);
+  std::printf("ours/hand-written %.3f (target <= 3)\n", usOurs / usHand);
+  return 0;
+}
