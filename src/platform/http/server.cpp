@@ -500,7 +500,12 @@ std::optional<Error> Server::Run() {
     std::string remote = formatRemote(address, length);
     try {
       std::thread([&s, fd, remote = std::move(remote)]() mutable {
-        s.serveConnection(fd, std::move(remote));
+        try {
+          s.serveConnection(fd, std::move(remote));
+        } catch (const std::exception& failure) {
+          // Out of memory or the like: this connection ends, the server goes on.
+          log::Printf("http: connection failed: {}", failure.what());
+        }
         {
           std::lock_guard lock(s.mutex);
           s.open.erase(fd);
