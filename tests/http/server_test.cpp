@@ -123,6 +123,21 @@ TEST(Server, NoContentAndNotModifiedHaveNoLength) {
   }
 }
 
+TEST(Server, HeaderValuesCannotSplitTheAnswer) {
+  TestServer server([](ResponseWriter& w, Request&) {
+    w.Header().Set("X-Echo", "a\r\nX-Injected: 1\r\n\r\nbody");
+    w.Header().Set("Bad Name", "x");
+    w.Write("ok");
+  });
+  Client client(server.Port());
+  auto answer = client.RoundTrip(Req("GET", "/"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Get("x-injected"), "");
+  EXPECT_EQ(answer->Get("x-echo"), "a  X-Injected: 1    body");
+  EXPECT_EQ(answer->body, "ok");
+  EXPECT_TRUE(client.RoundTrip(Req("GET", "/"))) << "the connection stays in step";
+}
+
 TEST(Server, ExpectContinueGetsInterimAnswer) {
   TestServer server(echo);
   Client client(server.Port());

@@ -222,13 +222,13 @@ RangeOutcome parseRange(std::string_view header, std::uint64_t size, ByteRange& 
   while (start <= header.size()) {
     auto comma = header.find(',', start);
     if (comma == std::string_view::npos) comma = header.size();
-    std::string_view spec = trimSpace(header.substr(start, comma - start));
+    std::string_view item = trimSpace(header.substr(start, comma - start));
     start = comma + 1;
-    if (spec.empty()) continue;
-    auto dash = spec.find('-');
+    if (item.empty()) continue;
+    auto dash = item.find('-');
     if (dash == std::string_view::npos) return RangeOutcome::Whole;
-    std::string_view first = trimSpace(spec.substr(0, dash));
-    std::string_view last = trimSpace(spec.substr(dash + 1));
+    std::string_view first = trimSpace(item.substr(0, dash));
+    std::string_view last = trimSpace(item.substr(dash + 1));
     ByteRange range;
     if (first.empty()) {
       auto suffix = parseNumber(last);

@@ -28,14 +28,31 @@ std::optional<std::chrono::system_clock::time_point> parseWith(std::string_view 
 
 }  // namespace
 
+// Computed with the calendar of <chrono>: gmtime takes a process-wide lock, and
+// every file answer formats a date.
 std::string FormatHTTPDate(std::chrono::system_clock::time_point time) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buffer;
+  using namespace std::chrono;
+  auto seconds = floor<std::chrono::seconds>(time);
+  auto day = floor<days>(seconds);
+  year_month_day date{day};
+  hh_mm_ss clock{seconds - day};
+  unsigned weekday = std::chrono::weekday{day}.c_encoding();
+  int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) year = 0;
+  auto two = [](char* at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+  };
+  std::string text = "Sun, 00 Jan 0000 00:00:00 GMT";
+  text.replace(0, 3, kDays[weekday]);
+  two(&text[5], static_cast<unsigned>(date.day()));
+  text.replace(8, 3, kMonths[static_cast<unsigned>(date.month()) - 1]);
+  two(&text[12], static_cast<unsigned>(year / 100));
+  two(&text[14], static_cast<unsigned>(year % 100));
+  two(&text[17], static_cast<unsigned>(clock.hours().count()));
+  two(&text[20], static_cast<unsigned>(clock.minutes().count()));
+  two(&text[23], static_cast<unsigned>(clock.seconds().count()));
+  return text;
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text) {

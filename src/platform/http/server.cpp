@@ -41,8 +41,10 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// A connected non-blocking socket read and written as a blocking stream whose every
-// operation ends at a deadline; Beast's synchronous parser reads through it.
+// A connected blocking socket whose every read and write ends at a deadline;
+// Beast's synchronous parser reads through it. Blocking calls with SO_RCVTIMEO and
+// SO_SNDTIMEO cost one system call per read, where readiness polling costs three;
+// the socket option is only changed when it is far from the time left.
 class Stream {
  public:
   explicit Stream(int fd) : fd_(fd) {}
@@ -54,6 +56,7 @@ class Stream {
     iovec vectors[kMaxVectors];
     int count = toVectors(buffers, vectors);
     for (;;) {
+      if (!fitTimeout(SO_RCVTIMEO, receiveTimeout_, ec)) return 0;
       ssize_t n = ::readv(fd_, vectors, count);
       if (n > 0) {
         ec = {};
@@ -63,12 +66,9 @@ class Stream {
         ec = asio::error::eof;
         return 0;
       }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec.assign(errno, beast::system_category());
-        return 0;
-      }
-      if (!wait(POLLIN, ec)) return 0;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      ec.assign(errno, beast::system_category());
+      return 0;
     }
   }
 
@@ -80,7 +80,7 @@ class Stream {
     return n;
   }
 
-  // Writes every byte of the buffers, or fails.
+  // Writes every byte of the parts, or fails.
   void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec) {
     iovec vectors[kMaxVectors];
     int count = 0;
@@ -90,18 +90,15 @@ class Stream {
     }
     iovec* next = vectors;
     while (count > 0) {
+      if (!fitTimeout(SO_SNDTIMEO, sendTimeout_, ec)) return;
       msghdr message{};
       message.msg_iov = next;
       message.msg_iovlen = static_cast<std::size_t>(count);
       ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          ec.assign(errno, beast::system_category());
-          return;
-        }
-        if (!wait(POLLOUT, ec)) return;
-        continue;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        ec.assign(errno, beast::system_category());
+        return;
       }
       auto written = static_cast<std::size_t>(n);
       while (count > 0 && written >= next->iov_len) {
@@ -119,6 +116,7 @@ class Stream {
 
  private:
   static constexpr int kMaxVectors = 16;
+  using Millis = std::chrono::milliseconds;
 
   template <typename Buffers>
   static int toVectors(const Buffers& buffers, iovec* vectors) {
@@ -131,26 +129,28 @@ class Stream {
     return count;
   }
 
-  // Waits until the socket is ready or the deadline passes.
-  bool wait(short events, beast::error_code& ec) {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) {
-        ec = asio::error::timed_out;
-        return false;
-      }
-      pollfd entry{fd_, events, 0};
-      int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) {
-        ec.assign(errno, beast::system_category());
-        return false;
-      }
+  // Makes the socket's time-out end near the deadline: never much later, and not
+  // so early that a call wakes up for nothing more than once.
+  bool fitTimeout(int option, Millis& current, beast::error_code& ec) {
+    auto left = std::chrono::ceil<Millis>(deadline_ - Clock::now());
+    if (left.count() <= 0) {
+      ec = asio::error::timed_out;
+      return false;
     }
+    Millis slack = std::max(left / 8, Millis(5));
+    if (current.count() != 0 && current <= left + slack && current >= left / 2) return true;
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(left.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((left.count() % 1000) * 1000);
+    ::setsockopt(fd_, SOL_SOCKET, option, &value, sizeof value);
+    current = left;
+    return true;
   }
 
   int fd_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  Millis receiveTimeout_{0};
+  Millis sendTimeout_{0};
 };
 
 // The Date header changes once a second; each thread keeps its last text.
@@ -248,7 +248,7 @@ struct Server::State {
   std::condition_variable idle;
   std::unordered_set<int> open;  // sockets of live connections, shut down by Stop
   unsigned threads = 0;          // connection threads alive
-  bool stopping = false;
+  std::atomic<bool> stopping = false;
 
   State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -392,10 +392,7 @@ void Server::State::serveConnection(int fd, std::string remote) {
       return failWith(500);
     }
     if (EqualFold(w.SentHeader().Get("Connection"), "close")) keepAlive = false;
-    {
-      std::lock_guard lock(mutex);
-      if (stopping) keepAlive = false;
-    }
+    if (stopping.load(std::memory_order_relaxed)) keepAlive = false;
     writeAnswer(stream, head, w, request.method == "HEAD", keepAlive, http10, options, ec);
     if (ec || !keepAlive) return;
   }
@@ -468,7 +465,7 @@ std::optional<Error> Server::Run() {
     if (entries[1].revents != 0) return std::nullopt;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (fd < 0) {
       int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED ||
@@ -503,7 +500,12 @@ std::optional<Error> Server::Run() {
     std::string remote = formatRemote(address, length);
     try {
       std::thread([&s, fd, remote = std::move(remote)]() mutable {
-        s.serveConnection(fd, std::move(remote));
+        try {
+          s.serveConnection(fd, std::move(remote));
+        } catch (const std::exception& failure) {
+          // Out of memory or the like: this connection ends, the server goes on.
+          log::Printf("http: connection failed: {}", failure.what());
+        }
         {
           std::lock_guard lock(s.mutex);
           s.open.erase(fd);

@@ -50,7 +50,7 @@ std::optional<Error> ParseTarget(Request& r) {
   if (hasControl(r.target)) return Error{"invalid control character in request target"};
   if (r.target.front() == '/') return parseOrigin(r);
   if (r.target == "*") {
-    r.path = "*";
+    r.path.push_back('*');
     return std::nullopt;
   }
   if (r.method == "CONNECT" && r.target.find('/') == std::string::npos) return std::nullopt;
