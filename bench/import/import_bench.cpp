@@ -238,7 +238,7 @@ class Direct {
 // Imports one slice of the rows.
 Times importSlice(const datasource::Importer& slice) {
   orm::Importable<orm::Teacher> teachers;
-  std::optional<orm::Error> error;
+  std::optional<datasource::Error> error;
   Times times = measure([&] { error = orm::Import(teachers, slice); });
   if (error) throw std::runtime_error(error->message);
   return times;

@@ -11,6 +11,10 @@
 #include "orm/failure.hpp"
 
 namespace zeltra::orm {
+
+using datasource::Error;
+using datasource::Row;
+
 namespace {
 
 // The role texts of imported rows and their codes; anything else is kOtherRole.

@@ -29,6 +29,8 @@ void PrintTo(const Error& error, std::ostream* out) {
 namespace zeltra::orm {
 namespace {
 
+using datasource::Error;
+using datasource::Row;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
