@@ -41,13 +41,17 @@ struct Internals {
         break;
       }
     }
+    // The body's statements run on the transaction's connection, not on another
+    // one from the pool, so that they commit or roll back with it.
+    Operation inside(tx);
     Operation control(tx);
     try {
-      body(tx, op);
+      body(tx, inside);
     } catch (...) {
       control.RunText("ROLLBACK");
       throw;
     }
+    for (auto& error : inside.Errors()) op.Errors().push_back(std::move(error));
     if (op.Failed()) {
       control.RunText("ROLLBACK");
     } else if (!control.RunText("COMMIT")) {

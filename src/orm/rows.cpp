@@ -1,0 +1,230 @@
+#include "orm/rows.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orm/failure.hpp"
+
+namespace zeltra::orm {
+
+using datasource::Error;
+using datasource::Row;
+
+namespace {
+
+// The role texts of imported rows and their codes; anything else is kOtherRole.
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kAdministrativeRoles = {{
+    {"personal_administrator", 0},
+    {"teaching_administrator", 1},
+    {"dsga", 2},
+    {"school_caretaker", 3},
+    {"technical_assistant", 4},
+    {"librarian", 5},
+}};
+constexpr std::int64_t kOtherRole = 6;
+
+// The "role" that makes a TheBoss row a new head of staff rather than a link.
+constexpr std::string_view kBossRole = "boss";
+
+// The row's value for key, or nullptr when the row lacks it (an empty text counts
+// as present).
+const std::string* field(const Row& row, const std::string& key) {
+  auto it = row.find(key);
+  return it == row.end() ? nullptr : &it->second;
+}
+
+Error emptyField(std::string_view action, std::string_view key) {
+  return Error{fmt::format("Error in {}: field {} is empty", action, key)};
+}
+
+// Name and surname from the row, then the user name and a password digest made
+// from it; nothing is set unless both keys are present.
+std::optional<Error> fillCredential(Credential& person, const Row& row, std::string_view action) {
+  const std::string* name = field(row, "name");
+  if (name == nullptr) return emptyField(action, "name");
+  const std::string* surname = field(row, "surname");
+  if (surname == nullptr) return emptyField(action, "surname");
+  person.Name = *name;
+  person.Surname = *surname;
+  person.Username = person.GenerateUsername();
+  person.Password = person.GenerateSaltedPassword(person.Username);
+  return std::nullopt;
+}
+
+// A person record with a generated credential, stored with the associations off.
+template <typename P>
+std::optional<Error> createPerson(const store::DB& db, const Row& row, std::string_view action) {
+  P person;
+  if (auto error = fillCredential(person, row, action)) return error;
+  db.SaveAssociations(false).Create(person);
+  return std::nullopt;
+}
+
+std::int64_t roleCode(const std::string* role) {
+  if (role == nullptr) return kOtherRole;
+  for (const auto& [text, code] : kAdministrativeRoles) {
+    if (*role == text) return code;
+  }
+  return kOtherRole;
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  std::size_t begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
+}
+
+// The entries of a comma-separated list, each trimmed; the empty text has none.
+std::vector<std::string> listEntries(std::string_view list) {
+  std::vector<std::string> entries;
+  if (list.empty()) return entries;
+  for (;;) {
+    std::size_t comma = list.find(',');
+    entries.emplace_back(trimmed(list.substr(0, comma)));
+    if (comma == std::string_view::npos) return entries;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Ties the teacher whose user name the row gives to the first head of staff. The
+// store logs what fails here; a row naming no stored teacher changes nothing.
+void linkToBoss(const store::DB& db, const Row& row) {
+  const std::string* username = field(row, "username");
+  if (username == nullptr) return;
+  TheBoss boss;
+  db.First(boss);
+  Teacher teacher;
+  db.Where("username=?", *username).First(teacher);
+  if (teacher.ID == 0) return;
+  // Without a stored head of staff this fails ("primary key can't be nil").
+  db.For(boss).Link("Teachers", teacher);
+}
+
+}  // namespace
+
+template <>
+std::optional<Error> Create<Class>(const store::DB& db, const Row& row) {
+  const std::string* name = field(row, "name");
+  if (name == nullptr) return emptyField("creating class", "name");
+  Class record;
+  record.Name = *name;
+  db.Create(record);
+  return std::nullopt;
+}
+
+template <>
+std::optional<Error> Create<Subject>(const store::DB& db, const Row& row) {
+  const std::string* name = field(row, "name");
+  if (name == nullptr) return emptyField("updating subject", "name");
+  Subject record;
+  record.Name = *name;
+  db.Create(record);
+  return std::nullopt;
+}
+
+template <>
+std::optional<Error> Create<Teacher>(const store::DB& db, const Row& row) {
+  const std::string* name = field(row, "name");
+  if (name == nullptr) return emptyField("creating teacher", "name");
+  const std::string* surname = field(row, "surname");
+  if (surname == nullptr) return emptyField("creating teacher", "surname");
+  Teacher record;
+  record.Name = *name;
+  record.Surname = *surname;
+  db.Create(record);
+  return std::nullopt;
+}
+
+template <>
+std::optional<Error> Create<Director>(const store::DB& db, const Row& row) {
+  return createPerson<Director>(db, row, "creating director");
+}
+
+template <>
+std::optional<Error> Create<Student>(const store::DB& db, const Row& row) {
+  return createPerson<Student>(db, row, "creating student");
+}
+
+template <>
+std::optional<Error> Create<Administrative>(const store::DB& db, const Row& row) {
+  Administrative record;
+  if (auto error = fillCredential(record, row, "creating administrative")) return error;
+  record.Role = roleCode(field(row, "role"));
+  db.Create(record);
+  return std::nullopt;
+}
+
+template <>
+std::optional<Error> Create<TheBoss>(const store::DB& db, const Row& row) {
+  const std::string* role = field(row, "role");
+  if (role == nullptr || *role != kBossRole) {
+    linkToBoss(db, row);
+    return std::nullopt;
+  }
+  TheBoss record;
+  if (auto error = fillCredential(record, row, "creating the boss")) return error;
+  db.Create(record);
+  return std::nullopt;
+}
+
+template <>
+std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
+  const std::string* name = field(row, "name");
+  if (name == nullptr) return emptyField("updating subject", "name");
+  Department department;
+  department.Name = *name;
+  db.SaveAssociations(false).Create(department);
+  // The department stays stored even when the row has no subjects.
+  const std::string* subjects = field(row, "subjects");
+  if (subjects == nullptr) return emptyField("creating department", "subjects");
+
+  for (const std::string& entry : listEntries(*subjects)) {
+    // The last subject of that name, as a find into one record leaves it.
+    Subject subject;
+    db.Where("name=?", entry).Find(subject);
+    if (subject.ID == 0) continue;
+    // Has-many: this subject and those linked before it take the department's id.
+    db.For(department).Link("Subjects", subject);
+  }
+  if (!department.Subjects) return std::nullopt;
+
+  std::vector<Teacher> teachers;
+  db.Find(teachers);
+  for (Teacher& teacher : teachers) {
+    std::vector<Subject> taught;
+    db.For(teacher).Related(taught, "Subjects");
+    bool linked = false;
+    for (const Subject& subject : taught) {
+      for (const Subject& member : *department.Subjects) {
+        if (subject.Name != member.Name) continue;
+        db.For(department).Link("Teachers", teacher);
+        linked = true;
+        break;
+      }
+      // Linking again would only find the join row present.
+      if (linked) break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> Import(datasource::Importable& importable,
+                            const datasource::Importer& importer) {
+  for (const Row& row : importer.Records()) {
+    try {
+      if (auto error = importable.Create(currDB, row)) return error;
+    } catch (const StoreFailure& failure) {
+      // A record hook that failed inside the row's operation ends the import too.
+      return Error{failure.what()};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zeltra::orm
