@@ -41,12 +41,12 @@ std::optional<std::string> PathUnescape(std::string_view text) {
   return out;
 }
 
-std::string PathEscape(std::string_view path) {
+std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (keptInPath(c)) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
       out.push_back(static_cast<char>(c));
       continue;
     }
@@ -56,6 +56,8 @@ std::string PathEscape(std::string_view path) {
   }
   return out;
 }
+
+std::string PathEscape(std::string_view path) { return PercentEncode(path, keptInPath); }
 
 std::string HTMLEscape(std::string_view text) {
   std::string out;

@@ -11,6 +11,9 @@ namespace zeltra::http {
 // hex digits.
 std::optional<std::string> PathUnescape(std::string_view text);
 
+// Writes every byte for which `keep` is false as %XX (upper-case hex digits).
+std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char));
+
 // Escapes a decoded path for a URL: bytes that may not stand in a path segment
 // become %XX; "/" stays.
 std::string PathEscape(std::string_view path);

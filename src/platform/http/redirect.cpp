@@ -41,20 +41,9 @@ std::string resolve(const Request& r, std::string_view url) {
   return cleaned + query;
 }
 
+// Non-ASCII bytes of the target are percent-encoded for the Location header.
 std::string hexEscapeNonASCII(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    out.push_back('%');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
+  return PercentEncode(text, [](unsigned char c) { return c < 0x80; });
 }
 
 void redirect(ResponseWriter& w, const Request& r, std::string_view url, unsigned code, bool forceBody) {
