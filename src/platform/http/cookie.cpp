@@ -6,12 +6,6 @@
 namespace zeltra::http {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool validValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
 
 // A cookie value may come in double quotes, which are not part of it.
@@ -54,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> ReadCookies(const Headers& head
     std::string_view rest = line;
     while (!rest.empty()) {
       auto semicolon = rest.find(';');
-      std::string_view part = trim(rest.substr(0, semicolon));
+      std::string_view part = TrimOWS(rest.substr(0, semicolon));
       rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
       if (part.empty()) continue;
       auto equals = part.find('=');

@@ -1,15 +1,10 @@
 #include "platform/http/multipart.hpp"
 
 #include "platform/http/media_type.hpp"
+#include "platform/http/token.hpp"
 
 namespace zeltra::http {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string baseName(std::string_view name) {
   while (!name.empty() && name.back() == '/') name.remove_suffix(1);
@@ -28,7 +23,7 @@ std::optional<Error> parseHeaders(std::string_view block, Headers& header) {
     if (colon == std::string_view::npos || colon == 0) return Error{"multipart: malformed part header"};
     std::string_view name = line.substr(0, colon);
     if (name.find_first_of(" \t") != std::string_view::npos) return Error{"multipart: malformed part header"};
-    header.Add(name, trim(line.substr(colon + 1)));
+    header.Add(name, TrimOWS(line.substr(colon + 1)));
   }
   return std::nullopt;
 }

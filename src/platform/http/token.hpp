@@ -8,4 +8,7 @@ namespace zeltra::http {
 bool IsTokenChar(unsigned char c);
 bool IsToken(std::string_view text);
 
+// `text` without the blanks and tabs around it (optional white space).
+std::string_view TrimOWS(std::string_view text);
+
 }  // namespace zeltra::http
