@@ -15,13 +15,14 @@ struct Internals {
   // the exception goes on to the caller.
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body) {
-    Operation op(handle);
     if (handle.tx_) {
+      Operation op(handle);
       body(handle.bare(), op);
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
     {
+      Operation op(handle);
       bool fresh = false;
       for (;;) {
         auto acquired = handle.pool_->Acquire(fresh);
@@ -41,6 +42,9 @@ struct Internals {
         break;
       }
     }
+    // The operation's own statements must run on the transaction's connection, not
+    // on one taken from the pool, or they commit by themselves.
+    Operation op(tx);
     Operation control(tx);
     try {
       body(tx, op);
