@@ -422,16 +422,21 @@ std::vector<std::string> logged(Direct& control, Body&& body) {
   return out;
 }
 
-double cpuSeconds() {
+struct Cpu {
+  double user = 0;
+  double system = 0;
+};
+
+Cpu cpuNow() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
 }
 
 struct Figures {
   double seconds = 0;
-  double cpu = 0;
+  Cpu cpu;
   std::uint64_t statements = 0;
 };
 
@@ -439,12 +444,13 @@ template <typename Save>
 Figures timed(std::vector<Activity>& all, Change change, Save&& save) {
   Figures f;
   auto start = std::chrono::steady_clock::now();
-  double cpu = cpuSeconds();
+  Cpu before = cpuNow();
   for (auto& a : all) {
     apply(a, change);
     save(a);
   }
-  f.cpu = cpuSeconds() - cpu;
+  Cpu after = cpuNow();
+  f.cpu = {after.user - before.user, after.system - before.system};
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return f;
 }
@@ -531,17 +537,21 @@ int run(int rounds) {
 
   fmt::print("\n{} saves per kind, {} teachers, best of {} rounds\n", kActivities, kTeachers,
              rounds);
-  fmt::print("{:<8} {:>12} {:>12} {:>11} {:>12} {:>12} {:>8} {:>9}\n", "change", "ours save/s",
-             "direct save/s", "stmts/save", "ours cpu ms", "direct cpu ms", "ratio", "cpu/save");
+  fmt::print("{:<8} {:>7} {:>7} {:>6} {:>6} {:>18} {:>18}\n", "change", "ours", "direct", "ratio",
+             "stmts", "ours user/sys", "direct user/sys");
+  fmt::print("{:<8} {:>7} {:>7} {:>6} {:>6} {:>18} {:>18}\n", "", "save/s", "save/s", "", "/save",
+             "us/save", "us/save");
   for (int c = 0; c < 2; ++c) {
     const Figures& o = best[c][0];
     const Figures& d = best[c][1];
-    fmt::print("{:<8} {:>12.0f} {:>13.0f} {:>11.2f} {:>12.0f} {:>13.0f} {:>8.3f} {:>6.1f} us\n",
+    auto us = [](double seconds) { return seconds / kActivities * 1e6; };
+    fmt::print("{:<8} {:>7.0f} {:>7.0f} {:>6.3f} {:>6.2f} {:>18} {:>18}\n",
                c == 0 ? "hours" : "teacher", kActivities / o.seconds, kActivities / d.seconds,
-               double(o.statements) / kActivities, o.cpu * 1e3, d.cpu * 1e3, o.seconds / d.seconds,
-               (o.cpu - d.cpu) / kActivities * 1e6);
+               o.seconds / d.seconds, double(o.statements) / kActivities,
+               fmt::format("{:.0f} / {:.0f}", us(o.cpu.user), us(o.cpu.system)),
+               fmt::format("{:.0f} / {:.0f}", us(d.cpu.user), us(d.cpu.system)));
   }
-  fmt::print("(ratio = ours time / direct time; cpu/save = client CPU the store adds per save)\n");
+  fmt::print("(ratio = ours time / direct time; user/sys = this process's CPU per save)\n");
   return same ? 0 : 1;
 }
 
