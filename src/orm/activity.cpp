@@ -25,29 +25,27 @@ void Activity::createUpdateActivity(const store::DB& tx) {
 }
 
 void Activity::updateRelatedTeacher(const store::DB& tx, std::uint64_t teacherID) {
-  orm::Teacher teacher;
-  Check(tx.First(teacher, teacherID));
-  teacher.CalcHours(tx);
-  orm::Class linkedClass;
-  Check(tx.First(linkedClass, ClassID));
-  Check(tx.For(teacher).Link("Classes", linkedClass));
-  orm::Subject linkedSubject;
-  Check(tx.First(linkedSubject, SubjectID));
-  Check(tx.For(teacher).Link("Subjects", linkedSubject));
+  refreshTeacher(tx, teacherID, Links::kAdd);
 }
 
 // Uses the activity's current class and subject: after a change of teacher and
 // class at once, the previous teacher loses the new class, not the old one.
 void Activity::deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID) {
+  refreshTeacher(tx, teacherID, Links::kRemove);
+}
+
+void Activity::refreshTeacher(const store::DB& tx, std::uint64_t teacherID, Links links) {
   orm::Teacher teacher;
   Check(tx.First(teacher, teacherID));
   teacher.CalcHours(tx);
   orm::Class linkedClass;
   Check(tx.First(linkedClass, ClassID));
-  Check(tx.For(teacher).Unlink("Classes", linkedClass));
+  Check(links == Links::kAdd ? tx.For(teacher).Link("Classes", linkedClass)
+                             : tx.For(teacher).Unlink("Classes", linkedClass));
   orm::Subject linkedSubject;
   Check(tx.First(linkedSubject, SubjectID));
-  Check(tx.For(teacher).Unlink("Subjects", linkedSubject));
+  Check(links == Links::kAdd ? tx.For(teacher).Link("Subjects", linkedSubject)
+                             : tx.For(teacher).Unlink("Subjects", linkedSubject));
 }
 
 void Activity::deleteActivity(const store::DB& tx) {

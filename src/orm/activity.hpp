@@ -37,6 +37,11 @@ struct Activity : RecordBase {
   void deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID);
   void deleteActivity(const store::DB& tx);
 
+  // What both directions share: the teacher looked up and its hours recomputed,
+  // then the activity's class and subject linked to it or unlinked from it.
+  enum class Links { kAdd, kRemove };
+  void refreshTeacher(const store::DB& tx, std::uint64_t teacherID, Links links);
+
   // The teacher the row had before the running save; never stored.
   std::uint64_t prevTeacherID = 0;
 };
