@@ -1,0 +1,121 @@
+// Start-up of the real binary: its log, a taken port, missing secrets.
+#include "config/settings.hpp"
+#include "http/app/server_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+namespace zeltra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string listeningLine() {
+  return "zeltra is listening to port " + std::to_string(ServerProcess::Port()) + "...";
+}
+
+TEST(AppStartup, LogShowsTheStepsOfTheBuiltInFlags) {
+  ServerProcess server;
+  std::vector<std::string> expected{"Starting zeltra..."};
+  if (config::ResetOnBoot) expected.push_back("Resetting the DB...");
+  if (config::AutoMigrateOnBoot) expected.push_back("Automigrating...");
+  if (config::RegenerateOnBoot) expected.push_back("Regenerate relations...");
+  // Every page template, in lexical order of the file names.
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(ServerProcess::SourceDir() / "templates")) {
+    if (entry.is_regular_file() && entry.path().extension() == ".tpl") {
+      pages.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  ASSERT_FALSE(pages.empty());
+  if (config::LogLevel > 0) {
+    for (const auto& page : pages) expected.push_back("Load templates/" + page + " template");
+  }
+  expected.push_back(listeningLine());
+  EXPECT_EQ(server.ProcessMessages(), expected) << server.ProcessLog();
+  EXPECT_EQ(server.AccessLog(), "");
+}
+
+// A listening IPv4 socket on every address, as another program would hold the port.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::listen(fd_, 16) == 0;
+  }
+  ~PortHolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+TEST(AppStartup, TakenPortEndsTheProcessAfterTheListeningLine) {
+  PortHolder holder(ServerProcess::Port());
+  ASSERT_TRUE(holder.Ok());
+  ServerProcess server({.env = {}, .waitUntilListening = false});
+  auto status = server.Wait(60s);
+  ASSERT_TRUE(status) << "still running; log:\n" << server.ProcessLog();
+  EXPECT_NE(*status, 0);
+  auto messages = server.ProcessMessages();
+  auto listening = std::find(messages.begin(), messages.end(), listeningLine());
+  ASSERT_NE(listening, messages.end()) << server.ProcessLog();
+  ASSERT_EQ(listening + 2, messages.end()) << "one line after it, the error:\n" << server.ProcessLog();
+  EXPECT_NE(listening[1].find("Address already in use"), std::string::npos) << listening[1];
+  EXPECT_NE(listening[1].find(std::to_string(ServerProcess::Port())), std::string::npos) << listening[1];
+}
+
+TEST(AppStartup, MissingSecretStopsStartBeforeAnythingElse) {
+  struct Case {
+    std::string variable;
+    std::optional<std::string> value;  // nothing: unset
+    std::string named;                 // what the message must name
+  };
+  const Case cases[] = {
+      {"ZELTRA_SIGNING_KEY", std::nullopt, "ZELTRA_SIGNING_KEY"},
+      {"ZELTRA_SIGNING_KEY", "", "ZELTRA_SIGNING_KEY"},
+      {"ZELTRA_SESSION_KEY", std::nullopt, "ZELTRA_SESSION_KEY"},
+      {"ZELTRA_SESSION_KEY", "", "ZELTRA_SESSION_KEY"},
+  };
+  std::vector<std::string> secrets{kAdminPassword, kSigningKey, kSessionKey};
+  if (const char* db = std::getenv("ZELTRA_DB_PASSWORD"); db != nullptr && std::strlen(db) >= 6) {
+    secrets.push_back(db);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable + (c.value ? " empty" : " unset"));
+    ServerProcess server({.env = {{c.variable, c.value}}, .waitUntilListening = false});
+    auto status = server.Wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    auto messages = server.ProcessMessages();
+    ASSERT_EQ(messages.size(), 2u) << server.ProcessLog();
+    EXPECT_EQ(messages[0], "Starting zeltra...");
+    EXPECT_NE(messages[1].find(c.named), std::string::npos) << messages[1];
+    std::string all = server.ProcessLog() + server.AccessLog();
+    for (const auto& secret : secrets) {
+      EXPECT_EQ(all.find(secret), std::string::npos) << "a secret value in the log:\n" << all;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::testing
