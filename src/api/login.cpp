@@ -2,6 +2,7 @@
 
 #include "api/api.hpp"
 #include "config/settings.hpp"
+#include "platform/http/access_log.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/http/router.hpp"
 #include "platform/log/log.hpp"
@@ -59,7 +60,10 @@ void saveToken(http::ResponseWriter& w, const http::Request& r, std::string toke
 }  // namespace
 
 session::Result<User> queryDB(std::string_view username, std::string_view password) {
-  log::Printf("{} {}", username, config::AdminUsername);
+  // Escaped like the access log's fields, so that a user name cannot forge lines.
+  std::string shown;
+  http::AppendLogQuoted(shown, username);
+  log::Printf("{} {}", shown, config::AdminUsername);
   const std::string& configured = secrets().AdminPassword;
   bool userMatches = username == config::AdminUsername;
   bool passwordMatches = !configured.empty() && equalSecret(password, configured);
