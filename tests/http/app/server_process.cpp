@@ -82,6 +82,10 @@ std::uint16_t ServerProcess::Port() { return config::kHTTPPort; }
 std::filesystem::path ServerProcess::SourceDir() { return ZELTRA_SOURCE_DIR; }
 
 ServerProcess::ServerProcess(ProcessOptions options) {
+  // Else the tests would talk to whatever holds the port.
+  if (options.waitUntilListening && portAccepts(Port())) {
+    throw std::runtime_error("port " + std::to_string(Port()) + " is taken by another program");
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "zeltra-app-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
