@@ -27,17 +27,6 @@ bool equalSecret(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(digestA, digestB, sizeof digestA) == 0;
 }
 
-// The first value of `name`, from the URL-encoded body if it holds the field, else
-// from the query string; empty when neither does.
-std::string formValue(const http::Request& r, std::string_view name) {
-  for (const auto& fields : {r.PostForm(), r.Query()}) {
-    if (!fields) continue;
-    auto found = fields->find(name);
-    if (found != fields->end() && !found->second.empty()) return found->second.front();
-  }
-  return {};
-}
-
 void fail(http::ResponseWriter& w, std::string_view message) {
   http::WriteError(w, message, 500);
 }
@@ -89,7 +78,7 @@ http::Handler loginHandler() {
       return;
     }
     if (r.method != "POST") return;
-    auto token = getToken(formValue(r, "username"), formValue(r, "password"));
+    auto token = getToken(r.FormValue("username"), r.FormValue("password"));
     if (!token) {
       fail(w, token.Err().message);
       return;

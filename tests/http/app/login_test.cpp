@@ -129,6 +129,10 @@ TEST_F(AppLogin, FieldsComeFromTheBodyElseFromTheQuery) {
       {"user in the body, password in the query", "/login?password=" + formEscape(kAdminPassword),
        "username=admin", true},
       {"first value counts", "/login", good + "&password=wrong", true},
+      // A pair that does not decode is skipped; the fields that do are used.
+      {"a bad escape beside the fields", "/login", "x=%zz&" + good + "&y=%", true},
+      {"raw blanks and quotes beside the fields", "/login", good + "&note=two \"words\"", true},
+      {"a bad query beside good fields", "/login?" + good + "&x=%zz", std::nullopt, true},
       {"the body's wrong password wins over the query's", "/login?" + good, "password=wrong", false},
       {"first value counts, wrong first", "/login", "username=admin&password=wrong&password=" +
                                                         formEscape(kAdminPassword), false},
