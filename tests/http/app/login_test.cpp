@@ -148,7 +148,9 @@ TEST_F(AppLogin, FieldsComeFromTheBodyElseFromTheQuery) {
 
 TEST(AppLoginPassword, AwkwardPasswordMatchesByteForByte) {
   const std::string password = "p&ss w+rd%é;=\"x\"";
-  ServerProcess server({.env = {{"ZELTRA_ADMIN_PASSWORD", password}}, .waitUntilListening = true});
+  ProcessOptions options;
+  options.env["ZELTRA_ADMIN_PASSWORD"] = password;
+  ServerProcess server(options);
   struct Case {
     std::string password;
     bool loggedIn;

@@ -93,7 +93,7 @@ ServerProcess::ServerProcess(ProcessOptions options) {
   // Everything the child needs is made before fork: after it, in a program with
   // threads, only async-signal-safe calls are allowed.
   std::string binary = ZELTRA_BINARY;
-  std::string workDir = SourceDir().string();
+  std::string workDir = options.workDir.value_or(SourceDir()).string();
   std::string outPath = (dir_ / "stdout").string();
   std::string errPath = (dir_ / "stderr").string();
   std::vector<std::string> env = childEnvironment(options);

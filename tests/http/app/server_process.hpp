@@ -29,6 +29,8 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;
   // Wait in the constructor until the server accepts connections.
   bool waitUntilListening = true;
+  // Where the server runs, if not in the repository root.
+  std::optional<std::filesystem::path> workDir;
 };
 
 class ServerProcess {

@@ -1,6 +1,6 @@
 // Start-up of the real binary: its log, a taken port, missing secrets.
 #include "config/settings.hpp"
-#include "http/app/server_process.hpp"
+#include "http/app/app_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace zeltra::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// For servers that are to fail before they listen.
+ProcessOptions notWaiting() {
+  ProcessOptions options;
+  options.waitUntilListening = false;
+  return options;
+}
 
 std::string listeningLine() {
   return "zeltra is listening to port " + std::to_string(ServerProcess::Port()) + "...";
@@ -75,7 +83,7 @@ class PortHolder {
 TEST(AppStartup, TakenPortEndsTheProcessAfterTheListeningLine) {
   PortHolder holder(ServerProcess::Port());
   ASSERT_TRUE(holder.Ok());
-  ServerProcess server({.env = {}, .waitUntilListening = false});
+  ServerProcess server(notWaiting());
   auto status = server.Wait(60s);
   ASSERT_TRUE(status) << "still running; log:\n" << server.ProcessLog();
   EXPECT_NE(*status, 0);
@@ -105,7 +113,9 @@ TEST(AppStartup, MissingSecretStopsStartBeforeAnythingElse) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variable + (c.value ? " empty" : " unset"));
-    ServerProcess server({.env = {{c.variable, c.value}}, .waitUntilListening = false});
+    ProcessOptions options = notWaiting();
+    options.env[c.variable] = c.value;
+    ServerProcess server(options);
     auto status = server.Wait(30s);
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
@@ -118,6 +128,65 @@ TEST(AppStartup, MissingSecretStopsStartBeforeAnythingElse) {
       EXPECT_EQ(all.find(secret), std::string::npos) << "a secret value in the log:\n" << all;
     }
   }
+}
+
+// A working directory of the test's own, removed at its end.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zeltra-work-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+  void Write(const std::string& relative, const std::string& content) const {
+    std::filesystem::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative) << content;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(AppStartup, WithoutTemplatesTheServerStartsAndPagesFail) {
+  WorkDir dir;
+  ProcessOptions options;
+  options.workDir = dir.Path();
+  ServerProcess server(options);
+  for (const auto& m : server.ProcessMessages()) EXPECT_EQ(m.find("Load "), std::string::npos) << m;
+  auto login = Exchange(Request("GET", "/login"));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 500u);
+  EXPECT_EQ(login->Get("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(login->body, "Template login not found\n");
+  auto file = Exchange(Request("GET", "/css/zeltra.css"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 404u) << "no dist/ there either";
+}
+
+TEST(AppStartup, TemplateThatDoesNotParseStopsStartBeforeListening) {
+  WorkDir dir;
+  dir.Write("templates/layout/base.tpl", "{{define \"base\"}}{{template \"content\" .}}{{end}}");
+  dir.Write("templates/a_good.tpl", "{{define \"content\"}}fine{{end}}");
+  dir.Write("templates/b_broken.tpl", "{{define \"content\"}}{{if}}{{end}}");
+  dir.Write("templates/c_never.tpl", "{{define \"content\"}}later{{end}}");
+  ProcessOptions options = notWaiting();
+  options.workDir = dir.Path();
+  ServerProcess server(options);
+  auto status = server.Wait(60s);
+  ASSERT_TRUE(status) << server.ProcessLog();
+  EXPECT_NE(*status, 0);
+  auto messages = server.ProcessMessages();
+  ASSERT_GE(messages.size(), 3u) << server.ProcessLog();
+  std::vector<std::string> last(messages.end() - 3, messages.end());
+  EXPECT_EQ(last[0], "Load templates/a_good.tpl template");
+  EXPECT_EQ(last[1], "Load templates/b_broken.tpl template");
+  EXPECT_NE(last[2].find("b_broken.tpl"), std::string::npos) << "the error names the file: " << last[2];
+  EXPECT_EQ(server.ProcessLog().find("listening"), std::string::npos);
 }
 
 }  // namespace
