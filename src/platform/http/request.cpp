@@ -28,7 +28,8 @@ Values readPairs(std::string_view text, bool& complete) {
     if (pair.empty()) continue;  // "a=1&&b=2"
     auto eq = pair.find('=');
     auto key = unescapeForm(pair.substr(0, eq));
-    auto value = unescapeForm(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto value =
+        unescapeForm(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
     if (!key || !value) {
       complete = false;
       continue;

@@ -23,7 +23,8 @@ inline constexpr const char* kCookieName = "login-session";
 // when there is one, the body with its Content-Length.
 inline std::string Request(std::string_view method, std::string_view target,
                            std::string_view headers = {}, std::optional<std::string> body = {}) {
-  std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n";
+  std::string text =
+      std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n";
   text += headers;
   if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
   text += "\r\n";
@@ -58,10 +59,13 @@ inline std::string SessionCookie(std::string token,
                                  std::string_view key = kSessionKey) {
   session::Session s(kCookieName);
   s.Set("token", std::move(token));
-  return std::string(kCookieName) + "=" + session::CookieStore(std::string(key)).Encode(s, saved).Value();
+  return std::string(kCookieName) + "=" +
+         session::CookieStore(std::string(key)).Encode(s, saved).Value();
 }
 
-inline std::string LoginCookie() { return SessionCookie(ValidToken()); }
+inline std::string LoginCookie() {
+  return SessionCookie(ValidToken());
+}
 
 // The "name=value" part of the answer's login-session Set-Cookie, or "".
 inline std::string SetCookiePair(const Answer& a) {

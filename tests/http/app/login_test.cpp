@@ -62,7 +62,8 @@ std::string base64Part(std::string_view token, int index) {
   std::size_t begin = 0;
   for (int i = 0; i < index; ++i) begin = token.find('.', begin) + 1;
   auto end = token.find('.', begin);
-  auto part = token.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+  auto part =
+      token.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
   return session::Base64URLDecode(part, session::Padding::kWithout).value_or("UNDECODABLE");
 }
 
@@ -87,10 +88,13 @@ TEST_F(AppLogin, CorrectLoginSetsTheCookieWhoseTokenOpensTheGate) {
   std::string attributes = field.substr(pair.size());
   bool expiresOk = false;
   for (auto t = before; t <= after; ++t) {
-    if (attributes.find("; Expires=" + httpDate(t + 2592000)) != std::string::npos) expiresOk = true;
+    if (attributes.find("; Expires=" + httpDate(t + 2592000)) != std::string::npos)
+      expiresOk = true;
   }
   EXPECT_TRUE(expiresOk) << field;
-  EXPECT_TRUE(std::regex_match(attributes, std::regex("; Path=/; Expires=[^;]+ GMT; Max-Age=2592000; HttpOnly; SameSite=Lax")))
+  EXPECT_TRUE(std::regex_match(
+      attributes,
+      std::regex("; Path=/; Expires=[^;]+ GMT; Max-Age=2592000; HttpOnly; SameSite=Lax")))
       << attributes;
 
   // The token: HS256 over the claims admin, exp, name in that order, valid for a day.
@@ -100,7 +104,8 @@ TEST_F(AppLogin, CorrectLoginSetsTheCookieWhoseTokenOpensTheGate) {
   EXPECT_EQ(base64Part(*token, 0), R"({"alg":"HS256","typ":"JWT"})");
   std::smatch claims;
   std::string claimsText = base64Part(*token, 1);
-  ASSERT_TRUE(std::regex_match(claimsText, claims, std::regex(R"(\{"admin":true,"exp":(\d+),"name":"admin"\})")))
+  ASSERT_TRUE(std::regex_match(claimsText, claims,
+                               std::regex(R"(\{"admin":true,"exp":(\d+),"name":"admin"\})")))
       << claimsText;
   std::int64_t exp = std::stoll(claims[1]);
   EXPECT_GE(exp, before + 86400);
@@ -133,9 +138,10 @@ TEST_F(AppLogin, FieldsComeFromTheBodyElseFromTheQuery) {
       {"a bad escape beside the fields", "/login", "x=%zz&" + good + "&y=%", true},
       {"raw blanks and quotes beside the fields", "/login", good + "&note=two \"words\"", true},
       {"a bad query beside good fields", "/login?" + good + "&x=%zz", std::nullopt, true},
-      {"the body's wrong password wins over the query's", "/login?" + good, "password=wrong", false},
-      {"first value counts, wrong first", "/login", "username=admin&password=wrong&password=" +
-                                                        formEscape(kAdminPassword), false},
+      {"the body's wrong password wins over the query's", "/login?" + good, "password=wrong",
+       false},
+      {"first value counts, wrong first", "/login",
+       "username=admin&password=wrong&password=" + formEscape(kAdminPassword), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,15 +191,18 @@ TEST_F(AppLogin, FailedLoginAnswersPlainTextAndLogsOnlyTheUserNames) {
   };
   const Case cases[] = {
       {"wrong password", "/login", kForm, credentials("admin", "wrong-password-1"), "admin"},
-      {"user name in another letter case", "/login", kForm, credentials("Admin", kAdminPassword), "Admin"},
+      {"user name in another letter case", "/login", kForm, credentials("Admin", kAdminPassword),
+       "Admin"},
       {"user name with a blank", "/login", kForm, credentials("admin ", kAdminPassword), "admin "},
       {"password with a character more", "/login", kForm,
        credentials("admin", std::string(kAdminPassword) + "x"), "admin"},
       {"empty password", "/login", kForm, credentials("admin", ""), "admin"},
       {"no fields", "/login", kForm, "", ""},
       {"no body at all", "/login", "", std::nullopt, ""},
-      {"multipart form", "/login", "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n",
-       part("username", "admin") + part("password", kAdminPassword) + "--" + boundary + "--\r\n", ""},
+      {"multipart form", "/login",
+       "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n",
+       part("username", "admin") + part("password", kAdminPassword) + "--" + boundary + "--\r\n",
+       ""},
       {"form fields as plain text", "/login", "Content-Type: text/plain\r\n",
        credentials("admin", kAdminPassword), ""},
       {"a teacher form the gate sent on", "/login", kForm, "first_name=Ada&last_name=Byron", ""},
@@ -228,7 +237,8 @@ TEST_F(AppLogin, LoginPageAndOtherMethods) {
   // GET shows the page, logged in or not; other methods do nothing.
   for (const auto& c : {Case{"GET", ""}, Case{"GET", CookieHeader(LoginCookie())}}) {
     SCOPED_TRACE(c.headers);
-    auto page = Exchange(Request("GET", "/login?username=admin&password=" + formEscape(kAdminPassword), c.headers));
+    auto page = Exchange(
+        Request("GET", "/login?username=admin&password=" + formEscape(kAdminPassword), c.headers));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200u);
     EXPECT_EQ(page->Get("content-type"), "text/html; charset=utf-8");
@@ -237,7 +247,9 @@ TEST_F(AppLogin, LoginPageAndOtherMethods) {
     EXPECT_TRUE(std::regex_search(html, std::regex(R"(<form[^>]*method="post")"))) << html;
     EXPECT_TRUE(std::regex_search(html, std::regex(R"(<form[^>]*action="/login")"))) << html;
     EXPECT_TRUE(std::regex_search(html, std::regex(R"(<input[^>]*name="username")"))) << html;
-    EXPECT_TRUE(std::regex_search(html, std::regex(R"(<input[^>]*name="password"[^>]*type="password")"))) << html;
+    EXPECT_TRUE(
+        std::regex_search(html, std::regex(R"(<input[^>]*name="password"[^>]*type="password")")))
+        << html;
   }
   for (const char* method : {"PUT", "DELETE", "PATCH", "OPTIONS"}) {
     SCOPED_TRACE(method);
@@ -269,8 +281,9 @@ TEST_F(AppLogin, LogoutEmptiesTheTokenAndClosesTheGate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + (c.cookie.empty() ? " without cookie" : " with cookie"));
-    auto logout = Exchange(Request(c.method, "/logout", c.cookie.empty() ? "" : CookieHeader(c.cookie),
-                                   c.method == "GET" ? std::nullopt : std::optional<std::string>("")));
+    auto logout =
+        Exchange(Request(c.method, "/logout", c.cookie.empty() ? "" : CookieHeader(c.cookie),
+                         c.method == "GET" ? std::nullopt : std::optional<std::string>("")));
     ASSERT_TRUE(logout);
     EXPECT_EQ(logout->status, 303u);
     EXPECT_EQ(logout->Get("location"), "/");
@@ -296,7 +309,8 @@ TEST_F(AppLogin, UnreadableCookieStartsAFreshSession) {
     std::string cookie;
   };
   const Case cases[] = {
-      {"signed with an old session key", SessionCookie(ValidToken(), Clock::now(), "old session key")},
+      {"signed with an old session key",
+       SessionCookie(ValidToken(), Clock::now(), "old session key")},
       {"expired", SessionCookie(ValidToken(), Clock::now() - session::kMaxAge - 1s)},
       {"truncated", good.substr(0, good.size() - 5)},
       {"not base64", std::string(kCookieName) + "=%%%"},
@@ -329,11 +343,14 @@ TEST_F(AppLogin, LoginKeepsTheSessionsOtherEntries) {
   session::Session s(kCookieName);
   s.Set("token", "stale");
   s.Set("note", "kept");
-  std::string cookie = std::string(kCookieName) + "=" + session::CookieStore(kSessionKey).Encode(s).Value();
-  auto login = Exchange(Request("POST", "/login", kForm + CookieHeader(cookie), credentials("admin", kAdminPassword)));
+  std::string cookie =
+      std::string(kCookieName) + "=" + session::CookieStore(kSessionKey).Encode(s).Value();
+  auto login = Exchange(Request("POST", "/login", kForm + CookieHeader(cookie),
+                                credentials("admin", kAdminPassword)));
   ASSERT_TRUE(login);
   std::string pair = SetCookiePair(*login);
-  auto read = session::CookieStore(kSessionKey).Decode(kCookieName, pair.substr(pair.find('=') + 1));
+  auto read =
+      session::CookieStore(kSessionKey).Decode(kCookieName, pair.substr(pair.find('=') + 1));
   ASSERT_TRUE(read);
   EXPECT_EQ(read.Value().Get("note"), std::optional<std::string_view>("kept"));
   ASSERT_TRUE(read.Value().Get("token"));

@@ -21,7 +21,9 @@ class AppRoutes : public ::testing::Test {
   ServerProcess server_;
 };
 
-std::string panicOf(const std::string& page) { return "PANIC: " + page + ": not implemented\n"; }
+std::string panicOf(const std::string& page) {
+  return "PANIC: " + page + ": not implemented\n";
+}
 
 TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
   struct Case {
@@ -69,8 +71,9 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
   const std::string cookie = CookieHeader(LoginCookie());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
-    auto answer = Exchange(Request(c.method, c.target, cookie, c.method == "GET" ? std::nullopt
-                                                                               : std::optional<std::string>("")));
+    auto answer =
+        Exchange(Request(c.method, c.target, cookie,
+                         c.method == "GET" ? std::nullopt : std::optional<std::string>("")));
     ASSERT_TRUE(answer);
     if (c.page.empty()) {
       EXPECT_EQ(answer->status, 404u);
@@ -110,10 +113,12 @@ TEST_F(AppRoutes, GateRedirectsEveryMethodWithoutRunningThePage) {
   const char* methods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
   for (const char* method : methods) {
     // Routes that take every method, so that only the gate can stop them.
-    for (const char* target : {"/", "/teachers", "/school/1", "/teachers/check_username/x", "/classes"}) {
+    for (const char* target :
+         {"/", "/teachers", "/school/1", "/teachers/check_username/x", "/classes"}) {
       SCOPED_TRACE(std::string(method) + " " + target);
       bool get = std::string_view(method) == "GET";
-      auto answer = Exchange(Request(method, target, {}, get ? std::nullopt : std::optional<std::string>("a=b")));
+      auto answer = Exchange(
+          Request(method, target, {}, get ? std::nullopt : std::optional<std::string>("a=b")));
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->status, 307u);
       EXPECT_EQ(answer->Get("location"), "/login");
@@ -138,20 +143,26 @@ std::string handSigned(std::string_view entries, std::int64_t saved, std::string
 }
 
 std::int64_t unixNow() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::floor<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // A token with header `header` (JSON) and the usual claims, signed with the test
 // key, or with the signature `signature` when given.
 std::string tokenWith(std::string_view header, std::optional<std::string> signature = {}) {
-  auto b64 = [](std::string_view s) { return session::Base64URLEncode(s, session::Padding::kWithout); };
-  std::string claims = R"({"admin":true,"exp":)" + std::to_string(unixNow() + 3600) + R"(,"name":"admin"})";
+  auto b64 = [](std::string_view s) {
+    return session::Base64URLEncode(s, session::Padding::kWithout);
+  };
+  std::string claims =
+      R"({"admin":true,"exp":)" + std::to_string(unixNow() + 3600) + R"(,"name":"admin"})";
   std::string signingInput = b64(header) + "." + b64(claims);
   if (signature) return signingInput + "." + *signature;
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   HMAC(EVP_sha256(), kSigningKey, static_cast<int>(std::strlen(kSigningKey)),
-       reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size(), mac, &length);
+       reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size(), mac,
+       &length);
   return signingInput + "." + b64(std::string_view(reinterpret_cast<char*>(mac), length));
 }
 
@@ -178,30 +189,38 @@ TEST_F(AppRoutes, GateLetsOnlyAReadableCookieWithAValidTokenThrough) {
       {"token expiring this second", SessionCookie(Token(Clock::now())), true},
       {"no cookie", "other=1", false},
       {"one character changed", changedAt(good, good.size() / 2), false},
-      {"one character changed in the timestamp", changedAt(good, std::strlen(kCookieName) + 3), false},
+      {"one character changed in the timestamp", changedAt(good, std::strlen(kCookieName) + 3),
+       false},
       {"truncated", good.substr(0, good.size() - 8), false},
       {"empty value", std::string(kCookieName) + "=", false},
       {"over 4096 characters though signed",
-       handSigned(session::EncodeEntries({{"token", ValidToken()}, {"pad", std::string(3200, 'x')}}),
-                  unixNow(), kSessionKey),
+       handSigned(
+           session::EncodeEntries({{"token", ValidToken()}, {"pad", std::string(3200, 'x')}}),
+           unixNow(), kSessionKey),
        false},
       {"saved 30 days and a second ago",
        SessionCookie(ValidToken(), Clock::now() - session::kMaxAge - 1s), false},
-      {"saved with another session key", SessionCookie(ValidToken(), Clock::now(), "another key"), false},
-      {"no token entry", handSigned(session::EncodeEntries({{"other", "x"}}), unixNow(), kSessionKey), false},
+      {"saved with another session key", SessionCookie(ValidToken(), Clock::now(), "another key"),
+       false},
+      {"no token entry",
+       handSigned(session::EncodeEntries({{"other", "x"}}), unixNow(), kSessionKey), false},
       {"empty token", SessionCookie(""), false},
       {"token expired a second ago", SessionCookie(Token(Clock::now() - 1s)), false},
       {"token expired a day ago", SessionCookie(Token(Clock::now() - 24h)), false},
-      {"token of another signing key", SessionCookie(Token(Clock::now() + 1h, "another key")), false},
-      {"alg none, no signature", SessionCookie(tokenWith(R"({"alg":"none","typ":"JWT"})", "")), false},
+      {"token of another signing key", SessionCookie(Token(Clock::now() + 1h, "another key")),
+       false},
+      {"alg none, no signature", SessionCookie(tokenWith(R"({"alg":"none","typ":"JWT"})", "")),
+       false},
       {"alg none with a signature",
-       SessionCookie(tokenWith(R"({"alg":"none","typ":"JWT"})", validSig.substr(validSig.rfind('.') + 1))),
+       SessionCookie(
+           tokenWith(R"({"alg":"none","typ":"JWT"})", validSig.substr(validSig.rfind('.') + 1))),
        false},
       {"alg hs256 in lower case",
-       SessionCookie(tokenWith(R"({"alg":"hs256","typ":"JWT"})", validSig.substr(validSig.rfind('.') + 1))),
+       SessionCookie(
+           tokenWith(R"({"alg":"hs256","typ":"JWT"})", validSig.substr(validSig.rfind('.') + 1))),
        false},
-      {"token with its signature cut",
-       SessionCookie(validSig.substr(0, validSig.size() - 2)), false},
+      {"token with its signature cut", SessionCookie(validSig.substr(0, validSig.size() - 2)),
+       false},
       {"not a token", SessionCookie("garbage"), false},
   };
   for (const auto& c : cases) {
@@ -280,7 +299,8 @@ TEST_F(AppRoutes, StaticFilesAreServedWithoutLoginToEveryMethod) {
       {"GET", "/css/zeltra.css", "", 200, "text/css; charset=utf-8", stylesheet, ""},
       {"POST", "/css/zeltra.css", "", 200, "text/css; charset=utf-8", stylesheet, ""},
       {"GET", "/zz-app-test-3f9c/page.html", "", 200, "text/html; charset=utf-8", content, ""},
-      {"DELETE", "/zz-app-test-3f9c/notes.txt", "", 200, "text/plain; charset=utf-8", "0123456789abcdef", ""},
+      {"DELETE", "/zz-app-test-3f9c/notes.txt", "", 200, "text/plain; charset=utf-8",
+       "0123456789abcdef", ""},
       {"GET", "/zz-app-test-3f9c/notes.txt", "Range: bytes=2-5\r\n", 206, "", "2345", ""},
       {"GET", "/zz-app-test-3f9c/notes.txt?x=1", "", 200, "", "0123456789abcdef", ""},
       {"GET", "/zz-app-test-3f9c", "", 301, "", "", "/zz-app-test-3f9c/"},

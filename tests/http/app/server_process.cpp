@@ -77,9 +77,13 @@ bool portAccepts(std::uint16_t port) {
 
 }  // namespace
 
-std::uint16_t ServerProcess::Port() { return config::kHTTPPort; }
+std::uint16_t ServerProcess::Port() {
+  return config::kHTTPPort;
+}
 
-std::filesystem::path ServerProcess::SourceDir() { return ZELTRA_SOURCE_DIR; }
+std::filesystem::path ServerProcess::SourceDir() {
+  return ZELTRA_SOURCE_DIR;
+}
 
 ServerProcess::ServerProcess(ProcessOptions options) {
   // Else the tests would talk to whatever holds the port.
@@ -163,9 +167,13 @@ std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string ServerProcess::ProcessLog() const { return readFile(dir_ / "stderr"); }
+std::string ServerProcess::ProcessLog() const {
+  return readFile(dir_ / "stderr");
+}
 
-std::string ServerProcess::AccessLog() const { return readFile(dir_ / "stdout"); }
+std::string ServerProcess::AccessLog() const {
+  return readFile(dir_ / "stdout");
+}
 
 std::vector<std::string> ServerProcess::ProcessMessages() const {
   static const std::regex dated(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
@@ -177,7 +185,9 @@ std::vector<std::string> ServerProcess::ProcessMessages() const {
   return messages;
 }
 
-std::vector<std::string> ServerProcess::AccessLines() const { return splitLines(AccessLog()); }
+std::vector<std::string> ServerProcess::AccessLines() const {
+  return splitLines(AccessLog());
+}
 
 bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -40,7 +40,8 @@ TEST(AppStartup, LogShowsTheStepsOfTheBuiltInFlags) {
   if (config::RegenerateOnBoot) expected.push_back("Regenerate relations...");
   // Every page template, in lexical order of the file names.
   std::vector<std::string> pages;
-  for (const auto& entry : std::filesystem::directory_iterator(ServerProcess::SourceDir() / "templates")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(ServerProcess::SourceDir() / "templates")) {
     if (entry.is_regular_file() && entry.path().extension() == ".tpl") {
       pages.push_back(entry.path().filename().string());
     }
@@ -90,9 +91,11 @@ TEST(AppStartup, TakenPortEndsTheProcessAfterTheListeningLine) {
   auto messages = server.ProcessMessages();
   auto listening = std::find(messages.begin(), messages.end(), listeningLine());
   ASSERT_NE(listening, messages.end()) << server.ProcessLog();
-  ASSERT_EQ(listening + 2, messages.end()) << "one line after it, the error:\n" << server.ProcessLog();
+  ASSERT_EQ(listening + 2, messages.end()) << "one line after it, the error:\n"
+                                           << server.ProcessLog();
   EXPECT_NE(listening[1].find("Address already in use"), std::string::npos) << listening[1];
-  EXPECT_NE(listening[1].find(std::to_string(ServerProcess::Port())), std::string::npos) << listening[1];
+  EXPECT_NE(listening[1].find(std::to_string(ServerProcess::Port())), std::string::npos)
+      << listening[1];
 }
 
 TEST(AppStartup, MissingSecretStopsStartBeforeAnythingElse) {
@@ -185,7 +188,8 @@ TEST(AppStartup, TemplateThatDoesNotParseStopsStartBeforeListening) {
   std::vector<std::string> last(messages.end() - 3, messages.end());
   EXPECT_EQ(last[0], "Load templates/a_good.tpl template");
   EXPECT_EQ(last[1], "Load templates/b_broken.tpl template");
-  EXPECT_NE(last[2].find("b_broken.tpl"), std::string::npos) << "the error names the file: " << last[2];
+  EXPECT_NE(last[2].find("b_broken.tpl"), std::string::npos)
+      << "the error names the file: " << last[2];
   EXPECT_EQ(server.ProcessLog().find("listening"), std::string::npos);
 }
 

@@ -27,7 +27,9 @@ class AppWire : public ::testing::Test {
 };
 
 std::int64_t unixNow() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::floor<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // The access log's time for `t` in the fixture's zone, seven hours west of UTC.
@@ -63,7 +65,8 @@ TEST_F(AppWire, AccessLogWritesOneEscapedLinePerRequest) {
        "127.0.0.1 - - TIME \"GET /caf\xc3\xa9 HTTP/1.1\" 404 19"},
       // The user of an absolute target, decoded, escaped like the target.
       {"GET http://us%0Aer%22@test/css/zeltra.css HTTP/1.1\r\nHost: test\r\n\r\n",
-       R"(127.0.0.1 - us\ner\" TIME "GET http://us%0Aer%22@test/css/zeltra.css HTTP/1.1" 200 )" + css},
+       R"(127.0.0.1 - us\ner\" TIME "GET http://us%0Aer%22@test/css/zeltra.css HTTP/1.1" 200 )" +
+           css},
       {"GET /css/zeltra.css?v=1%202 HTTP/1.0\r\n\r\n",
        R"(127.0.0.1 - - TIME "GET /css/zeltra.css?v=1%202 HTTP/1.0" 200 )" + css},
       {"POST /teachers HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\na=b",
@@ -121,10 +124,12 @@ TEST_F(AppWire, BadRequestsAreAnsweredWithTheirStatusAndClosed) {
       {"bad method", "G(T / HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"no Host", "GET / HTTP/1.1\r\n\r\n", 400},
       {"header line without colon", "GET / HTTP/1.1\r\nHost: t\r\nBroken\r\n\r\n", 400},
-      {"Content-Length not a number", "POST /login HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
+      {"Content-Length not a number",
+       "POST /login HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n", 400},
       {"oversized header", "GET / HTTP/1.1\r\nHost: t\r\n" + bigHeader + "\r\n", 431},
       // 65 MiB announced, nothing sent: refused at once, not after reading.
-      {"body over the limit", "POST /login HTTP/1.1\r\nHost: t\r\nContent-Length: 68157440\r\n\r\n", 413},
+      {"body over the limit", "POST /login HTTP/1.1\r\nHost: t\r\nContent-Length: 68157440\r\n\r\n",
+       413},
       {"body over the limit to a gated page",
        "POST /teachers/import HTTP/1.1\r\nHost: t\r\nContent-Length: 68157440\r\n\r\n", 413},
   };
@@ -203,12 +208,15 @@ TEST_F(AppWire, SlowClientIsCutOffWhileManyOthersAreServed) {
       {Request("GET", "/login"), 200},
       {Request("GET", "/teachers", CookieHeader(LoginCookie())), 500},
       {Request("POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n",
-               "username=admin&password=" + std::string(kAdminPassword)), 303},
+               "username=admin&password=" + std::string(kAdminPassword)),
+       303},
   };
   constexpr int kClients = 200;
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(ServerProcess::Port(), 20s));
-  for (int i = 0; i < kClients; ++i) ASSERT_TRUE(clients[i]->Send(kinds[i % std::size(kinds)].request));
+  for (int i = 0; i < kClients; ++i)
+    clients.push_back(std::make_unique<Client>(ServerProcess::Port(), 20s));
+  for (int i = 0; i < kClients; ++i)
+    ASSERT_TRUE(clients[i]->Send(kinds[i % std::size(kinds)].request));
   for (int i = 0; i < kClients; ++i) {
     auto answer = clients[i]->Read();
     ASSERT_TRUE(answer) << "client " << i;
