@@ -2,6 +2,7 @@
 
 #include "api/api.hpp"
 #include "config/settings.hpp"
+#include "platform/http/access_log.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/http/router.hpp"
 #include "platform/log/log.hpp"
@@ -26,17 +27,6 @@ bool equalSecret(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(digestA, digestB, sizeof digestA) == 0;
 }
 
-// The first value of `name`, from the URL-encoded body if it holds the field, else
-// from the query string; empty when neither does.
-std::string formValue(const http::Request& r, std::string_view name) {
-  for (const auto& fields : {r.PostForm(), r.Query()}) {
-    if (!fields) continue;
-    auto found = fields->find(name);
-    if (found != fields->end() && !found->second.empty()) return found->second.front();
-  }
-  return {};
-}
-
 void fail(http::ResponseWriter& w, std::string_view message) {
   http::WriteError(w, message, 500);
 }
@@ -59,7 +49,10 @@ void saveToken(http::ResponseWriter& w, const http::Request& r, std::string toke
 }  // namespace
 
 session::Result<User> queryDB(std::string_view username, std::string_view password) {
-  log::Printf("{} {}", username, config::AdminUsername);
+  // Escaped like the access log's fields, so that a user name cannot forge lines.
+  std::string shown;
+  http::AppendLogQuoted(shown, username);
+  log::Printf("{} {}", shown, config::AdminUsername);
   const std::string& configured = secrets().AdminPassword;
   bool userMatches = username == config::AdminUsername;
   bool passwordMatches = !configured.empty() && equalSecret(password, configured);
@@ -85,7 +78,7 @@ http::Handler loginHandler() {
       return;
     }
     if (r.method != "POST") return;
-    auto token = getToken(formValue(r, "username"), formValue(r, "password"));
+    auto token = getToken(r.FormValue("username"), r.FormValue("password"));
     if (!token) {
       fail(w, token.Err().message);
       return;

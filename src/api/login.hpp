@@ -15,7 +15,8 @@ struct User {
 };
 
 // The administrator when the user name and password match the settings, else the
-// error "Authentication failed!". Logs both user names, never a password.
+// error "Authentication failed!". Logs both user names (the submitted one escaped,
+// so that it stays on its line), never a password.
 session::Result<User> queryDB(std::string_view username, std::string_view password);
 
 // The signed login token for the user, valid for 24 hours.

@@ -83,6 +83,21 @@ TEST(Request, QueryAndPostForm) {
   EXPECT_TRUE(r.PostForm()->empty());
 }
 
+TEST(Request, FormValuePassesOverPairsThatDoNotDecode) {
+  Request r;
+  r.method = "POST";
+  r.header.Set("Content-Type", "application/x-www-form-urlencoded");
+  r.body = "x=%zz&user=ada+l&pass=a \"b\"&user=second&y=%";
+  r.rawQuery = "pass=fromquery&only=q%41&z=%g";
+  EXPECT_FALSE(r.PostForm());
+  EXPECT_EQ(r.FormValue("user"), "ada l");
+  EXPECT_EQ(r.FormValue("pass"), "a \"b\"") << "the body before the query";
+  EXPECT_EQ(r.FormValue("only"), "qA");
+  EXPECT_EQ(r.FormValue("x"), "");
+  r.method = "GET";
+  EXPECT_EQ(r.FormValue("pass"), "fromquery") << "only POST, PUT and PATCH bodies are forms";
+}
+
 TEST(Request, PathValue) {
   Request r;
   r.pathVars["id"] = "42";

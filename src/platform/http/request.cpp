@@ -1,24 +1,48 @@
 #include "platform/http/request.hpp"
 
 #include "platform/http/cookie.hpp"
-
-#include <boost/url/parse_query.hpp>
-#include <boost/url/params_encoded_view.hpp>
+#include "platform/http/escape.hpp"
 
 namespace zeltra::http {
 namespace {
 
-std::optional<Values> parseQuery(std::string_view text) {
-  Values values;
-  if (text.empty()) return values;
-  auto encoded = boost::urls::parse_query(text);
-  if (!encoded) return std::nullopt;
-  boost::urls::encoding_opts options;
-  options.space_as_plus = true;
-  for (auto param : *encoded) {
-    if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2"
-    values[param.key.decode(options)].push_back(param.value.decode(options));
+// Decodes one key or value of a form: '+' is a blank, %XX a byte.
+std::optional<std::string> unescapeForm(std::string_view text) {
+  std::string plain(text);
+  for (char& c : plain) {
+    if (c == '+') c = ' ';
   }
+  return PathUnescape(plain);
+}
+
+// Reads "a=1&b=2" pair by pair, leniently as browsers' forms are read: bytes that
+// should have been escaped are taken as they are. A pair with a bad escape is left
+// out and clears `complete`, so that a caller may still use the others.
+Values readPairs(std::string_view text, bool& complete) {
+  Values values;
+  complete = true;
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (pair.empty()) continue;  // "a=1&&b=2"
+    auto eq = pair.find('=');
+    auto key = unescapeForm(pair.substr(0, eq));
+    auto value =
+        unescapeForm(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !value) {
+      complete = false;
+      continue;
+    }
+    values[*key].push_back(std::move(*value));
+  }
+  return values;
+}
+
+std::optional<Values> parseQuery(std::string_view text) {
+  bool complete = true;
+  Values values = readPairs(text, complete);
+  if (!complete) return std::nullopt;
   return values;
 }
 
@@ -28,6 +52,11 @@ std::string_view mediaType(std::string_view contentType) {
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
   while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
   return type;
+}
+
+bool isFormBody(const Request& r) {
+  if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return false;
+  return EqualFold(mediaType(r.header.Get("Content-Type")), "application/x-www-form-urlencoded");
 }
 
 }  // namespace
@@ -44,13 +73,21 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
 }
 
 std::optional<Values> Request::PostForm() const {
-  if (method != "POST" && method != "PUT" && method != "PATCH") return Values{};
-  if (!EqualFold(mediaType(header.Get("Content-Type")), "application/x-www-form-urlencoded")) {
-    return Values{};
-  }
+  if (!isFormBody(*this)) return Values{};
   return parseQuery(body);
 }
 
 std::optional<Values> Request::Query() const { return parseQuery(rawQuery); }
+
+std::string Request::FormValue(std::string_view name) const {
+  bool complete = true;  // not asked: the pairs that decode are used
+  for (std::string_view text : {isFormBody(*this) ? std::string_view(body) : std::string_view(),
+                                std::string_view(rawQuery)}) {
+    Values values = readPairs(text, complete);
+    auto found = values.find(name);
+    if (found != values.end()) return found->second.front();
+  }
+  return {};
+}
 
 }  // namespace zeltra::http

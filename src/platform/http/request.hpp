@@ -38,6 +38,11 @@ struct Request {
 
   // The fields of the query string. Nothing when it does not parse.
   std::optional<Values> Query() const;
+
+  // The first value of field `name` of the URL-encoded body, else of the query
+  // string; empty when neither has it. Pairs that do not decode are passed over,
+  // so a damaged field does not take the others with it.
+  std::string FormValue(std::string_view name) const;
 };
 
 }  // namespace zeltra::http

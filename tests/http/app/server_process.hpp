@@ -1,0 +1,71 @@
+// The built zeltra binary as a child process, for tests of the whole server over
+// real sockets. It runs in the repository root (templates/ and dist/ are there)
+// with the test secrets below, its standard output (access log) and standard error
+// (process log) going to files that the test reads. It is killed when the fixture
+// ends, and also when the test program dies, so no server outlives its test.
+//
+// The binary serves on the build's HTTP port and uses the build's database: tests
+// that start it must not run side by side (LOCK zeltra_server in CMake).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeltra::testing {
+
+// The secrets every test server gets; the database password comes from the test
+// environment.
+inline constexpr const char* kAdminPassword = "admin-password-of-the-tests";
+inline constexpr const char* kSigningKey = "signing-key-of-the-tests";
+inline constexpr const char* kSessionKey = "session-key-of-the-tests";
+
+struct ProcessOptions {
+  // Changes to the environment: a value sets the variable, nothing removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  // Wait in the constructor until the server accepts connections.
+  bool waitUntilListening = true;
+  // Where the server runs, if not in the repository root.
+  std::optional<std::filesystem::path> workDir;
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(ProcessOptions options = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  static std::uint16_t Port();
+  static std::filesystem::path SourceDir();
+
+  // The exit status once the process has ended (128 + signal when killed by one),
+  // waiting at most `timeout`; nothing while it still runs.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+
+  // Standard error and standard output so far.
+  std::string ProcessLog() const;
+  std::string AccessLog() const;
+
+  // The process log's lines without the date and time in front; a line that lacks
+  // them is returned as "UNDATED <line>".
+  std::vector<std::string> ProcessMessages() const;
+  std::vector<std::string> AccessLines() const;
+
+  // Waits until the process log holds `text`; false at the deadline.
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  void waitUntilListening();
+
+  std::filesystem::path dir_;
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace zeltra::testing
