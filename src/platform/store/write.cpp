@@ -9,51 +9,58 @@ struct Internals {
     if (hook != nullptr) hook(record, tx);
   }
 
-  // Runs `body(tx, op)` inside a transaction: the handle's own when it has one
-  // (joined: neither commit nor rollback here), else a new one that commits when the
-  // body left no error and rolls back otherwise. A hook that throws rolls back and
-  // the exception goes on to the caller.
+  // Runs `body(tx, op)` inside a transaction, every statement of the body on the
+  // transaction's connection: the handle's own transaction when it has one (joined:
+  // neither commit nor rollback here), else a new one that commits when the body
+  // left no error and rolls back otherwise. A hook that throws rolls back and the
+  // exception goes on to the caller.
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body) {
-    Operation op(handle);
     if (handle.tx_) {
-      body(handle.bare(), op);
+      DB tx = handle.bare();
+      Operation op(tx);
+      body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
-    {
-      bool fresh = false;
-      for (;;) {
-        auto acquired = handle.pool_->Acquire(fresh);
-        if (auto* error = std::get_if<Error>(&acquired)) {
-          op.Fail(*error);
-          return handle.withErrors(std::move(op.Errors()));
-        }
-        Lease lease = std::move(std::get<Lease>(acquired));
-        handle.pool_->CountStatement();
-        auto error = lease->RunText("START TRANSACTION");
-        if (error && lease->Broken() && lease.Reused()) {
-          fresh = true;
-          continue;
-        }
-        if (!op.Check(std::move(error))) return handle.withErrors(std::move(op.Errors()));
-        tx.tx_ = std::make_shared<Transaction>(std::move(lease));
-        break;
-      }
+    if (auto error = Begin(handle, tx)) {
+      Operation failed(handle);
+      failed.Fail(std::move(*error));
+      return handle.withErrors(std::move(failed.Errors()));
     }
-    Operation control(tx);
+    Operation op(tx);
     try {
       body(tx, op);
     } catch (...) {
-      control.RunText("ROLLBACK");
+      Operation(tx).RunText("ROLLBACK");
       throw;
     }
     if (op.Failed()) {
-      control.RunText("ROLLBACK");
-    } else if (!control.RunText("COMMIT")) {
-      for (auto& error : control.Errors()) op.Errors().push_back(error);
+      Operation(tx).RunText("ROLLBACK");
+    } else {
+      op.RunText("COMMIT");
     }
     return handle.withErrors(std::move(op.Errors()));
+  }
+
+  // Opens a transaction for `tx` on a connection of the pool. A pooled connection
+  // that the server dropped while idle is replaced before anything ran on it.
+  static std::optional<Error> Begin(const DB& handle, DB& tx) {
+    bool fresh = false;
+    for (;;) {
+      auto acquired = handle.pool_->Acquire(fresh);
+      if (auto* error = std::get_if<Error>(&acquired)) return *error;
+      Lease lease = std::move(std::get<Lease>(acquired));
+      handle.pool_->CountStatement();
+      auto error = lease->RunText("START TRANSACTION");
+      if (error && lease->Broken() && lease.Reused()) {
+        fresh = true;
+        continue;
+      }
+      if (error) return error;
+      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
+      return std::nullopt;
+    }
   }
 
   // Create step 2 and save step 2: belongs-to records saved first, their ids taken.
@@ -107,7 +114,7 @@ struct Internals {
     return op.Run(text, {Value(ownerId), Value(otherId), Value(ownerId), Value(otherId)});
   }
 
-  static void Insert(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+  static void Insert(Operation& op, const RecordMeta& meta, void* record) {
     std::uint64_t id = meta.Id(record);
     std::string columns, values;
     std::vector<Value> params;
@@ -125,7 +132,6 @@ struct Internals {
     std::string text = "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" +
                        values + ")";
     if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
-    (void)tx;
   }
 
   static DB Create(const DB& handle, const RecordMeta& meta, void* record) {
@@ -137,7 +143,7 @@ struct Internals {
       Time now = sql::Now();
       if (const ColumnMeta* c = meta.FindColumn("created_at")) c->set(record, sql::TimeCell(now));
       if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
-      Insert(tx, op, meta, record);
+      Insert(op, meta, record);
       if (op.Failed()) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
@@ -149,8 +155,7 @@ struct Internals {
   static DB Save(const DB& handle, const RecordMeta& meta, void* record) {
     std::uint64_t id = meta.Id(record);
     if (id == 0) return Create(handle, meta, record);
-    RunResult result;
-    DB saved = InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const DB& tx, Operation& op) {
       CallHook(meta.hooks.BeforeSave, record, tx);
       CallHook(meta.hooks.BeforeUpdate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
@@ -168,20 +173,19 @@ struct Internals {
       }
       std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + assignments + " WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
-      op.Run(text, params, {}, {}, &result);
-      if (op.Failed()) return;
+      RunResult result;
+      if (!op.Run(text, params, {}, {}, &result)) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
       CallHook(meta.hooks.AfterUpdate, record, tx);
       CallHook(meta.hooks.AfterSave, record, tx);
+      if (result.affectedRows != 0) return;
+      // Nothing changed: either no live row has this id, or the row already holds
+      // every value. Read it back, or create it with its id; inside the same
+      // transaction, so that a failing create leaves nothing of the save behind.
+      DB found = tx.findOne(meta, record, std::nullopt, false, true);
+      op.Absorb(NotFound(found) ? Create(tx, meta, record) : found);
     });
-    if (saved.Err() || result.affectedRows != 0) return saved;
-    // Nothing changed: either no live row has this id, or the row already holds
-    // every value. Read it back, or create it with its id.
-    DB plain = handle.bare();
-    DB found = plain.findOne(meta, record, std::nullopt, false, true);
-    if (NotFound(found)) return Create(plain, meta, record);
-    return found;
   }
 
   static DB Remove(const DB& handle, const RecordMeta& meta, const std::vector<void*>& records) {
@@ -230,13 +234,16 @@ struct Internals {
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
     target->set(owner.record, sql::CellOf(value));
+    // The value as the field holds it (converted to the field's type); what the
+    // hooks change afterwards stays in memory.
+    Value written = target->get(owner.record);
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
       void* record = owner.record;
       CallHook(meta.hooks.BeforeSave, record, tx);
       CallHook(meta.hooks.BeforeUpdate, record, tx);
       Time now = sql::Now();
       if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
-      std::vector<Value> params{target->get(record), Value(now)};
+      std::vector<Value> params{written, Value(now)};
       std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote(target->name) +
                          " = ?, " + sql::Quote("updated_at") + " = ? WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
@@ -255,6 +262,10 @@ struct Internals {
       return nullptr;
     }
     const RecordMeta& meta = *owner.meta;
+    if (meta.Id(owner.record) == 0) {
+      op.Fail(Error{"primary key can't be nil"});
+      return nullptr;
+    }
     const RelationMeta* relation = meta.FindRelation(name);
     if (relation == nullptr) {
       bool member = std::find(meta.memberNames.begin(), meta.memberNames.end(), name) !=
@@ -265,10 +276,6 @@ struct Internals {
     }
     if (relation->target().table != target.table) {
       op.Fail(Error{fmt::format("invalid association {} for {}", name, meta.typeName)});
-      return nullptr;
-    }
-    if (meta.Id(owner.record) == 0) {
-      op.Fail(Error{"primary key can't be nil"});
       return nullptr;
     }
     return relation;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,9 +91,17 @@ class StoreErrors {
     log::UseStoreErrorSink(sink_);
   }
   ~StoreErrors() { log::UseStoreErrorSink(nullptr); }
-  std::vector<std::string> Lines() {
+  // The messages written so far, each without its date and time, which are checked.
+  std::vector<std::string> Messages() {
     log::FlushStoreErrors();
-    return sink_->last_formatted();
+    std::vector<std::string> messages;
+    for (std::string line : sink_->last_formatted()) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
+          << line;
+      messages.push_back(line.size() >= 20 ? line.substr(20) : line);
+    }
+    return messages;
   }
 
  private:
