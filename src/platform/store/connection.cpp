@@ -103,6 +103,7 @@ struct ResultBuffers {
   std::vector<double> reals;
   std::vector<MYSQL_TIME> times;
   std::vector<std::vector<char>> texts;
+  std::vector<std::vector<char>> overflow;  // values longer than their text buffer
   std::vector<unsigned long> lengths;
   std::vector<my_bool> nulls;
   std::vector<my_bool> errors;
@@ -113,6 +114,7 @@ struct ResultBuffers {
         reals(kinds.size()),
         times(kinds.size()),
         texts(kinds.size()),
+        overflow(kinds.size()),
         lengths(kinds.size()),
         nulls(kinds.size()),
         errors(kinds.size()) {
@@ -298,19 +300,23 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
           break;
         case CellKind::Text: {
           unsigned long length = buffers.lengths[i];
-          if (length > buffers.texts[i].size()) {
-            // Longer than the buffer: fetch this column again into a big enough one.
-            std::vector<char>& big = buffers.texts[i];
-            big.resize(length);
-            MYSQL_BIND again = buffers.binds[i];
-            again.buffer = big.data();
-            again.buffer_length = length;
-            mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0);
-            buffers.binds[i].buffer = big.data();
-            buffers.binds[i].buffer_length = length;
-            mysql_stmt_bind_result(stmt, buffers.binds.data());
+          if (length <= kTextBuffer) {
+            cell.text = std::string_view(buffers.texts[i].data(), length);
+            break;
           }
-          cell.text = std::string_view(buffers.texts[i].data(), length);
+          // Longer than the bound buffer: fetch this column again into one of its
+          // own. The bindings stay as they are, so the other columns keep theirs.
+          std::vector<char>& whole = buffers.overflow[i];
+          whole.resize(length);
+          MYSQL_BIND again = buffers.binds[i];
+          again.buffer = whole.data();
+          again.buffer_length = length;
+          if (mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0) != 0) {
+            auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+            mysql_stmt_free_result(stmt);
+            return failure;
+          }
+          cell.text = std::string_view(whole.data(), length);
           break;
         }
       }

@@ -143,6 +143,25 @@ TEST_F(WriteTest, TextsOfAnyLengthAndContentComeBackAsWritten) {
   Note one;
   ASSERT_FALSE(db.First(one, ids[6]).Err());
   EXPECT_TRUE(one.Title == texts[6]);
+
+  // Several long columns in one row, and short ones after them.
+  Run("ALTER TABLE teachers MODIFY name mediumtext, MODIFY surname mediumtext, "
+      "MODIFY email mediumtext");
+  Run("INSERT INTO teachers (name, surname, email, username) VALUES "
+      "(REPEAT('n', 3000), REPEAT('s', 2000), REPEAT('e', 1500), 'u1'), "
+      "('short', REPEAT('t', 4000), 'e', 'u2'), ('a', 'b', 'c', 'u3')");
+  std::vector<Teacher> teachers;
+  ASSERT_FALSE(db.Find(teachers).Err());
+  ASSERT_EQ(teachers.size(), 3u);
+  EXPECT_TRUE(teachers[0].Name == std::string(3000, 'n'));
+  EXPECT_TRUE(teachers[0].Surname == std::string(2000, 's'));
+  EXPECT_TRUE(teachers[0].Email == std::string(1500, 'e'));
+  EXPECT_EQ(teachers[0].Username, "u1");
+  EXPECT_EQ(teachers[1].Name, "short");
+  EXPECT_TRUE(teachers[1].Surname == std::string(4000, 't'));
+  EXPECT_EQ(teachers[1].Email, "e");
+  EXPECT_EQ(teachers[2].Name + teachers[2].Surname + teachers[2].Email + teachers[2].Username,
+            "abcu3");
 }
 
 // ---- create -----------------------------------------------------------------------------
