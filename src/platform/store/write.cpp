@@ -104,14 +104,17 @@ struct Internals {
     }
   }
 
+  // One statement, relying on the join table's key of both columns: a pair already
+  // present stays as it is. Unlike a guarded INSERT ... SELECT ... WHERE NOT EXISTS,
+  // it takes no range locks, so concurrent links of the same records neither
+  // deadlock nor fail on the key.
   static bool AddJoinRow(Operation& op, const Relation& r, std::uint64_t ownerId,
                          std::uint64_t otherId) {
     std::string owner = sql::Quote(r.ownerColumn), other = sql::Quote(r.otherColumn);
-    std::string text = fmt::format(
-        "INSERT INTO {0} ({1}, {2}) SELECT ?, ? FROM DUAL WHERE NOT EXISTS "
-        "(SELECT 1 FROM {0} WHERE {1} = ? AND {2} = ?)",
-        sql::Quote(r.joinTable), owner, other);
-    return op.Run(text, {Value(ownerId), Value(otherId), Value(ownerId), Value(otherId)});
+    std::string text =
+        fmt::format("INSERT INTO {0} ({1}, {2}) VALUES (?, ?) ON DUPLICATE KEY UPDATE {1} = {1}",
+                    sql::Quote(r.joinTable), owner, other);
+    return op.Run(text, {Value(ownerId), Value(otherId)});
   }
 
   static void Insert(Operation& op, const RecordMeta& meta, void* record) {
