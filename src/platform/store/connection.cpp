@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -207,6 +209,14 @@ std::optional<Error> Connection::serverError(unsigned code, const char* message)
   return ServerError(code, message);
 }
 
+bool Connection::LooksAlive() const {
+  if (broken_) return false;
+  // Between requests the server sends nothing; anything readable on the socket is
+  // its farewell (an error packet before closing, or the close itself).
+  pollfd socket{static_cast<int>(mysql_get_socket(mysql_)), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
+}
+
 MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& error) {
   if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
   if (statements_.size() >= kMaxCachedStatements) {
@@ -237,6 +247,7 @@ void Connection::dropStatement(const std::string& sql) {
 std::optional<Error> Connection::Run(const std::string& sql, const std::vector<Value>& params,
                                      const std::vector<CellKind>& kinds, const RowSink& sink,
                                      RunResult* result) {
+  unsent_ = true;
   std::optional<Error> error;
   MYSQL_STMT* stmt = prepared(sql, error);
   if (stmt == nullptr) return error;
@@ -250,11 +261,15 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     return serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
   }
   if (mysql_stmt_execute(stmt) != 0) {
-    auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    unsigned code = mysql_stmt_errno(stmt);
+    // Gone before the request could be written: the server never saw it.
+    unsent_ = code == CR_SERVER_GONE_ERROR;
+    auto failure = serverError(code, mysql_stmt_error(stmt));
     // A statement the server forgot (after a schema change, say) is prepared anew next time.
     dropStatement(sql);
     return failure;
   }
+  unsent_ = false;
   if (result != nullptr) {
     result->affectedRows = mysql_stmt_affected_rows(stmt);
     result->insertId = mysql_stmt_insert_id(stmt);
@@ -329,8 +344,10 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
 
 std::optional<Error> Connection::RunText(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    unsent_ = mysql_errno(mysql_) == CR_SERVER_GONE_ERROR;
     return serverError(mysql_errno(mysql_), mysql_error(mysql_));
   }
+  unsent_ = false;
   // Drop whatever results the text produced.
   do {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);

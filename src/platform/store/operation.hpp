@@ -43,25 +43,20 @@ class Operation {
   }
 
   // Runs one prepared statement on the transaction's connection, or on a pooled one.
-  // A pooled connection that the server dropped while it was idle is replaced, and
-  // the statement sent again, as long as no row was read from it yet.
+  // When a pooled connection turns out dropped before the statement reached the
+  // server, the statement goes again on a new connection; once it may have run, its
+  // failure is the outcome, so that nothing runs twice.
   bool Run(const std::string& sql, const std::vector<Value>& params,
            const std::vector<CellKind>& kinds = {}, const RowSink& sink = {},
            RunResult* result = nullptr) {
-    return runOn(
-        [&](Connection& connection, bool& rowsSeen) {
-          return connection.Run(sql, params, kinds,
-                                sink ? RowSink([&](const std::vector<Cell>& cells) {
-                                  rowsSeen = true;
-                                  sink(cells);
-                                })
-                                     : RowSink([](const std::vector<Cell>&) {}),
-                                result);
-        });
+    static const RowSink kNoRows = [](const std::vector<Cell>&) {};
+    return runOn([&](Connection& connection) {
+      return connection.Run(sql, params, kinds, sink ? sink : kNoRows, result);
+    });
   }
 
   bool RunText(const std::string& sql) {
-    return runOn([&](Connection& connection, bool&) { return connection.RunText(sql); });
+    return runOn([&](Connection& connection) { return connection.RunText(sql); });
   }
 
  private:
@@ -70,8 +65,7 @@ class Operation {
     Pool& pool = *handle_.pool_;
     if (handle_.tx_) {
       pool.CountStatement();
-      bool rowsSeen = false;
-      return Check(statement(handle_.tx_->Conn(), rowsSeen));
+      return Check(statement(handle_.tx_->Conn()));
     }
     bool fresh = false;
     for (;;) {
@@ -82,9 +76,8 @@ class Operation {
       }
       Lease& lease = std::get<Lease>(acquired);
       pool.CountStatement();
-      bool rowsSeen = false;
-      auto error = statement(*lease, rowsSeen);
-      if (error && lease->Broken() && lease.Reused() && !rowsSeen) {
+      auto error = statement(*lease);
+      if (error && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
         fresh = true;
         continue;
       }
