@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -152,6 +153,22 @@ struct ResultBuffers {
   }
 };
 
+// The value of a session variable from the data-source text, as SQL would read it
+// written there: a whole number is a number ("wait_timeout=60"), a text in single
+// quotes is that text ("time_zone='+00:00'"), anything else a text ("sql_mode=ANSI").
+Value sessionValue(const std::string& text) {
+  std::int64_t number = 0;
+  const char* end = text.data() + text.size();
+  if (auto [last, ec] = std::from_chars(text.data(), end, number);
+      !text.empty() && ec == std::errc() && last == end) {
+    return Value(number);
+  }
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    return Value(text.substr(1, text.size() - 2));
+  }
+  return Value(text);
+}
+
 }  // namespace
 
 Error ServerError(unsigned code, std::string_view message) {
@@ -190,7 +207,7 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   std::unique_ptr<Connection> connection(new Connection(mysql, source.localTime));
   for (const auto& [name, value] : source.sessionVariables) {
     // Names were checked to be identifiers; the value is bound as a parameter.
-    if (auto error = connection->Run("SET " + name + " = ?", {Value(value)}, {}, {})) {
+    if (auto error = connection->Run("SET " + name + " = ?", {sessionValue(value)}, {}, {})) {
       return *error;
     }
   }

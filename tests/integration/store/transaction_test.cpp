@@ -278,3 +278,58 @@ TEST_F(TransactionTest, EveryErrorButNotFoundGoesToTheStoreErrorLog) {
 
 }  // namespace
 }  // namespace zeltra::storetest
+
+namespace zeltra::storetest {
+namespace {
+
+// ---- opening ------------------------------------------------------------------------
+
+class OpenTest : public TransactionTest {};
+
+TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
+  StoredNote("one");
+  std::string base = testing::DataSource(Database());
+  struct Case {
+    std::string option;
+    std::string condition;
+  };
+  const Case cases[] = {
+      {"wait_timeout=1234", "@@SESSION.wait_timeout = 1234"},
+      {"time_zone=%27%2B02%3A00%27", "@@SESSION.time_zone = '+02:00'"},
+      {"sql_mode=ANSI_QUOTES", "@@SESSION.sql_mode = 'ANSI_QUOTES'"},
+  };
+  for (const auto& c : cases) {
+    auto opened = store::DB::Open(base + "&" + c.option);
+    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
+        << c.option << ": " << std::get<store::Error>(opened).message;
+    std::vector<Note> notes;
+    auto found = std::get<store::DB>(opened).Where(c.condition).Find(notes);
+    EXPECT_FALSE(found.Err()) << c.option << ": " << Error(found);
+    EXPECT_EQ(notes.size(), 1u) << c.option;
+  }
+}
+
+TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
+  struct Case {
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"root:pw@tcp(127.0.0.1:1)/db?charset=utf8", "Error 2002: Can't connect to server on '127.0.0.1'"},
+      {"root:pw@tcp(127.0.0.1:3306)", "invalid DSN: missing the slash before the database"},
+      {"root:pw@unix(/x)/db", "invalid DSN: only the tcp transport is supported"},
+      {"root:pw@tcp(127.0.0.1:99999)/db", "invalid DSN: bad port"},
+      {"root:pw@tcp(127.0.0.1:1)/db?loc=Mars", "invalid DSN: loc must be Local or UTC"},
+      {"root:pw@tcp(127.0.0.1:1)/db?bad-name=1", "invalid DSN: bad option name"},
+  };
+  for (const auto& c : cases) {
+    auto opened = store::DB::Open(c.source);
+    ASSERT_TRUE(std::holds_alternative<store::Error>(opened)) << c.source;
+    // The server's errors end in the system's error number, which varies.
+    EXPECT_EQ(std::get<store::Error>(opened).message.substr(0, c.error.size()), c.error)
+        << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::storetest
