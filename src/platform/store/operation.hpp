@@ -102,7 +102,13 @@ std::string Placeholders(std::size_t count);
 
 // An IN list over `ids`: the count of placeholders is rounded up to a power of two,
 // repeating the last id, so that few distinct statements reach the cache.
+// At most kMaxInList ids: the server takes at most 65535 placeholders in one
+// statement, so longer lists go in parts of this many.
+inline constexpr std::size_t kMaxInList = 32768;
 std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& params);
+
+// `ids` cut into consecutive parts of at most kMaxInList.
+std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids);
 
 // The conditions every read and write of a record table applies: not deleted, the
 // record's own id when it has one, then the handle's where conditions in order.

@@ -24,10 +24,6 @@ std::vector<std::uint64_t> distinctNonZero(std::vector<std::uint64_t> ids) {
 
 using OwnersById = std::unordered_map<std::uint64_t, std::vector<void*>>;
 
-// The server takes at most 65535 placeholders in one statement; longer key lists
-// are read in parts of this many (InList rounds a part up to a power of two).
-constexpr std::size_t kMaxKeysPerStatement = 32768;
-
 // Empties the relation before its rows arrive, so that nothing the owner held
 // before survives: has-many becomes an empty list, belongs-to the zero record, and a
 // many-to-many list is emptied when present but stays absent when absent.
@@ -102,14 +98,9 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
     if (found == byKey.end()) return;
     for (void* owner : found->second) setColumns(target, relation.append(owner), cells);
   };
-  for (std::size_t start = 0; start < keys.size() && !op.Failed();
-       start += kMaxKeysPerStatement) {
-    std::vector<std::uint64_t> part(
-        keys.begin() + static_cast<std::ptrdiff_t>(start),
-        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kMaxKeysPerStatement)));
+  for (const auto& part : sql::InListParts(keys)) {
     std::vector<Value> params;
-    params.reserve(part.size());
-    op.Run(head + sql::InList(part, params), params, kinds, sink);
+    if (!op.Run(head + sql::InList(part, params), params, kinds, sink)) return;
   }
 }
 

@@ -16,6 +16,16 @@ std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& pa
   return "(" + Placeholders(count) + ")";
 }
 
+std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids) {
+  std::vector<std::vector<std::uint64_t>> parts;
+  for (std::size_t start = 0; start < ids.size(); start += kMaxInList) {
+    auto end = std::min(ids.size(), start + kMaxInList);
+    parts.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                       ids.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return parts;
+}
+
 std::string Conditions(const RecordMeta& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params) {
   std::string text = Column(meta.table, "deleted_at") + " IS NULL";

@@ -204,14 +204,21 @@ struct Internals {
       }
       for (void* record : records) CallHook(meta.hooks.BeforeDelete, record, tx);
       Time now = sql::Now();
-      std::vector<Value> params{Value(now)};
-      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " +
-                         sql::Quote("deleted_at") + " = ? WHERE " +
-                         sql::Conditions(meta, ids.size() == 1 ? ids.front() : 0, handle.where_,
-                                         params);
-      if (ids.size() > 1) text += " AND " + sql::Column(meta.table, "id") + " IN " +
-                                  sql::InList(ids, params);
-      if (!op.Run(text, params)) return;
+      auto mark = [&](std::uint64_t id, const std::vector<std::uint64_t>* among) {
+        std::vector<Value> params{Value(now)};
+        std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " +
+                           sql::Quote("deleted_at") + " = ? WHERE " +
+                           sql::Conditions(meta, id, handle.where_, params);
+        if (among) text += " AND " + sql::Column(meta.table, "id") + " IN " + sql::InList(*among, params);
+        return op.Run(text, params);
+      };
+      if (ids.size() <= 1) {
+        if (!mark(ids.empty() ? 0 : ids.front(), nullptr)) return;
+      } else {
+        for (const auto& part : sql::InListParts(ids)) {
+          if (!mark(0, &part)) return;
+        }
+      }
       for (void* record : records) {
         if (meta.Id(record) != 0) {
           if (const ColumnMeta* c = meta.FindColumn("deleted_at")) c->set(record, sql::TimeCell(now));

@@ -433,6 +433,23 @@ TEST_F(WriteTest, DeleteMarksTheRowsConcernedAndRunsTheHooksOncePerRecord) {
   }
 }
 
+TEST_F(WriteTest, ListsLongerThanOneStatementTakesAreLoadedAndDeletedInParts) {
+  constexpr int kFolders = 40000;  // more ids than placeholders one statement may hold
+  Run(fmt::format("INSERT INTO folders (id, name) SELECT seq, 'f' FROM seq_1_to_{}", kFolders));
+  Run(fmt::format("INSERT INTO notes (folder_id, title) SELECT seq, 'n' FROM seq_1_to_{}", kFolders));
+  std::vector<Folder> folders;
+  auto before = Sent();
+  ASSERT_FALSE(db.Preload("Notes").Find(folders).Err());
+  EXPECT_EQ(Sent() - before, 3u);  // the folders, then their notes in two parts
+  ASSERT_EQ(folders.size(), static_cast<std::size_t>(kFolders));
+  for (const auto& folder : folders) {
+    ASSERT_TRUE(folder.Notes && folder.Notes->size() == 1) << folder.ID;
+    ASSERT_EQ(folder.Notes->front().FolderID, folder.ID);
+  }
+  ASSERT_FALSE(db.Delete(folders).Err());
+  EXPECT_EQ(Count("folders WHERE deleted_at IS NULL"), "0");
+}
+
 TEST_F(WriteTest, DeleteWithoutAnIdOrAConditionDeletesNothing) {
   StoredNote("kept");
   Note blank;
