@@ -40,18 +40,45 @@ MYSQL_TIME toMySQLTime(Time time, bool local) {
   return out;
 }
 
-Time fromMySQLTime(const MYSQL_TIME& in, bool local) {
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(in.year) - 1900;
-  tm.tm_mon = static_cast<int>(in.month) - 1;
-  tm.tm_mday = static_cast<int>(in.day);
-  tm.tm_hour = static_cast<int>(in.hour);
-  tm.tm_min = static_cast<int>(in.minute);
-  tm.tm_sec = static_cast<int>(in.second);
-  tm.tm_isdst = -1;
-  std::time_t t = local ? std::mktime(&tm) : timegm(&tm);
-  return std::chrono::system_clock::from_time_t(t) + std::chrono::microseconds(in.second_part);
-}
+// Turns fetched date-times into time points. A local wall-clock time needs the
+// zone's offset, which mktime gives slowly (it looks at the zone file on every
+// call); within one result the offset is looked up once per distinct hour.
+class TimeReader {
+ public:
+  explicit TimeReader(bool local) : local_(local) {}
+
+  Time operator()(const MYSQL_TIME& in) {
+    using namespace std::chrono;
+    if (in.year == 0 && in.month == 0 && in.day == 0) return Time{};  // the zero date
+    sys_seconds wall = sys_days{year{static_cast<int>(in.year)} / month{in.month} / day{in.day}} +
+                       hours{in.hour} + minutes{in.minute} + seconds{in.second};
+    Time point = time_point_cast<Time::duration>(wall) + microseconds(in.second_part);
+    if (!local_) return point;
+    auto hour = floor<hours>(wall);
+    if (hour != hour_) {
+      hour_ = hour;
+      offset_ = offsetAt(in, hour);
+    }
+    return point - offset_;
+  }
+
+ private:
+  // How far the zone's wall clock is ahead of UTC at the start of that hour.
+  static std::chrono::seconds offsetAt(const MYSQL_TIME& in, std::chrono::sys_seconds wallHour) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(in.year) - 1900;
+    tm.tm_mon = static_cast<int>(in.month) - 1;
+    tm.tm_mday = static_cast<int>(in.day);
+    tm.tm_hour = static_cast<int>(in.hour);
+    tm.tm_isdst = -1;
+    auto instant = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::duration_cast<std::chrono::seconds>(wallHour - instant);
+  }
+
+  bool local_;
+  std::chrono::sys_seconds hour_{std::chrono::sys_seconds::min()};
+  std::chrono::seconds offset_{0};
+};
 
 // Parameter buffers that must outlive mysql_stmt_execute.
 struct ParamBuffers {
@@ -305,6 +332,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     return failure;
   }
   std::vector<Cell> cells(kinds.size());
+  TimeReader readTime(localTime_);
   for (;;) {
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
@@ -328,7 +356,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
           cell.real = buffers.reals[i];
           break;
         case CellKind::Time:
-          cell.time = fromMySQLTime(buffers.times[i], localTime_);
+          cell.time = readTime(buffers.times[i]);
           break;
         case CellKind::Text: {
           unsigned long length = buffers.lengths[i];

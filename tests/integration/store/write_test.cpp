@@ -101,6 +101,22 @@ TEST_F(WriteTest, TimesAreWrittenAndReadAsLocalWallClockToTheSecond) {
     EXPECT_EQ(byTime.size(), 1u) << wallClock(time);
   }
 
+  // One result whose rows lie in hours of different offsets.
+  Run("DELETE FROM notes");
+  std::vector<store::Time> expected;
+  for (store::Time time : times) {
+    Note stored = StoredNote("many");
+    stored.CreatedAt = time;
+    ASSERT_FALSE(db.Save(stored).Err());
+    expected.push_back(floor<seconds>(time));
+  }
+  std::vector<Note> all;
+  ASSERT_FALSE(db.Find(all).Err());
+  ASSERT_EQ(all.size(), expected.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].CreatedAt, expected[i]) << wallClock(expected[i]);
+  }
+
   Note created;
   auto before = floor<seconds>(system_clock::now());
   created = StoredNote("now");
