@@ -7,13 +7,8 @@
 //
 // Uses the build's database host, port and user; creates (and leaves) its own
 // database zeltra_store_bench.
-#include "config/settings.hpp"
-#include "orm/orm.hpp"
-#include "orm/records.hpp"
-
-#include <mysql.h>
-
 #include <fmt/format.h>
+#include <mysql.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +21,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "config/settings.hpp"
+#include "orm/orm.hpp"
+#include "orm/records.hpp"
 
 using namespace zeltra;
 using Clock = std::chrono::steady_clock;
@@ -173,7 +172,9 @@ class Row {
     }
   }
   MYSQL_BIND* Binds() { return binds_.data(); }
-  std::uint64_t U(std::size_t i) const { return nulls_[i] ? 0 : static_cast<std::uint64_t>(integers_[i]); }
+  std::uint64_t U(std::size_t i) const {
+    return nulls_[i] ? 0 : static_cast<std::uint64_t>(integers_[i]);
+  }
   std::int64_t I(std::size_t i) const { return nulls_[i] ? 0 : integers_[i]; }
   std::string S(std::size_t i) const {
     return nulls_[i] ? std::string() : std::string(texts_[i].data(), lengths_[i]);
@@ -215,12 +216,14 @@ class Direct {
         "SELECT classes.id, classes.created_at, classes.updated_at, classes.deleted_at, "
         "classes.name, classes.coordinator_id, classes.minuter_id, teacher_classes.teacher_id "
         "FROM classes INNER JOIN teacher_classes ON teacher_classes.class_id = classes.id "
-        "WHERE classes.deleted_at IS NULL AND teacher_classes.teacher_id IN " + in);
+        "WHERE classes.deleted_at IS NULL AND teacher_classes.teacher_id IN " +
+        in);
     subjects_ = prepare(
         "SELECT subjects.id, subjects.created_at, subjects.updated_at, subjects.deleted_at, "
         "subjects.name, subjects.department_id, subjects.teacher_id, teacher_subjects.teacher_id "
         "FROM subjects INNER JOIN teacher_subjects ON teacher_subjects.subject_id = subjects.id "
-        "WHERE subjects.deleted_at IS NULL AND teacher_subjects.teacher_id IN " + in);
+        "WHERE subjects.deleted_at IS NULL AND teacher_subjects.teacher_id IN " +
+        in);
   }
   ~Direct() {
     for (auto* stmt : {teachers_, classes_, subjects_}) mysql_stmt_close(stmt);

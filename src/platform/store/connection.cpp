@@ -1,10 +1,8 @@
 #include "platform/store/connection.hpp"
 
-#include <mysql.h>
 #include <errmsg.h>
-
 #include <fmt/format.h>
-
+#include <mysql.h>
 #include <poll.h>
 
 #include <charconv>
@@ -26,8 +24,10 @@ MYSQL_TIME toMySQLTime(Time time, bool local) {
   auto micros = duration_cast<microseconds>(time - seconds).count();
   std::time_t t = system_clock::to_time_t(seconds);
   std::tm tm{};
-  if (local) localtime_r(&t, &tm);
-  else gmtime_r(&t, &tm);
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
   MYSQL_TIME out{};
   out.year = static_cast<unsigned>(tm.tm_year + 1900);
   out.month = static_cast<unsigned>(tm.tm_mon + 1);
@@ -213,7 +213,8 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   if (mysql == nullptr) return Error{"out of memory opening a database connection"};
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  if (!source.charset.empty()) mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
+  if (!source.charset.empty())
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
   if (source.connectTimeoutSeconds > 0) {
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &source.connectTimeoutSeconds);
   }
@@ -223,8 +224,7 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   if (source.writeTimeoutSeconds > 0) {
     mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &source.writeTimeoutSeconds);
   }
-  if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(),
-                         source.password.c_str(),
+  if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(), source.password.c_str(),
                          source.database.empty() ? nullptr : source.database.c_str(), source.port,
                          nullptr, 0) == nullptr) {
     Error error = ServerError(mysql_errno(mysql), mysql_error(mysql));

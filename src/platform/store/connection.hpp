@@ -1,9 +1,6 @@
 // One MariaDB connection: server-side prepared statements, cached by SQL text.
 #pragma once
 
-#include "platform/store/dsn.hpp"
-#include "platform/store/value.hpp"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +9,9 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "platform/store/dsn.hpp"
+#include "platform/store/value.hpp"
 
 struct st_mysql;
 struct st_mysql_stmt;

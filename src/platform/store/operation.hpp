@@ -2,13 +2,13 @@
 // operation's statements and errors, and the small helpers that build SQL text.
 #pragma once
 
-#include "platform/log/log.hpp"
-#include "platform/store/db.hpp"
-
 #include <fmt/format.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/log/log.hpp"
+#include "platform/store/db.hpp"
 
 namespace zeltra::store {
 
@@ -92,7 +92,9 @@ class Operation {
 namespace sql {
 
 // `name`: identifiers come from the program's own constants and reflected names.
-inline std::string Quote(std::string_view name) { return fmt::format("`{}`", name); }
+inline std::string Quote(std::string_view name) {
+  return fmt::format("`{}`", name);
+}
 inline std::string Column(std::string_view table, std::string_view column) {
   return fmt::format("`{}`.`{}`", table, column);
 }
@@ -117,8 +119,12 @@ std::string Conditions(const RecordMeta& meta, std::uint64_t id,
 
 Time Now();
 Cell CellOf(const Value& value);
-inline Cell UnsignedCell(std::uint64_t value) { return CellOf(Value(value)); }
-inline Cell TimeCell(Time value) { return CellOf(Value(value)); }
+inline Cell UnsignedCell(std::uint64_t value) {
+  return CellOf(Value(value));
+}
+inline Cell TimeCell(Time value) {
+  return CellOf(Value(value));
+}
 std::uint64_t UnsignedOf(const Value& value);
 
 }  // namespace sql

@@ -3,14 +3,14 @@
 // before handing one out or when a statement fails on it.
 #pragma once
 
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <variant>
 #include <vector>
+
+#include "platform/store/connection.hpp"
+#include "platform/store/dsn.hpp"
 
 namespace zeltra::store {
 

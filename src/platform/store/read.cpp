@@ -1,8 +1,8 @@
 // Reads: find, first, related, and the batched loading of relations.
-#include "platform/store/operation.hpp"
-
 #include <algorithm>
 #include <unordered_map>
+
+#include "platform/store/operation.hpp"
 
 namespace zeltra::store {
 namespace {
@@ -89,8 +89,8 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
       keyColumn = sql::Column(r.joinTable, r.ownerColumn);
       break;
   }
-  head += " WHERE " + sql::Column(target.table, "deleted_at") + " IS NULL AND " + keyColumn +
-          " IN ";
+  head +=
+      " WHERE " + sql::Column(target.table, "deleted_at") + " IS NULL AND " + keyColumn + " IN ";
 
   // Rows are handed out as they arrive; the owners' lists were emptied above.
   auto sink = [&](const std::vector<Cell>& cells) {
@@ -108,7 +108,7 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
 
 // Loads the named relations of `owners`, one statement per relation.
 void PreloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
-             const std::vector<std::string>& names) {
+                      const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (op.Failed()) return;
     const RelationMeta* relation = meta.FindRelation(name);
@@ -135,7 +135,8 @@ DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id,
   });
   if (!op.Failed() && !preload_.empty()) {
     std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    for (std::size_t i = 0; i < target.size(target.list); ++i)
+      owners.push_back(target.at(target.list, i));
     PreloadRelations(op, meta, owners, preload_);
   }
   return withErrors(std::move(op.Errors()));
@@ -223,7 +224,8 @@ DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relation
   });
   if (!op.Failed() && !preload_.empty()) {
     std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    for (std::size_t i = 0; i < target.size(target.list); ++i)
+      owners.push_back(target.at(target.list, i));
     PreloadRelations(op, meta, owners, preload_);
   }
   return withErrors(std::move(op.Errors()));

@@ -40,7 +40,9 @@ std::string Conditions(const RecordMeta& meta, std::uint64_t id,
   return text;
 }
 
-Time Now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+Time Now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 Cell CellOf(const Value& value) {
   Cell cell;
@@ -75,12 +77,10 @@ Cell CellOf(const Value& value) {
   return cell;
 }
 
-
 std::uint64_t UnsignedOf(const Value& value) {
   if (const auto* u = std::get_if<std::uint64_t>(&value)) return *u;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<std::uint64_t>(*i);
   return 0;
 }
-
 
 }  // namespace zeltra::store::sql

@@ -132,8 +132,8 @@ struct Internals {
       params.push_back(column.get(record));
     }
     RunResult result;
-    std::string text = "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" +
-                       values + ")";
+    std::string text =
+        "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" + values + ")";
     if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
   }
 
@@ -206,10 +206,10 @@ struct Internals {
       Time now = sql::Now();
       auto mark = [&](std::uint64_t id, const std::vector<std::uint64_t>* among) {
         std::vector<Value> params{Value(now)};
-        std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " +
-                           sql::Quote("deleted_at") + " = ? WHERE " +
-                           sql::Conditions(meta, id, handle.where_, params);
-        if (among) text += " AND " + sql::Column(meta.table, "id") + " IN " + sql::InList(*among, params);
+        std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote("deleted_at") +
+                           " = ? WHERE " + sql::Conditions(meta, id, handle.where_, params);
+        if (among)
+          text += " AND " + sql::Column(meta.table, "id") + " IN " + sql::InList(*among, params);
         return op.Run(text, params);
       };
       if (ids.size() <= 1) {
@@ -221,7 +221,8 @@ struct Internals {
       }
       for (void* record : records) {
         if (meta.Id(record) != 0) {
-          if (const ColumnMeta* c = meta.FindColumn("deleted_at")) c->set(record, sql::TimeCell(now));
+          if (const ColumnMeta* c = meta.FindColumn("deleted_at"))
+            c->set(record, sql::TimeCell(now));
         }
       }
       for (void* record : records) CallHook(meta.hooks.AfterDelete, record, tx);
@@ -334,7 +335,8 @@ struct Internals {
     const Relation& r = relation->relation;
     void* owner = handle.owner_.record;
     if (r.kind != RelationKind::ManyToMany) {
-      op.Fail(Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
+      op.Fail(
+          Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
       return handle.withErrors(std::move(op.Errors()));
     }
     std::string text = "DELETE FROM " + sql::Quote(r.joinTable) + " WHERE " +

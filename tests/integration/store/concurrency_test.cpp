@@ -1,9 +1,9 @@
 // Many threads through one shared handle at once, as the request threads use
 // currDB: every operation succeeds and sees its own results.
-#include "store_fixture.hpp"
-
 #include <atomic>
 #include <thread>
+
+#include "store_fixture.hpp"
 
 namespace zeltra::storetest {
 namespace {
@@ -105,9 +105,9 @@ TEST_F(ConcurrencyTest, ThreadsLinkAndLoadThroughOneHandle) {
     EXPECT_EQ(self->Classes->size(), classes.size());
   });
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(Scalar(fmt::format("SELECT COUNT(*) FROM teacher_classes WHERE teacher_id = {}",
-                               shared.ID)),
-            std::to_string(classes.size()));
+  EXPECT_EQ(
+      Scalar(fmt::format("SELECT COUNT(*) FROM teacher_classes WHERE teacher_id = {}", shared.ID)),
+      std::to_string(classes.size()));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM teacher_classes"),
             std::to_string(classes.size() * (kThreads + 1)));
 }

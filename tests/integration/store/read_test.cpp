@@ -1,8 +1,8 @@
 // Reads against MariaDB: id arguments, where arguments, find, first, the deleted
 // rows, the id rule, loading relations and related.
-#include "store_fixture.hpp"
-
 #include <algorithm>
+
+#include "store_fixture.hpp"
 
 namespace zeltra::storetest {
 namespace {
@@ -67,8 +67,12 @@ TEST_F(ReadTest, DecimalIdArgumentsSelectTheirRow) {
     store::IdArg id;
   };
   const Case cases[] = {
-      {"text", "7"},          {"number", 7},          {"unsigned number", 7u},
-      {"spaces", " 7 "},      {"tab, newline", "\t7\n"}, {"leading zeros", "007"},
+      {"text", "7"},
+      {"number", 7},
+      {"unsigned number", 7u},
+      {"spaces", " 7 "},
+      {"tab, newline", "\t7\n"},
+      {"leading zeros", "007"},
       {"std::string", std::string("7")},
   };
   for (const auto& c : cases) {
@@ -89,9 +93,22 @@ TEST_F(ReadTest, DecimalIdArgumentsSelectTheirRow) {
 
 TEST_F(ReadTest, AnyOtherIdArgumentSelectsNothingAndSendsNoStatement) {
   const std::string texts[] = {
-      "7;",  "7 OR 1=1", "abc", "",     "   ",  "-1",  "+7",
-      "0x7", "7'",       "1e3", "7.0",  "7 7",  "0",   " 0 ",
-      "7; DROP TABLE classes", "123456789012345678901234567890",
+      "7;",
+      "7 OR 1=1",
+      "abc",
+      "",
+      "   ",
+      "-1",
+      "+7",
+      "0x7",
+      "7'",
+      "1e3",
+      "7.0",
+      "7 7",
+      "0",
+      " 0 ",
+      "7; DROP TABLE classes",
+      "123456789012345678901234567890",
       "18446744073709551616",  // one past the largest 64-bit id
       "\xd9\xa7",              // ARABIC-INDIC DIGIT SEVEN
       std::string("7\0", 2),
@@ -320,7 +337,8 @@ TEST_F(ReadTest, LoadingBelongsToKeepsTheZeroRecordWithoutARow) {
   Run("UPDATE classes SET coordinator_id = 999 WHERE id = 3");
 
   std::vector<Class> classes;
-  EXPECT_FALSE(db.Preload("Coordinator").Preload("Minuter").Where("id <= ?", 3).Find(classes).Err());
+  EXPECT_FALSE(
+      db.Preload("Coordinator").Preload("Minuter").Where("id <= ?", 3).Find(classes).Err());
   ASSERT_EQ(sortedIds(classes), (Ids{1, 2, 3}));
   std::sort(classes.begin(), classes.end(), [](auto& a, auto& b) { return a.ID < b.ID; });
   EXPECT_EQ(classes[0].Coordinator.ID, 0u);

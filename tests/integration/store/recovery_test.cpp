@@ -1,8 +1,5 @@
 // The store after its server restarts: a private MariaDB started for this program
 // (the shared test server is never touched), restarted under a live handle.
-#include "config/settings.hpp"
-#include "store_fixture.hpp"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +12,9 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+
+#include "config/settings.hpp"
+#include "store_fixture.hpp"
 
 namespace zeltra::storetest {
 namespace {
@@ -59,11 +59,13 @@ std::uint16_t choosePort() {
 class PrivateServer {
  public:
   PrivateServer() : port_(choosePort()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zeltra-recovery-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zeltra-recovery-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    shell(fmt::format("mariadb_init {0} {1} {2} && mariadb_start {0} {3} && mariadb_secure {0} {1} {2}",
-                      dir_, kPassword, kDatabase, port_));
+    shell(fmt::format(
+        "mariadb_init {0} {1} {2} && mariadb_start {0} {3} && mariadb_secure {0} {1} {2}", dir_,
+        kPassword, kDatabase, port_));
   }
   ~PrivateServer() {
     shell(fmt::format("mariadb_stop {}", dir_), false);
@@ -95,7 +97,8 @@ class RecoveryTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<PrivateServer>();
     auto opened = store::DB::Open(server_->DataSource());
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened)) << std::get<store::Error>(opened).message;
+    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
+        << std::get<store::Error>(opened).message;
     db = std::get<store::DB>(opened);
     ASSERT_FALSE(db.Migrate<Note>().Err());
   }

@@ -3,16 +3,11 @@
 // small helpers to look at rows behind the store's back.
 #pragma once
 
-#include "orm/records.hpp"
-#include "platform/log/log.hpp"
-#include "platform/store/db.hpp"
-#include "support/test_database.hpp"
-
-#include <boost/describe.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <boost/describe.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +16,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "orm/records.hpp"
+#include "platform/log/log.hpp"
+#include "platform/store/db.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::storetest {
 

@@ -50,8 +50,9 @@ TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
     Run("DELETE FROM notes");
     Note note;
     if (std::string_view(c.operation) != "create") note = StoredNote("stored", 1);
-    std::string row = Scalar("SELECT CONCAT_WS('|', COUNT(*), GROUP_CONCAT(title), "
-                             "GROUP_CONCAT(count), GROUP_CONCAT(IFNULL(deleted_at, '-'))) FROM notes");
+    std::string row = Scalar(
+        "SELECT CONCAT_WS('|', COUNT(*), GROUP_CONCAT(title), "
+        "GROUP_CONCAT(count), GROUP_CONCAT(IFNULL(deleted_at, '-'))) FROM notes");
     Lines log;
     note.onHook = [&](std::string_view hook, Note& self, const store::DB& tx) {
       log.emplace_back(hook);
@@ -187,8 +188,7 @@ TEST_F(TransactionTest, DatabaseErrorsCarryTheServersNumberAndText) {
   const Case cases[] = {
       {"missing table", [&] { return db.Exec("SELECT * FROM nope"); },
        "Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist"},
-      {"syntax",
-       [&] { return db.Exec("SELEC 1"); },
+      {"syntax", [&] { return db.Exec("SELEC 1"); },
        "Error 1064: You have an error in your SQL syntax; check the manual that corresponds to "
        "your MariaDB server version for the right syntax to use near 'SELEC 1' at line 1"},
       {"value too long",
@@ -227,8 +227,9 @@ TEST_F(TransactionTest, SeveralErrorsOnOneHandleAreJoined) {
 
   StoreErrors errors;
   auto result = reader.DropTables<Note, Folder>();
-  std::string denied = "Error 1142: DROP command denied to user 'zeltra_store_reader'@'localhost' "
-                       "for table `{}`.`{}`";
+  std::string denied =
+      "Error 1142: DROP command denied to user 'zeltra_store_reader'@'localhost' "
+      "for table `{}`.`{}`";
   std::string first = fmt::format(fmt::runtime(denied), Database(), "notes");
   std::string second = fmt::format(fmt::runtime(denied), Database(), "folders");
   EXPECT_EQ(Error(result), first + "; " + second);
@@ -315,7 +316,8 @@ TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
     std::string error;
   };
   const Case cases[] = {
-      {"root:pw@tcp(127.0.0.1:1)/db?charset=utf8", "Error 2002: Can't connect to server on '127.0.0.1'"},
+      {"root:pw@tcp(127.0.0.1:1)/db?charset=utf8",
+       "Error 2002: Can't connect to server on '127.0.0.1'"},
       {"root:pw@tcp(127.0.0.1:3306)", "invalid DSN: missing the slash before the database"},
       {"root:pw@unix(/x)/db", "invalid DSN: only the tcp transport is supported"},
       {"root:pw@tcp(127.0.0.1:99999)/db", "invalid DSN: bad port"},

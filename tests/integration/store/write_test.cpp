@@ -1,10 +1,10 @@
 // Writes against MariaDB: create, save, delete, update column, link and unlink,
 // their hooks, association steps and errors; and how values travel.
-#include "store_fixture.hpp"
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+
+#include "store_fixture.hpp"
 
 namespace zeltra::storetest {
 namespace {
@@ -40,8 +40,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -82,10 +84,10 @@ TEST_F(WriteTest, TimesAreWrittenAndReadAsLocalWallClockToTheSecond) {
   ScopedTimeZone zone("Europe/Rome");
   Note note = StoredNote("times");
   const store::Time times[] = {
-      at(2024, 7, 1, 10, 34, 56),                        // summer time
-      at(2024, 1, 15, 23, 30, 0),                        // winter time, another local day
-      at(2024, 3, 31, 1, 0, 0),                          // first hour of summer time
-      at(2024, 2, 29, 12, 0, 1) + milliseconds(999),     // a fraction is not kept
+      at(2024, 7, 1, 10, 34, 56),                     // summer time
+      at(2024, 1, 15, 23, 30, 0),                     // winter time, another local day
+      at(2024, 3, 31, 1, 0, 0),                       // first hour of summer time
+      at(2024, 2, 29, 12, 0, 1) + milliseconds(999),  // a fraction is not kept
       floor<seconds>(system_clock::now()),
   };
   for (store::Time time : times) {
@@ -193,8 +195,9 @@ TEST_F(WriteTest, CreateRunsItsHooksAroundTheInsertInOneTransaction) {
                               Count("notes"), tx.InTransaction() ? " tx" : ""));
   };
   ASSERT_FALSE(db.Create(note).Err());
-  EXPECT_EQ(log, (Lines{"BeforeSave id=0 rows=0 outside=0 tx", "BeforeCreate id=0 rows=0 outside=0 tx",
-                        "AfterCreate id=1 rows=1 outside=0 tx", "AfterSave id=1 rows=1 outside=0 tx"}));
+  EXPECT_EQ(log,
+            (Lines{"BeforeSave id=0 rows=0 outside=0 tx", "BeforeCreate id=0 rows=0 outside=0 tx",
+                   "AfterCreate id=1 rows=1 outside=0 tx", "AfterSave id=1 rows=1 outside=0 tx"}));
   EXPECT_EQ(Count("notes"), "1");
 }
 
@@ -365,7 +368,8 @@ TEST_F(WriteTest, SavingARecordWhoseRowWasDeletedFailsAndChangesNothing) {
     EXPECT_FALSE(tx.Create(side).Err());
   };
   auto saved = db.Save(copy);
-  EXPECT_EQ(Error(saved), fmt::format("Error 1062: Duplicate entry '{}' for key 'PRIMARY'", note.ID));
+  EXPECT_EQ(Error(saved),
+            fmt::format("Error 1062: Duplicate entry '{}' for key 'PRIMARY'", note.ID));
   EXPECT_FALSE(NotFound(saved));
   EXPECT_EQ(Row(note.ID), row);
   EXPECT_EQ(Count("notes"), "1");  // neither the record nor the hook's write
@@ -395,7 +399,9 @@ TEST_F(WriteTest, DeleteMarksTheRowsConcernedAndRunsTheHooksOncePerRecord) {
     Lines hooks;
   };
   const Case cases[] = {
-      {"one record", [&](auto& notes) { return db.Delete(notes[1]); }, {2},
+      {"one record",
+       [&](auto& notes) { return db.Delete(notes[1]); },
+       {2},
        {"BeforeDelete 2 tx", "AfterDelete 2 tx"}},
       {"a list",
        [&](auto& notes) {
@@ -405,22 +411,28 @@ TEST_F(WriteTest, DeleteMarksTheRowsConcernedAndRunsTheHooksOncePerRecord) {
        {1, 3, 4},
        {"BeforeDelete 1 tx", "BeforeDelete 3 tx", "BeforeDelete 4 tx", "AfterDelete 1 tx",
         "AfterDelete 3 tx", "AfterDelete 4 tx"}},
-      {"a list of one", [&](auto& notes) {
+      {"a list of one",
+       [&](auto& notes) {
          std::vector<Note> list{notes[4]};
          return db.Delete(list);
        },
        {5},
        {"BeforeDelete 5 tx", "AfterDelete 5 tx"}},
-      {"conditions", [&](auto& notes) { return db.Where("count >= ?", 4).Delete(notes[5]); },
-       {4, 5}, {"BeforeDelete 0 tx", "AfterDelete 0 tx"}},
+      {"conditions",
+       [&](auto& notes) { return db.Where("count >= ?", 4).Delete(notes[5]); },
+       {4, 5},
+       {"BeforeDelete 0 tx", "AfterDelete 0 tx"}},
       {"a record and a condition",
-       [&](auto& notes) { return db.Where("count = ?", 99).Delete(notes[1]); }, {},
+       [&](auto& notes) { return db.Where("count = ?", 99).Delete(notes[1]); },
+       {},
        {"BeforeDelete 2 tx", "AfterDelete 2 tx"}},
-      {"an empty list", [&](auto&) {
+      {"an empty list",
+       [&](auto&) {
          std::vector<Note> none;
          return db.Delete(none);
        },
-       {}, {}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     Run("DELETE FROM notes");
@@ -452,7 +464,8 @@ TEST_F(WriteTest, DeleteMarksTheRowsConcernedAndRunsTheHooksOncePerRecord) {
 TEST_F(WriteTest, ListsLongerThanOneStatementTakesAreLoadedAndDeletedInParts) {
   constexpr int kFolders = 40000;  // more ids than placeholders one statement may hold
   Run(fmt::format("INSERT INTO folders (id, name) SELECT seq, 'f' FROM seq_1_to_{}", kFolders));
-  Run(fmt::format("INSERT INTO notes (folder_id, title) SELECT seq, 'n' FROM seq_1_to_{}", kFolders));
+  Run(fmt::format("INSERT INTO notes (folder_id, title) SELECT seq, 'n' FROM seq_1_to_{}",
+                  kFolders));
   std::vector<Folder> folders;
   auto before = Sent();
   ASSERT_FALSE(db.Preload("Notes").Find(folders).Err());
@@ -503,7 +516,8 @@ TEST_F(WriteTest, DeleteKeepsJoinRowsRowsPointingAtItAndEarlierDeletions) {
 TEST_F(WriteTest, UpdateColumnWritesThatColumnAndUpdatedAtOnly) {
   for (bool unchanged : {false, true}) {
     Note note = StoredNote("title", 1);
-    Run(fmt::format("UPDATE notes SET created_at = '2001-01-01 00:00:00', updated_at = "
+    Run(
+        fmt::format("UPDATE notes SET created_at = '2001-01-01 00:00:00', updated_at = "
                     "'2001-01-01 00:00:00' WHERE id = {}",
                     note.ID));
     Note other = StoredNote("other", 1);
@@ -511,7 +525,8 @@ TEST_F(WriteTest, UpdateColumnWritesThatColumnAndUpdatedAtOnly) {
     Lines log;
     note.Title = "changed in memory only";
     note.onHook = [&](std::string_view hook, Note& self, const store::DB& tx) {
-      log.push_back(fmt::format("{} count={}{}", hook, self.Count, tx.InTransaction() ? " tx" : ""));
+      log.push_back(
+          fmt::format("{} count={}{}", hook, self.Count, tx.InTransaction() ? " tx" : ""));
       if (hook == "BeforeUpdate") self.FolderID = 77;  // stays in memory
     };
     std::int64_t value = unchanged ? 1 : 2;
@@ -556,8 +571,8 @@ TEST_F(WriteTest, UpdateColumnFailsWithoutARowToWrite) {
 TEST_F(WriteTest, LinkingTwiceLeavesOneJoinRowAndUnlinkingAnAbsentLinkSucceeds) {
   Teacher anna = StoredTeacher("Anna");
   Class c = StoredClass("class");
-  std::string classRow =
-      Scalar(fmt::format("SELECT CONCAT_WS('|', name, updated_at) FROM classes WHERE id = {}", c.ID));
+  std::string classRow = Scalar(
+      fmt::format("SELECT CONCAT_WS('|', name, updated_at) FROM classes WHERE id = {}", c.ID));
   c.Name = "not written by link";
   ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
   ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
@@ -609,8 +624,8 @@ TEST_F(WriteTest, LinkingHasManySavesEveryElementWithTheOwnersId) {
   EXPECT_EQ(issue.TeacherID, anna.ID);
   EXPECT_EQ(Query(fmt::format("SELECT id FROM issues WHERE teacher_id = {} ORDER BY id", anna.ID)),
             (Lines{std::to_string(earlier.ID), std::to_string(issue.ID)}));
-  EXPECT_EQ(Scalar(fmt::format("SELECT CONCAT_WS('|', name, updated_at) FROM teachers WHERE id = {}",
-                               anna.ID)),
+  EXPECT_EQ(Scalar(fmt::format(
+                "SELECT CONCAT_WS('|', name, updated_at) FROM teachers WHERE id = {}", anna.ID)),
             "Anna|2001-01-01 00:00:00");
   ASSERT_EQ(anna.Issues->size(), 2u);
 }
