@@ -32,7 +32,8 @@ void clearRelation(const RelationMeta& relation, void* owner) {
   relation.reset(owner);
 }
 
-// Loads one relation of every owner with one statement.
+// Loads one relation of every owner with one statement (one per part of a key list
+// longer than a statement may carry).
 void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationMeta& relation,
                      const std::vector<void*>& owners) {
   const RecordMeta& target = relation.target();
