@@ -338,7 +338,7 @@ std::string peakMemory() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+    if (line.rfind("VmHWM:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
   }
   return "?";
 }
@@ -396,8 +396,8 @@ int main(int argc, char** argv) {
     fmt::print("store  median per load:   {:.2f} ms\n", s);
     fmt::print("direct median per load:   {:.2f} ms\n", d);
     fmt::print("ratio store/direct:       {:.2f}\n", s / d);
-    fmt::print("statements per store load: {:.1f}\n", static_cast<double>(statements) / loads);
-    fmt::print("peak memory (VmHWM):     {}\n", peakMemory());
+    fmt::print("statements per store load:{:.1f}\n", static_cast<double>(statements) / loads);
+    fmt::print("peak memory (VmHWM):      {}\n", peakMemory());
   } catch (const std::exception& failure) {
     fmt::print(stderr, "store_bench: {}\n", failure.what());
     return 1;
