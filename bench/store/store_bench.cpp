@@ -390,14 +390,14 @@ int main(int argc, char** argv) {
       directMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
     }
     double s = median(storeMs), d = median(directMs);
-    fmt::print("teachers per load:        {} (each with {} classes and {} subjects)\n", kTeachers,
+    fmt::print("teachers per load:         {} (each with {} classes and {} subjects)\n", kTeachers,
                kPerTeacher, kPerTeacher);
-    fmt::print("loads:                    {}\n", loads);
-    fmt::print("store  median per load:   {:.2f} ms\n", s);
-    fmt::print("direct median per load:   {:.2f} ms\n", d);
-    fmt::print("ratio store/direct:       {:.2f}\n", s / d);
-    fmt::print("statements per store load:{:.1f}\n", static_cast<double>(statements) / loads);
-    fmt::print("peak memory (VmHWM):      {}\n", peakMemory());
+    fmt::print("loads:                     {}\n", loads);
+    fmt::print("store  median per load:    {:.2f} ms\n", s);
+    fmt::print("direct median per load:    {:.2f} ms\n", d);
+    fmt::print("ratio store/direct:        {:.2f}\n", s / d);
+    fmt::print("statements per store load: {:.1f}\n", static_cast<double>(statements) / loads);
+    fmt::print("peak memory (VmHWM):       {}\n", peakMemory());
   } catch (const std::exception& failure) {
     fmt::print(stderr, "store_bench: {}\n", failure.what());
     return 1;
