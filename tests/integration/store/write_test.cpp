@@ -340,8 +340,12 @@ TEST_F(WriteTest, SavingAnUnchangedRecordTwiceWithinOneSecondSucceedsAndLeavesTh
     HookLog hooks;
     hooks.Attach(note);
     auto first = db.Save(note);
+    auto before = Sent();
     auto again = db.Save(note);
+    auto sent = Sent() - before;
     if (floor<seconds>(system_clock::now()) != second) continue;  // crossed a second; again
+    // The update changed nothing, so the row was read back: begin, update, select, commit.
+    EXPECT_EQ(sent, 4u);
     EXPECT_FALSE(first.Err()) << Error(first);
     EXPECT_FALSE(again.Err()) << Error(again);
     EXPECT_EQ(Row(note.ID), row);
