@@ -11,6 +11,10 @@
 // from the program's constants and reflected names.
 #pragma once
 
+#include "platform/store/meta.hpp"
+#include "platform/store/pool.hpp"
+#include "platform/store/value.hpp"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,10 +23,6 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-#include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
-#include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
@@ -33,8 +33,8 @@ class Transaction;
 class IdArg {
  public:
   template <typename N>
-  requires std::is_integral_v<N> IdArg(N number)
-      : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
+    requires std::is_integral_v<N>
+  IdArg(N number) : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
   IdArg(std::string_view text);
   IdArg(const char* text) : IdArg(std::string_view(text)) {}
   IdArg(const std::string& text) : IdArg(std::string_view(text)) {}
@@ -62,20 +62,15 @@ struct IsSystemTime<std::chrono::time_point<std::chrono::system_clock, D>> : std
 template <typename A>
 Value ToValue(const A& arg) {
   using V = std::decay_t<A>;
-  if constexpr (std::is_same_v<V, bool>)
-    return Value(arg);
+  if constexpr (std::is_same_v<V, bool>) return Value(arg);
   else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>)
     return Value(static_cast<std::int64_t>(arg));
-  else if constexpr (std::is_integral_v<V>)
-    return Value(static_cast<std::uint64_t>(arg));
-  else if constexpr (std::is_floating_point_v<V>)
-    return Value(static_cast<double>(arg));
+  else if constexpr (std::is_integral_v<V>) return Value(static_cast<std::uint64_t>(arg));
+  else if constexpr (std::is_floating_point_v<V>) return Value(static_cast<double>(arg));
   else if constexpr (detail::IsSystemTime<V>::value)
     return Value(std::chrono::time_point_cast<Time::duration>(arg));
-  else if constexpr (std::is_same_v<V, Value>)
-    return arg;
-  else
-    return Value(std::string(std::string_view(arg)));
+  else if constexpr (std::is_same_v<V, Value>) return arg;
+  else return Value(std::string(std::string_view(arg)));
 }
 
 class DB {
@@ -107,11 +102,15 @@ class DB {
     return findList(detail::MetaOf<T>(), detail::listOf(target), id, true);
   }
   template <typename T>
-  requires detail::Described<T> DB Find(T& target)
-  const { return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false); }
+    requires detail::Described<T>
+  DB Find(T& target) const {
+    return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false);
+  }
   template <typename T>
-  requires detail::Described<T> DB Find(T& target, IdArg id)
-  const { return findOne(detail::MetaOf<T>(), &target, id, true, false); }
+    requires detail::Described<T>
+  DB Find(T& target, IdArg id) const {
+    return findOne(detail::MetaOf<T>(), &target, id, true, false);
+  }
   template <typename T>
   DB First(T& target) const {
     return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, true);
@@ -141,8 +140,10 @@ class DB {
     return save(detail::MetaOf<T>(), &record);
   }
   template <typename T>
-  requires detail::Described<T> DB Delete(T& record)
-  const { return remove(detail::MetaOf<T>(), {&record}); }
+    requires detail::Described<T>
+  DB Delete(T& record) const {
+    return remove(detail::MetaOf<T>(), {&record});
+  }
   template <typename T>
   DB Delete(std::vector<T>& records) const {
     std::vector<void*> pointers;
