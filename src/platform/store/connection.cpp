@@ -1,10 +1,11 @@
 #include "platform/store/connection.hpp"
 
-#include <mysql.h>
 #include <errmsg.h>
-
 #include <fmt/format.h>
+#include <mysql.h>
+#include <poll.h>
 
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -23,8 +24,10 @@ MYSQL_TIME toMySQLTime(Time time, bool local) {
   auto micros = duration_cast<microseconds>(time - seconds).count();
   std::time_t t = system_clock::to_time_t(seconds);
   std::tm tm{};
-  if (local) localtime_r(&t, &tm);
-  else gmtime_r(&t, &tm);
+  if (local)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
   MYSQL_TIME out{};
   out.year = static_cast<unsigned>(tm.tm_year + 1900);
   out.month = static_cast<unsigned>(tm.tm_mon + 1);
@@ -37,18 +40,45 @@ MYSQL_TIME toMySQLTime(Time time, bool local) {
   return out;
 }
 
-Time fromMySQLTime(const MYSQL_TIME& in, bool local) {
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(in.year) - 1900;
-  tm.tm_mon = static_cast<int>(in.month) - 1;
-  tm.tm_mday = static_cast<int>(in.day);
-  tm.tm_hour = static_cast<int>(in.hour);
-  tm.tm_min = static_cast<int>(in.minute);
-  tm.tm_sec = static_cast<int>(in.second);
-  tm.tm_isdst = -1;
-  std::time_t t = local ? std::mktime(&tm) : timegm(&tm);
-  return std::chrono::system_clock::from_time_t(t) + std::chrono::microseconds(in.second_part);
-}
+// Turns fetched date-times into time points. A local wall-clock time needs the
+// zone's offset, which mktime gives slowly (it looks at the zone file on every
+// call); within one result the offset is looked up once per distinct hour.
+class TimeReader {
+ public:
+  explicit TimeReader(bool local) : local_(local) {}
+
+  Time operator()(const MYSQL_TIME& in) {
+    using namespace std::chrono;
+    if (in.year == 0 && in.month == 0 && in.day == 0) return Time{};  // the zero date
+    sys_seconds wall = sys_days{year{static_cast<int>(in.year)} / month{in.month} / day{in.day}} +
+                       hours{in.hour} + minutes{in.minute} + seconds{in.second};
+    Time point = time_point_cast<Time::duration>(wall) + microseconds(in.second_part);
+    if (!local_) return point;
+    auto hour = floor<hours>(wall);
+    if (hour != hour_) {
+      hour_ = hour;
+      offset_ = offsetAt(in, hour);
+    }
+    return point - offset_;
+  }
+
+ private:
+  // How far the zone's wall clock is ahead of UTC at the start of that hour.
+  static std::chrono::seconds offsetAt(const MYSQL_TIME& in, std::chrono::sys_seconds wallHour) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(in.year) - 1900;
+    tm.tm_mon = static_cast<int>(in.month) - 1;
+    tm.tm_mday = static_cast<int>(in.day);
+    tm.tm_hour = static_cast<int>(in.hour);
+    tm.tm_isdst = -1;
+    auto instant = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return std::chrono::duration_cast<std::chrono::seconds>(wallHour - instant);
+  }
+
+  bool local_;
+  std::chrono::sys_seconds hour_{std::chrono::sys_seconds::min()};
+  std::chrono::seconds offset_{0};
+};
 
 // Parameter buffers that must outlive mysql_stmt_execute.
 struct ParamBuffers {
@@ -103,6 +133,7 @@ struct ResultBuffers {
   std::vector<double> reals;
   std::vector<MYSQL_TIME> times;
   std::vector<std::vector<char>> texts;
+  std::vector<std::vector<char>> overflow;  // values longer than their text buffer
   std::vector<unsigned long> lengths;
   std::vector<my_bool> nulls;
   std::vector<my_bool> errors;
@@ -113,6 +144,7 @@ struct ResultBuffers {
         reals(kinds.size()),
         times(kinds.size()),
         texts(kinds.size()),
+        overflow(kinds.size()),
         lengths(kinds.size()),
         nulls(kinds.size()),
         errors(kinds.size()) {
@@ -148,6 +180,22 @@ struct ResultBuffers {
   }
 };
 
+// The value of a session variable from the data-source text, as SQL would read it
+// written there: a whole number is a number ("wait_timeout=60"), a text in single
+// quotes is that text ("time_zone='+00:00'"), anything else a text ("sql_mode=ANSI").
+Value sessionValue(const std::string& text) {
+  std::int64_t number = 0;
+  const char* end = text.data() + text.size();
+  if (auto [last, ec] = std::from_chars(text.data(), end, number);
+      !text.empty() && ec == std::errc() && last == end) {
+    return Value(number);
+  }
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    return Value(text.substr(1, text.size() - 2));
+  }
+  return Value(text);
+}
+
 }  // namespace
 
 Error ServerError(unsigned code, std::string_view message) {
@@ -165,7 +213,8 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   if (mysql == nullptr) return Error{"out of memory opening a database connection"};
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  if (!source.charset.empty()) mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
+  if (!source.charset.empty())
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
   if (source.connectTimeoutSeconds > 0) {
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &source.connectTimeoutSeconds);
   }
@@ -175,8 +224,7 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   if (source.writeTimeoutSeconds > 0) {
     mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &source.writeTimeoutSeconds);
   }
-  if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(),
-                         source.password.c_str(),
+  if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(), source.password.c_str(),
                          source.database.empty() ? nullptr : source.database.c_str(), source.port,
                          nullptr, 0) == nullptr) {
     Error error = ServerError(mysql_errno(mysql), mysql_error(mysql));
@@ -186,7 +234,7 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   std::unique_ptr<Connection> connection(new Connection(mysql, source.localTime));
   for (const auto& [name, value] : source.sessionVariables) {
     // Names were checked to be identifiers; the value is bound as a parameter.
-    if (auto error = connection->Run("SET " + name + " = ?", {Value(value)}, {}, {})) {
+    if (auto error = connection->Run("SET " + name + " = ?", {sessionValue(value)}, {}, {})) {
       return *error;
     }
   }
@@ -203,6 +251,14 @@ Connection::~Connection() {
 std::optional<Error> Connection::serverError(unsigned code, const char* message) {
   if (IsConnectionLost(code)) broken_ = true;
   return ServerError(code, message);
+}
+
+bool Connection::LooksAlive() const {
+  if (broken_) return false;
+  // Between requests the server sends nothing; anything readable on the socket is
+  // its farewell (an error packet before closing, or the close itself).
+  pollfd socket{static_cast<int>(mysql_get_socket(mysql_)), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
 }
 
 MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& error) {
@@ -235,6 +291,7 @@ void Connection::dropStatement(const std::string& sql) {
 std::optional<Error> Connection::Run(const std::string& sql, const std::vector<Value>& params,
                                      const std::vector<CellKind>& kinds, const RowSink& sink,
                                      RunResult* result) {
+  unsent_ = true;
   std::optional<Error> error;
   MYSQL_STMT* stmt = prepared(sql, error);
   if (stmt == nullptr) return error;
@@ -248,11 +305,15 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     return serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
   }
   if (mysql_stmt_execute(stmt) != 0) {
-    auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    unsigned code = mysql_stmt_errno(stmt);
+    // Gone before the request could be written: the server never saw it.
+    unsent_ = code == CR_SERVER_GONE_ERROR;
+    auto failure = serverError(code, mysql_stmt_error(stmt));
     // A statement the server forgot (after a schema change, say) is prepared anew next time.
     dropStatement(sql);
     return failure;
   }
+  unsent_ = false;
   if (result != nullptr) {
     result->affectedRows = mysql_stmt_affected_rows(stmt);
     result->insertId = mysql_stmt_insert_id(stmt);
@@ -271,6 +332,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     return failure;
   }
   std::vector<Cell> cells(kinds.size());
+  TimeReader readTime(localTime_);
   for (;;) {
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
@@ -294,23 +356,27 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
           cell.real = buffers.reals[i];
           break;
         case CellKind::Time:
-          cell.time = fromMySQLTime(buffers.times[i], localTime_);
+          cell.time = readTime(buffers.times[i]);
           break;
         case CellKind::Text: {
           unsigned long length = buffers.lengths[i];
-          if (length > buffers.texts[i].size()) {
-            // Longer than the buffer: fetch this column again into a big enough one.
-            std::vector<char>& big = buffers.texts[i];
-            big.resize(length);
-            MYSQL_BIND again = buffers.binds[i];
-            again.buffer = big.data();
-            again.buffer_length = length;
-            mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0);
-            buffers.binds[i].buffer = big.data();
-            buffers.binds[i].buffer_length = length;
-            mysql_stmt_bind_result(stmt, buffers.binds.data());
+          if (length <= kTextBuffer) {
+            cell.text = std::string_view(buffers.texts[i].data(), length);
+            break;
           }
-          cell.text = std::string_view(buffers.texts[i].data(), length);
+          // Longer than the bound buffer: fetch this column again into one of its
+          // own. The bindings stay as they are, so the other columns keep theirs.
+          std::vector<char>& whole = buffers.overflow[i];
+          whole.resize(length);
+          MYSQL_BIND again = buffers.binds[i];
+          again.buffer = whole.data();
+          again.buffer_length = length;
+          if (mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0) != 0) {
+            auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+            mysql_stmt_free_result(stmt);
+            return failure;
+          }
+          cell.text = std::string_view(whole.data(), length);
           break;
         }
       }
@@ -323,8 +389,10 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
 
 std::optional<Error> Connection::RunText(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+    unsent_ = mysql_errno(mysql_) == CR_SERVER_GONE_ERROR;
     return serverError(mysql_errno(mysql_), mysql_error(mysql_));
   }
+  unsent_ = false;
   // Drop whatever results the text produced.
   do {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);

@@ -1,9 +1,6 @@
 // One MariaDB connection: server-side prepared statements, cached by SQL text.
 #pragma once
 
-#include "platform/store/dsn.hpp"
-#include "platform/store/value.hpp"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +9,9 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "platform/store/dsn.hpp"
+#include "platform/store/value.hpp"
 
 struct st_mysql;
 struct st_mysql_stmt;
@@ -58,6 +58,15 @@ class Connection {
   // True once the server went away: the connection must not be used again.
   bool Broken() const { return broken_; }
 
+  // For a connection that sat idle: false when the server closed it meanwhile (it
+  // restarted, or timed the connection out), seen on the socket without a request.
+  bool LooksAlive() const;
+
+  // True when the last Run or RunText failed before its statement could have run
+  // on the server (not sent, or only being prepared), so that sending it again on
+  // another connection cannot run it twice.
+  bool FailedUnsent() const { return unsent_; }
+
  private:
   explicit Connection(st_mysql* mysql, bool localTime);
   std::optional<Error> serverError(unsigned code, const char* message);
@@ -67,6 +76,7 @@ class Connection {
   st_mysql* mysql_;
   bool localTime_;
   bool broken_ = false;
+  bool unsent_ = false;
   std::unordered_map<std::string, st_mysql_stmt*> statements_;
 };
 

@@ -1,14 +1,14 @@
 #include "platform/store/db.hpp"
 
-#include "platform/log/log.hpp"
-#include "platform/store/operation.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <unordered_map>
+
+#include "platform/log/log.hpp"
+#include "platform/store/operation.hpp"
 
 namespace zeltra::store {
 
@@ -111,8 +111,8 @@ DB DB::bare() const {
 
 DB DB::withErrors(std::vector<Error> errors) const {
   DB next = *this;
-  next.errors_ = errors.empty() ? nullptr
-                                : std::make_shared<const std::vector<Error>>(std::move(errors));
+  next.errors_ =
+      errors.empty() ? nullptr : std::make_shared<const std::vector<Error>>(std::move(errors));
   return next;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/store/pool.hpp"
 #include "platform/store/value.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ struct Condition {
   std::vector<Value> args;
 };
 
+namespace detail {
+template <typename A>
+struct IsSystemTime : std::false_type {};
+template <typename D>
+struct IsSystemTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
+}  // namespace detail
+
 template <typename A>
 Value ToValue(const A& arg) {
   using V = std::decay_t<A>;
@@ -59,7 +67,8 @@ Value ToValue(const A& arg) {
     return Value(static_cast<std::int64_t>(arg));
   else if constexpr (std::is_integral_v<V>) return Value(static_cast<std::uint64_t>(arg));
   else if constexpr (std::is_floating_point_v<V>) return Value(static_cast<double>(arg));
-  else if constexpr (std::is_same_v<V, Time>) return Value(arg);
+  else if constexpr (detail::IsSystemTime<V>::value)
+    return Value(std::chrono::time_point_cast<Time::duration>(arg));
   else if constexpr (std::is_same_v<V, Value>) return arg;
   else return Value(std::string(std::string_view(arg)));
 }

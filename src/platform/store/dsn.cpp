@@ -7,7 +7,9 @@
 namespace zeltra::store {
 namespace {
 
-Error invalid(std::string_view why) { return Error{"invalid DSN: " + std::string(why)}; }
+Error invalid(std::string_view why) {
+  return Error{"invalid DSN: " + std::string(why)};
+}
 
 std::string unescape(std::string_view text) {
   std::string out;
@@ -49,10 +51,14 @@ bool parseSeconds(std::string_view value, unsigned& out) {
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (ec != std::errc()) return false;
   std::string_view unit(end, value.data() + value.size() - end);
-  if (unit.empty() || unit == "s") out = number;
-  else if (unit == "m") out = number * 60;
-  else if (unit == "ms") out = (number + 999) / 1000;
-  else return false;
+  if (unit.empty() || unit == "s")
+    out = number;
+  else if (unit == "m")
+    out = number * 60;
+  else if (unit == "ms")
+    out = (number + 999) / 1000;
+  else
+    return false;
   return true;
 }
 
@@ -63,9 +69,12 @@ std::optional<Error> applyOption(DataSource& source, const std::string& name,
   } else if (name == "parseTime") {
     if (!parseBool(value, source.parseTime)) return invalid("bad value for parseTime");
   } else if (name == "loc") {
-    if (value == "Local") source.localTime = true;
-    else if (value == "UTC") source.localTime = false;
-    else return invalid("loc must be Local or UTC");
+    if (value == "Local")
+      source.localTime = true;
+    else if (value == "UTC")
+      source.localTime = false;
+    else
+      return invalid("loc must be Local or UTC");
   } else if (name == "timeout") {
     if (!parseSeconds(value, source.connectTimeoutSeconds)) return invalid("bad timeout");
   } else if (name == "readTimeout") {
@@ -75,8 +84,8 @@ std::optional<Error> applyOption(DataSource& source, const std::string& name,
   } else {
     // Only names made of identifier characters become SET statements.
     for (char c : name) {
-      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '_';
+      bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
       if (!ok) return invalid("bad option name");
     }
     if (name.empty()) return invalid("empty option name");
@@ -107,7 +116,8 @@ std::variant<DataSource, Error> ParseDataSource(const std::string& text) {
     std::string_view credentials = rest.substr(0, at);
     auto colon = credentials.find(':');
     source.user = std::string(credentials.substr(0, colon));
-    if (colon != std::string_view::npos) source.password = std::string(credentials.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      source.password = std::string(credentials.substr(colon + 1));
     rest = rest.substr(at + 1);
   }
 
@@ -141,7 +151,8 @@ std::variant<DataSource, Error> ParseDataSource(const std::string& text) {
     if (pair.empty()) continue;
     auto eq = pair.find('=');
     if (eq == std::string_view::npos) return invalid("option without value");
-    if (auto error = applyOption(source, unescape(pair.substr(0, eq)), unescape(pair.substr(eq + 1)))) {
+    if (auto error =
+            applyOption(source, unescape(pair.substr(0, eq)), unescape(pair.substr(eq + 1)))) {
       return *error;
     }
   }

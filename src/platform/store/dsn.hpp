@@ -1,13 +1,13 @@
 // The data-source text: "user:password@tcp(host:port)/database?name=value&...".
 #pragma once
 
-#include "platform/store/value.hpp"
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
@@ -17,9 +17,9 @@ struct DataSource {
   std::string host = "127.0.0.1";
   std::uint16_t port = 3306;
   std::string database;
-  std::string charset;              // "charset": SET NAMES on every connection
-  bool parseTime = false;           // "parseTime": date-time columns read as date-times
-  bool localTime = false;           // "loc=Local"; otherwise UTC
+  std::string charset;     // "charset": SET NAMES on every connection
+  bool parseTime = false;  // "parseTime": date-time columns read as date-times
+  bool localTime = false;  // "loc=Local"; otherwise UTC
   unsigned connectTimeoutSeconds = 0;
   unsigned readTimeoutSeconds = 0;
   unsigned writeTimeoutSeconds = 0;

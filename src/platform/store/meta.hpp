@@ -4,19 +4,18 @@
 // on this description and untyped record pointers, so the SQL code is written once.
 #pragma once
 
-#include "platform/reflect/names.hpp"
-#include "platform/store/connection.hpp"
-#include "platform/store/record_base.hpp"
-#include "platform/store/schema.hpp"
-
 #include <boost/describe.hpp>
 #include <boost/mp11.hpp>
-
 #include <concepts>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "platform/reflect/names.hpp"
+#include "platform/store/connection.hpp"
+#include "platform/store/record_base.hpp"
+#include "platform/store/schema.hpp"
 
 namespace zeltra::store {
 
@@ -43,8 +42,8 @@ struct RelationMeta {
   void* (*append)(void* owner);
   std::size_t (*size)(const void* owner);  // a single record counts 1 unless empty
   void* (*at)(void* owner, std::size_t index);
-  bool (*isEmpty)(const void* owner);      // an absent list or the zero record
-  bool (*isPresent)(const void* owner);    // lists: loaded (possibly empty)
+  bool (*isEmpty)(const void* owner);    // an absent list or the zero record
+  bool (*isPresent)(const void* owner);  // lists: loaded (possibly empty)
   void (*remove)(void* owner, std::uint64_t id);
 };
 
@@ -109,31 +108,39 @@ struct IsVector<std::vector<T, A>> : std::true_type {
 };
 
 template <typename M>
-constexpr bool isColumnType =
-    std::is_same_v<M, bool> || std::is_integral_v<M> || std::is_floating_point_v<M> ||
-    std::is_same_v<M, std::string> || std::is_same_v<M, Time> ||
-    std::is_same_v<M, std::optional<Time>>;
+constexpr bool isColumnType = std::is_same_v<M, bool> || std::is_integral_v<M> ||
+                              std::is_floating_point_v<M> || std::is_same_v<M, std::string> ||
+                              std::is_same_v<M, Time> || std::is_same_v<M, std::optional<Time>>;
 
 template <typename M>
 constexpr CellKind cellKindOf() {
-  if constexpr (std::is_same_v<M, std::string>) return CellKind::Text;
+  if constexpr (std::is_same_v<M, std::string>)
+    return CellKind::Text;
   else if constexpr (std::is_same_v<M, Time> || std::is_same_v<M, std::optional<Time>>)
     return CellKind::Time;
-  else if constexpr (std::is_floating_point_v<M>) return CellKind::Double;
-  else if constexpr (std::is_same_v<M, bool> || std::is_signed_v<M>) return CellKind::Signed;
-  else return CellKind::Unsigned;
+  else if constexpr (std::is_floating_point_v<M>)
+    return CellKind::Double;
+  else if constexpr (std::is_same_v<M, bool> || std::is_signed_v<M>)
+    return CellKind::Signed;
+  else
+    return CellKind::Unsigned;
 }
 
 template <typename M>
 constexpr const char* sqlTypeOf(bool isId) {
   if (isId) return "int unsigned AUTO_INCREMENT";
-  if constexpr (std::is_same_v<M, std::string>) return "varchar(255)";
+  if constexpr (std::is_same_v<M, std::string>)
+    return "varchar(255)";
   else if constexpr (std::is_same_v<M, Time> || std::is_same_v<M, std::optional<Time>>)
     return "timestamp NULL";
-  else if constexpr (std::is_floating_point_v<M>) return "double";
-  else if constexpr (std::is_same_v<M, bool>) return "boolean";
-  else if constexpr (std::is_signed_v<M>) return "int";
-  else return "int unsigned";
+  else if constexpr (std::is_floating_point_v<M>)
+    return "double";
+  else if constexpr (std::is_same_v<M, bool>)
+    return "boolean";
+  else if constexpr (std::is_signed_v<M>)
+    return "int";
+  else
+    return "int unsigned";
 }
 
 template <typename T, auto Member>
@@ -165,8 +172,10 @@ void setColumn(void* record, const Cell& cell) {
   } else if constexpr (std::is_same_v<M, Time>) {
     value = cell.null ? Time{} : cell.time;
   } else if constexpr (std::is_same_v<M, std::string>) {
-    if (cell.null) value.clear();
-    else value.assign(cell.text.data(), cell.text.size());
+    if (cell.null)
+      value.clear();
+    else
+      value.assign(cell.text.data(), cell.text.size());
   } else if constexpr (std::is_same_v<M, bool>) {
     value = !cell.null && cell.integer != 0;
   } else if constexpr (std::is_floating_point_v<M>) {
@@ -182,9 +191,12 @@ template <typename T, auto Member>
 bool isZeroColumn(const void* record) {
   const auto& value = static_cast<const T*>(record)->*Member;
   using M = std::decay_t<decltype(value)>;
-  if constexpr (std::is_same_v<M, std::optional<Time>>) return !value.has_value();
-  else if constexpr (std::is_same_v<M, std::string>) return value.empty();
-  else return value == M{};
+  if constexpr (std::is_same_v<M, std::optional<Time>>)
+    return !value.has_value();
+  else if constexpr (std::is_same_v<M, std::string>)
+    return value.empty();
+  else
+    return value == M{};
 }
 
 template <typename T>
@@ -229,8 +241,10 @@ RelationMeta relationOf(const Relation& relation) {
   if constexpr (Traits::list) {
     meta.reset = [](void* owner) {
       auto& field = static_cast<T*>(owner)->*Member;
-      if constexpr (Traits::optional) field.emplace();
-      else field.clear();
+      if constexpr (Traits::optional)
+        field.emplace();
+      else
+        field.clear();
     };
     meta.append = [](void* owner) -> void* {
       auto& field = static_cast<T*>(owner)->*Member;
@@ -243,23 +257,31 @@ RelationMeta relationOf(const Relation& relation) {
     };
     meta.size = [](const void* owner) -> std::size_t {
       const auto& field = static_cast<const T*>(owner)->*Member;
-      if constexpr (Traits::optional) return field ? field->size() : 0;
-      else return field.size();
+      if constexpr (Traits::optional)
+        return field ? field->size() : 0;
+      else
+        return field.size();
     };
     meta.at = [](void* owner, std::size_t index) -> void* {
       auto& field = static_cast<T*>(owner)->*Member;
-      if constexpr (Traits::optional) return &(*field)[index];
-      else return &field[index];
+      if constexpr (Traits::optional)
+        return &(*field)[index];
+      else
+        return &field[index];
     };
     meta.isEmpty = [](const void* owner) {
       const auto& field = static_cast<const T*>(owner)->*Member;
-      if constexpr (Traits::optional) return !field.has_value();
-      else return field.empty();
+      if constexpr (Traits::optional)
+        return !field.has_value();
+      else
+        return field.empty();
     };
     meta.isPresent = [](const void* owner) {
       const auto& field = static_cast<const T*>(owner)->*Member;
-      if constexpr (Traits::optional) return field.has_value();
-      else return true;
+      if constexpr (Traits::optional)
+        return field.has_value();
+      else
+        return true;
     };
     meta.remove = [](void* owner, std::uint64_t id) {
       auto& field = static_cast<T*>(owner)->*Member;
@@ -275,28 +297,38 @@ RelationMeta relationOf(const Relation& relation) {
   } else {
     meta.reset = [](void* owner) {
       auto& field = static_cast<T*>(owner)->*Member;
-      if constexpr (Traits::optional) field.reset();
-      else field = R{};
+      if constexpr (Traits::optional)
+        field.reset();
+      else
+        field = R{};
     };
     meta.append = [](void* owner) -> void* {
       auto& field = static_cast<T*>(owner)->*Member;
-      if constexpr (Traits::optional) return &field.emplace();
-      else return &field;
+      if constexpr (Traits::optional)
+        return &field.emplace();
+      else
+        return &field;
     };
     meta.size = [](const void* owner) -> std::size_t {
       const auto& field = static_cast<const T*>(owner)->*Member;
-      if constexpr (Traits::optional) return field ? 1 : 0;
-      else return MetaOf<R>().IsZero(&field) ? 0 : 1;
+      if constexpr (Traits::optional)
+        return field ? 1 : 0;
+      else
+        return MetaOf<R>().IsZero(&field) ? 0 : 1;
     };
     meta.at = [](void* owner, std::size_t) -> void* {
       auto& field = static_cast<T*>(owner)->*Member;
-      if constexpr (Traits::optional) return &*field;
-      else return &field;
+      if constexpr (Traits::optional)
+        return &*field;
+      else
+        return &field;
     };
     meta.isEmpty = [](const void* owner) {
       const auto& field = static_cast<const T*>(owner)->*Member;
-      if constexpr (Traits::optional) return !field.has_value();
-      else return MetaOf<R>().IsZero(&field);
+      if constexpr (Traits::optional)
+        return !field.has_value();
+      else
+        return MetaOf<R>().IsZero(&field);
     };
     meta.isPresent = [](const void*) { return true; };
     meta.remove = [](void* owner, std::uint64_t id) {
@@ -311,8 +343,8 @@ RelationMeta relationOf(const Relation& relation) {
   return meta;
 }
 
-#define ZELTRA_STORE_HOOK(name)                                                        \
-  if constexpr (requires(T & r, const DB& tx) { r.name(tx); }) {                      \
+#define ZELTRA_STORE_HOOK(name)                                                              \
+  if constexpr (requires(T & r, const DB& tx) { r.name(tx); }) {                             \
     meta.hooks.name = [](void* record, const DB& tx) { static_cast<T*>(record)->name(tx); }; \
   }
 
@@ -335,7 +367,8 @@ RecordMeta buildMeta() {
           &setColumn<T, member.pointer>, &isZeroColumn<T, member.pointer>});
     } else if constexpr (Described<typename RelatedType<M>::type>) {
       for (const Relation& relation : relations) {
-        if (relation.field == field) meta.relations.push_back(relationOf<T, member.pointer>(relation));
+        if (relation.field == field)
+          meta.relations.push_back(relationOf<T, member.pointer>(relation));
       }
     }
   });

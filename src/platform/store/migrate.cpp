@@ -4,8 +4,7 @@
 namespace zeltra::store {
 namespace {
 
-bool exists(Operation& op, const std::string& text, const std::vector<Value>& params,
-            bool& found) {
+bool exists(Operation& op, const std::string& text, const std::vector<Value>& params, bool& found) {
   found = false;
   return op.Run(text, params, {CellKind::Signed},
                 [&](const std::vector<Cell>& cells) { found = cells[0].integer > 0; });
@@ -18,8 +17,7 @@ bool tableExists(Operation& op, const std::string& table, bool& found) {
                 {Value(table)}, found);
 }
 
-bool columnExists(Operation& op, const std::string& table, const std::string& column,
-                  bool& found) {
+bool columnExists(Operation& op, const std::string& table, const std::string& column, bool& found) {
   return exists(op,
                 "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() "
                 "AND table_name = ? AND column_name = ?",
@@ -40,9 +38,9 @@ bool createJoinTables(Operation& op, const RecordMeta& meta) {
     bool found = false;
     if (!tableExists(op, std::string(r.joinTable), found)) return false;
     if (found) continue;
-    std::string text = fmt::format(
-        "CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2}))",
-        sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn));
+    std::string text =
+        fmt::format("CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2}))",
+                    sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn));
     if (!op.RunText(text)) return false;
   }
   return true;
@@ -66,8 +64,8 @@ bool migrateOne(Operation& op, const RecordMeta& meta) {
     for (const auto& column : meta.columns) {
       columns += sql::Quote(column.name) + " " + column.sqlType + ", ";
     }
-    std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns +
-                       "PRIMARY KEY (" + sql::Quote("id") + "))";
+    std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns + "PRIMARY KEY (" +
+                       sql::Quote("id") + "))";
     if (!op.RunText(text)) return false;
     return createDeletedAtIndex(op, meta);
   }

@@ -2,13 +2,13 @@
 // operation's statements and errors, and the small helpers that build SQL text.
 #pragma once
 
-#include "platform/log/log.hpp"
-#include "platform/store/db.hpp"
-
 #include <fmt/format.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/log/log.hpp"
+#include "platform/store/db.hpp"
 
 namespace zeltra::store {
 
@@ -43,25 +43,20 @@ class Operation {
   }
 
   // Runs one prepared statement on the transaction's connection, or on a pooled one.
-  // A pooled connection that the server dropped while it was idle is replaced, and
-  // the statement sent again, as long as no row was read from it yet.
+  // When a pooled connection turns out dropped before the statement reached the
+  // server, the statement goes again on a new connection; once it may have run, its
+  // failure is the outcome, so that nothing runs twice.
   bool Run(const std::string& sql, const std::vector<Value>& params,
            const std::vector<CellKind>& kinds = {}, const RowSink& sink = {},
            RunResult* result = nullptr) {
-    return runOn(
-        [&](Connection& connection, bool& rowsSeen) {
-          return connection.Run(sql, params, kinds,
-                                sink ? RowSink([&](const std::vector<Cell>& cells) {
-                                  rowsSeen = true;
-                                  sink(cells);
-                                })
-                                     : RowSink([](const std::vector<Cell>&) {}),
-                                result);
-        });
+    static const RowSink kNoRows = [](const std::vector<Cell>&) {};
+    return runOn([&](Connection& connection) {
+      return connection.Run(sql, params, kinds, sink ? sink : kNoRows, result);
+    });
   }
 
   bool RunText(const std::string& sql) {
-    return runOn([&](Connection& connection, bool&) { return connection.RunText(sql); });
+    return runOn([&](Connection& connection) { return connection.RunText(sql); });
   }
 
  private:
@@ -70,8 +65,7 @@ class Operation {
     Pool& pool = *handle_.pool_;
     if (handle_.tx_) {
       pool.CountStatement();
-      bool rowsSeen = false;
-      return Check(statement(handle_.tx_->Conn(), rowsSeen));
+      return Check(statement(handle_.tx_->Conn()));
     }
     bool fresh = false;
     for (;;) {
@@ -82,9 +76,8 @@ class Operation {
       }
       Lease& lease = std::get<Lease>(acquired);
       pool.CountStatement();
-      bool rowsSeen = false;
-      auto error = statement(*lease, rowsSeen);
-      if (error && lease->Broken() && lease.Reused() && !rowsSeen) {
+      auto error = statement(*lease);
+      if (error && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
         fresh = true;
         continue;
       }
@@ -99,7 +92,9 @@ class Operation {
 namespace sql {
 
 // `name`: identifiers come from the program's own constants and reflected names.
-inline std::string Quote(std::string_view name) { return fmt::format("`{}`", name); }
+inline std::string Quote(std::string_view name) {
+  return fmt::format("`{}`", name);
+}
 inline std::string Column(std::string_view table, std::string_view column) {
   return fmt::format("`{}`.`{}`", table, column);
 }
@@ -109,7 +104,13 @@ std::string Placeholders(std::size_t count);
 
 // An IN list over `ids`: the count of placeholders is rounded up to a power of two,
 // repeating the last id, so that few distinct statements reach the cache.
+// At most kMaxInList ids: the server takes at most 65535 placeholders in one
+// statement, so longer lists go in parts of this many.
+inline constexpr std::size_t kMaxInList = 32768;
 std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& params);
+
+// `ids` cut into consecutive parts of at most kMaxInList.
+std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids);
 
 // The conditions every read and write of a record table applies: not deleted, the
 // record's own id when it has one, then the handle's where conditions in order.
@@ -118,8 +119,12 @@ std::string Conditions(const RecordMeta& meta, std::uint64_t id,
 
 Time Now();
 Cell CellOf(const Value& value);
-inline Cell UnsignedCell(std::uint64_t value) { return CellOf(Value(value)); }
-inline Cell TimeCell(Time value) { return CellOf(Value(value)); }
+inline Cell UnsignedCell(std::uint64_t value) {
+  return CellOf(Value(value));
+}
+inline Cell TimeCell(Time value) {
+  return CellOf(Value(value));
+}
 std::uint64_t UnsignedOf(const Value& value);
 
 }  // namespace sql

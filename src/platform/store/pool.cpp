@@ -7,13 +7,17 @@ Lease::~Lease() {
 }
 
 std::variant<Lease, Error> Pool::Acquire(bool fresh) {
-  if (!fresh) {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
+  while (!fresh) {
+    std::unique_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) break;
+      connection = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(shared_from_this(), std::move(connection), true);
     }
+    // One the server closed while it was idle is dropped (outside the lock: closing
+    // it may take a moment); the next idle one is tried.
+    if (connection->LooksAlive()) return Lease(shared_from_this(), std::move(connection), true);
   }
   auto opened = Connection::Open(source_);
   if (auto* error = std::get_if<Error>(&opened)) return *error;

@@ -1,15 +1,16 @@
 // The connection pool: grows on demand, hands out one connection per operation (or
-// per transaction) and forgets connections the server dropped.
+// per transaction) and forgets connections the server dropped, whether it notices
+// before handing one out or when a statement fails on it.
 #pragma once
-
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <variant>
 #include <vector>
+
+#include "platform/store/connection.hpp"
+#include "platform/store/dsn.hpp"
 
 namespace zeltra::store {
 
@@ -40,7 +41,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
  public:
   explicit Pool(DataSource source) : source_(std::move(source)) {}
 
-  // An idle connection, or a new one when none is idle or `fresh` is set.
+  // An idle connection that still looks alive, or a new one when there is none or
+  // `fresh` is set.
   std::variant<Lease, Error> Acquire(bool fresh = false);
   void Release(std::unique_ptr<Connection> connection);
 

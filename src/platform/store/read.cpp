@@ -1,8 +1,8 @@
 // Reads: find, first, related, and the batched loading of relations.
-#include "platform/store/operation.hpp"
-
 #include <algorithm>
 #include <unordered_map>
+
+#include "platform/store/operation.hpp"
 
 namespace zeltra::store {
 namespace {
@@ -24,94 +24,92 @@ std::vector<std::uint64_t> distinctNonZero(std::vector<std::uint64_t> ids) {
 
 using OwnersById = std::unordered_map<std::uint64_t, std::vector<void*>>;
 
-// Loads one relation of every owner with one statement.
+// Empties the relation before its rows arrive, so that nothing the owner held
+// before survives: has-many becomes an empty list, belongs-to the zero record, and a
+// many-to-many list is emptied when present but stays absent when absent.
+void clearRelation(const RelationMeta& relation, void* owner) {
+  if (relation.relation.kind == RelationKind::ManyToMany && !relation.isPresent(owner)) return;
+  relation.reset(owner);
+}
+
+// Loads one relation of every owner with one statement (one per part of a key list
+// longer than a statement may carry).
 void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationMeta& relation,
                      const std::vector<void*>& owners) {
   const RecordMeta& target = relation.target();
-  OwnersById byKey;
-  std::vector<std::uint64_t> keys;
   const Relation& r = relation.relation;
-
+  const ColumnMeta* ownerKey = nullptr;
   if (r.kind == RelationKind::BelongsTo) {
-    const ColumnMeta* key = ownerMeta.FindColumn(r.key);
-    if (key == nullptr) {
+    ownerKey = ownerMeta.FindColumn(r.key);
+    if (ownerKey == nullptr) {
       op.Fail(Error{fmt::format("{} doesn't have column {}", ownerMeta.typeName, r.key)});
       return;
     }
-    for (void* owner : owners) {
-      std::uint64_t value = sql::UnsignedOf(key->get(owner));
-      keys.push_back(value);
-      byKey[value].push_back(owner);
+  }
+  std::size_t keyCell = 0;  // the result column that holds the owner's key
+  if (r.kind == RelationKind::HasMany) {
+    const ColumnMeta* key = target.FindColumn(r.key);
+    if (key == nullptr) {
+      op.Fail(Error{fmt::format("{} doesn't have column {}", target.typeName, r.key)});
+      return;
     }
-  } else {
-    for (void* owner : owners) {
-      std::uint64_t id = ownerMeta.Id(owner);
-      keys.push_back(id);
-      byKey[id].push_back(owner);
-      // An owner without rows gets an empty list for has-many, and keeps its list
-      // as it was for many-to-many.
-      if (r.kind == RelationKind::HasMany) relation.reset(owner);
-    }
+    keyCell = static_cast<std::size_t>(key - target.columns.data());
+  }
+
+  OwnersById byKey;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(owners.size());
+  for (void* owner : owners) {
+    std::uint64_t key = ownerKey ? sql::UnsignedOf(ownerKey->get(owner)) : ownerMeta.Id(owner);
+    clearRelation(relation, owner);
+    keys.push_back(key);
+    byKey[key].push_back(owner);
   }
   keys = distinctNonZero(std::move(keys));
   if (keys.empty()) return;
 
-  std::vector<Value> params;
-  std::string text;
   std::vector<CellKind> kinds = target.cellKinds;
-  std::size_t keyCell = 0;
+  std::string head;
+  std::string keyColumn;
   switch (r.kind) {
-    case RelationKind::HasMany: {
-      const ColumnMeta* key = target.FindColumn(r.key);
-      if (key == nullptr) {
-        op.Fail(Error{fmt::format("{} doesn't have column {}", target.typeName, r.key)});
-        return;
-      }
-      keyCell = static_cast<std::size_t>(key - target.columns.data());
-      text = selectFrom(target) + " WHERE " + sql::Column(target.table, "deleted_at") +
-             " IS NULL AND " + sql::Column(target.table, r.key) + " IN ";
-      text += sql::InList(keys, params);
+    case RelationKind::HasMany:
+      head = selectFrom(target);
+      keyColumn = sql::Column(target.table, r.key);
       break;
-    }
     case RelationKind::BelongsTo:
-      keyCell = 0;
-      text = selectFrom(target) + " WHERE " + sql::Column(target.table, "deleted_at") +
-             " IS NULL AND " + sql::Column(target.table, "id") + " IN ";
-      text += sql::InList(keys, params);
+      head = selectFrom(target);
+      keyColumn = sql::Column(target.table, "id");
       break;
     case RelationKind::ManyToMany:
       keyCell = kinds.size();
       kinds.push_back(CellKind::Unsigned);
-      text = "SELECT " + target.selectList + ", " + sql::Column(r.joinTable, r.ownerColumn) +
+      head = "SELECT " + target.selectList + ", " + sql::Column(r.joinTable, r.ownerColumn) +
              " FROM " + sql::Quote(target.table) + " INNER JOIN " + sql::Quote(r.joinTable) +
              " ON " + sql::Column(r.joinTable, r.otherColumn) + " = " +
-             sql::Column(target.table, "id") + " WHERE " +
-             sql::Column(target.table, "deleted_at") + " IS NULL AND " +
-             sql::Column(r.joinTable, r.ownerColumn) + " IN ";
-      text += sql::InList(keys, params);
+             sql::Column(target.table, "id");
+      keyColumn = sql::Column(r.joinTable, r.ownerColumn);
       break;
   }
+  head +=
+      " WHERE " + sql::Column(target.table, "deleted_at") + " IS NULL AND " + keyColumn + " IN ";
 
-  std::unordered_map<void*, bool> started;
-  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
+  // Rows are handed out as they arrive; the owners' lists were emptied above.
+  auto sink = [&](const std::vector<Cell>& cells) {
     auto found = byKey.find(cells[keyCell].unsignedInteger);
     if (found == byKey.end()) return;
-    for (void* owner : found->second) {
-      if (r.kind == RelationKind::ManyToMany && !started[owner]) {
-        relation.reset(owner);
-        started[owner] = true;
-      }
-      if (r.kind == RelationKind::BelongsTo) relation.reset(owner);
-      setColumns(target, relation.append(owner), cells);
-    }
-  });
+    for (void* owner : found->second) setColumns(target, relation.append(owner), cells);
+  };
+  for (const auto& part : sql::InListParts(keys)) {
+    std::vector<Value> params;
+    if (!op.Run(head + sql::InList(part, params), params, kinds, sink)) return;
+  }
 }
 
 }  // namespace
 
 // Loads the named relations of `owners`, one statement per relation.
 void PreloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
-             const std::vector<std::string>& names) {
+                      const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (op.Failed()) return;
     const RelationMeta* relation = meta.FindRelation(name);
@@ -138,7 +136,8 @@ DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id,
   });
   if (!op.Failed() && !preload_.empty()) {
     std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    for (std::size_t i = 0; i < target.size(target.list); ++i)
+      owners.push_back(target.at(target.list, i));
     PreloadRelations(op, meta, owners, preload_);
   }
   return withErrors(std::move(op.Errors()));
@@ -191,40 +190,43 @@ DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relation
   if (!relationName.empty() && (relation == nullptr || relation->target().table != meta.table)) {
     return invalid();
   }
+  // As when loading: a key of 0 (an owner not stored yet, a belongs-to not set) ties
+  // the owner to no row, not to the rows that point at nobody.
+  std::uint64_t key = ownerId;
   if (relation == nullptr) {
-    std::string key = reflect::SnakeCase(ownerMeta.typeName) + "_id";
-    if (meta.FindColumn(key) == nullptr) return invalid();
-    params.emplace_back(ownerId);
-    text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, key) + " = ?";
+    std::string column = reflect::SnakeCase(ownerMeta.typeName) + "_id";
+    if (meta.FindColumn(column) == nullptr) return invalid();
+    text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, column) + " = ?";
   } else {
     const Relation& r = relation->relation;
     switch (r.kind) {
       case RelationKind::HasMany:
-        params.emplace_back(ownerId);
         text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, r.key) + " = ?";
         break;
       case RelationKind::BelongsTo: {
-        const ColumnMeta* key = ownerMeta.FindColumn(r.key);
-        if (key == nullptr) return invalid();
-        params.emplace_back(sql::UnsignedOf(key->get(owner_.record)));
+        const ColumnMeta* ownerKey = ownerMeta.FindColumn(r.key);
+        if (ownerKey == nullptr) return invalid();
+        key = sql::UnsignedOf(ownerKey->get(owner_.record));
         text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, "id") + " = ?";
         break;
       }
       case RelationKind::ManyToMany:
-        params.emplace_back(ownerId);
         text = selectFrom(meta) + " INNER JOIN " + sql::Quote(r.joinTable) + " ON " +
                sql::Column(r.joinTable, r.otherColumn) + " = " + sql::Column(meta.table, "id") +
                " WHERE " + sql::Column(r.joinTable, r.ownerColumn) + " = ?";
         break;
     }
   }
+  if (key == 0) return withErrors({});
+  params.emplace_back(key);
   text += " AND " + sql::Conditions(meta, 0, where_, params);
   op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
     setColumns(meta, target.append(target.list), cells);
   });
   if (!op.Failed() && !preload_.empty()) {
     std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i) owners.push_back(target.at(target.list, i));
+    for (std::size_t i = 0; i < target.size(target.list); ++i)
+      owners.push_back(target.at(target.list, i));
     PreloadRelations(op, meta, owners, preload_);
   }
   return withErrors(std::move(op.Errors()));

@@ -1,12 +1,11 @@
 // The header every stored record begins with.
 #pragma once
 
-#include "platform/store/value.hpp"
-
 #include <boost/describe.hpp>
-
 #include <cstdint>
 #include <optional>
+
+#include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
@@ -20,6 +19,8 @@ struct RecordBase {
 BOOST_DESCRIBE_STRUCT(RecordBase, (), (ID, CreatedAt, UpdatedAt, DeletedAt))
 
 // True while the record has not been stored.
-inline bool IsNew(const RecordBase& record) { return record.ID == 0; }
+inline bool IsNew(const RecordBase& record) {
+  return record.ID == 0;
+}
 
 }  // namespace zeltra::store

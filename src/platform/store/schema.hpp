@@ -19,7 +19,7 @@ namespace zeltra::store {
 enum class RelationKind { BelongsTo, HasMany, ManyToMany };
 
 struct Relation {
-  std::string_view field;        // the member holding the related record(s)
+  std::string_view field;  // the member holding the related record(s)
   RelationKind kind;
   std::string_view key;          // belongs-to: the owner's key column; has-many: the other's
   std::string_view joinTable;    // many-to-many only

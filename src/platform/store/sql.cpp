@@ -16,6 +16,16 @@ std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& pa
   return "(" + Placeholders(count) + ")";
 }
 
+std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids) {
+  std::vector<std::vector<std::uint64_t>> parts;
+  for (std::size_t start = 0; start < ids.size(); start += kMaxInList) {
+    auto end = std::min(ids.size(), start + kMaxInList);
+    parts.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                       ids.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return parts;
+}
+
 std::string Conditions(const RecordMeta& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params) {
   std::string text = Column(meta.table, "deleted_at") + " IS NULL";
@@ -30,7 +40,9 @@ std::string Conditions(const RecordMeta& meta, std::uint64_t id,
   return text;
 }
 
-Time Now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+Time Now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 Cell CellOf(const Value& value) {
   Cell cell;
@@ -65,12 +77,10 @@ Cell CellOf(const Value& value) {
   return cell;
 }
 
-
 std::uint64_t UnsignedOf(const Value& value) {
   if (const auto* u = std::get_if<std::uint64_t>(&value)) return *u;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<std::uint64_t>(*i);
   return 0;
 }
-
 
 }  // namespace zeltra::store::sql

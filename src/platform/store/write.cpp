@@ -9,55 +9,58 @@ struct Internals {
     if (hook != nullptr) hook(record, tx);
   }
 
-  // Runs `body(tx, op)` inside a transaction: the handle's own when it has one
-  // (joined: neither commit nor rollback here), else a new one that commits when the
-  // body left no error and rolls back otherwise. A hook that throws rolls back and
-  // the exception goes on to the caller.
+  // Runs `body(tx, op)` inside a transaction, every statement of the body on the
+  // transaction's connection: the handle's own transaction when it has one (joined:
+  // neither commit nor rollback here), else a new one that commits when the body
+  // left no error and rolls back otherwise. A hook that throws rolls back and the
+  // exception goes on to the caller.
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body) {
-    Operation op(handle);
     if (handle.tx_) {
-      body(handle.bare(), op);
+      DB tx = handle.bare();
+      Operation op(tx);
+      body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
-    {
-      bool fresh = false;
-      for (;;) {
-        auto acquired = handle.pool_->Acquire(fresh);
-        if (auto* error = std::get_if<Error>(&acquired)) {
-          op.Fail(*error);
-          return handle.withErrors(std::move(op.Errors()));
-        }
-        Lease lease = std::move(std::get<Lease>(acquired));
-        handle.pool_->CountStatement();
-        auto error = lease->RunText("START TRANSACTION");
-        if (error && lease->Broken() && lease.Reused()) {
-          fresh = true;
-          continue;
-        }
-        if (!op.Check(std::move(error))) return handle.withErrors(std::move(op.Errors()));
-        tx.tx_ = std::make_shared<Transaction>(std::move(lease));
-        break;
-      }
+    if (auto error = Begin(handle, tx)) {
+      Operation failed(handle);
+      failed.Fail(std::move(*error));
+      return handle.withErrors(std::move(failed.Errors()));
     }
-    // The body's statements run on the transaction's connection, not on another
-    // one from the pool, so that they commit or roll back with it.
-    Operation inside(tx);
-    Operation control(tx);
+    Operation op(tx);
     try {
-      body(tx, inside);
+      body(tx, op);
     } catch (...) {
-      control.RunText("ROLLBACK");
+      Operation(tx).RunText("ROLLBACK");
       throw;
     }
-    for (auto& error : inside.Errors()) op.Errors().push_back(std::move(error));
     if (op.Failed()) {
-      control.RunText("ROLLBACK");
-    } else if (!control.RunText("COMMIT")) {
-      for (auto& error : control.Errors()) op.Errors().push_back(error);
+      Operation(tx).RunText("ROLLBACK");
+    } else {
+      op.RunText("COMMIT");
     }
     return handle.withErrors(std::move(op.Errors()));
+  }
+
+  // Opens a transaction for `tx` on a connection of the pool. A pooled connection
+  // that the server dropped while idle is replaced before anything ran on it.
+  static std::optional<Error> Begin(const DB& handle, DB& tx) {
+    bool fresh = false;
+    for (;;) {
+      auto acquired = handle.pool_->Acquire(fresh);
+      if (auto* error = std::get_if<Error>(&acquired)) return *error;
+      Lease lease = std::move(std::get<Lease>(acquired));
+      handle.pool_->CountStatement();
+      auto error = lease->RunText("START TRANSACTION");
+      if (error && lease->Broken() && lease.Reused()) {
+        fresh = true;
+        continue;
+      }
+      if (error) return error;
+      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
+      return std::nullopt;
+    }
   }
 
   // Create step 2 and save step 2: belongs-to records saved first, their ids taken.
@@ -101,17 +104,20 @@ struct Internals {
     }
   }
 
+  // One statement, relying on the join table's key of both columns: a pair already
+  // present stays as it is. Unlike a guarded INSERT ... SELECT ... WHERE NOT EXISTS,
+  // it takes no range locks, so concurrent links of the same records neither
+  // deadlock nor fail on the key.
   static bool AddJoinRow(Operation& op, const Relation& r, std::uint64_t ownerId,
                          std::uint64_t otherId) {
     std::string owner = sql::Quote(r.ownerColumn), other = sql::Quote(r.otherColumn);
-    std::string text = fmt::format(
-        "INSERT INTO {0} ({1}, {2}) SELECT ?, ? FROM DUAL WHERE NOT EXISTS "
-        "(SELECT 1 FROM {0} WHERE {1} = ? AND {2} = ?)",
-        sql::Quote(r.joinTable), owner, other);
-    return op.Run(text, {Value(ownerId), Value(otherId), Value(ownerId), Value(otherId)});
+    std::string text =
+        fmt::format("INSERT INTO {0} ({1}, {2}) VALUES (?, ?) ON DUPLICATE KEY UPDATE {1} = {1}",
+                    sql::Quote(r.joinTable), owner, other);
+    return op.Run(text, {Value(ownerId), Value(otherId)});
   }
 
-  static void Insert(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+  static void Insert(Operation& op, const RecordMeta& meta, void* record) {
     std::uint64_t id = meta.Id(record);
     std::string columns, values;
     std::vector<Value> params;
@@ -126,10 +132,9 @@ struct Internals {
       params.push_back(column.get(record));
     }
     RunResult result;
-    std::string text = "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" +
-                       values + ")";
+    std::string text =
+        "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" + values + ")";
     if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
-    (void)tx;
   }
 
   static DB Create(const DB& handle, const RecordMeta& meta, void* record) {
@@ -141,7 +146,7 @@ struct Internals {
       Time now = sql::Now();
       if (const ColumnMeta* c = meta.FindColumn("created_at")) c->set(record, sql::TimeCell(now));
       if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
-      Insert(tx, op, meta, record);
+      Insert(op, meta, record);
       if (op.Failed()) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
@@ -153,8 +158,7 @@ struct Internals {
   static DB Save(const DB& handle, const RecordMeta& meta, void* record) {
     std::uint64_t id = meta.Id(record);
     if (id == 0) return Create(handle, meta, record);
-    RunResult result;
-    DB saved = InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const DB& tx, Operation& op) {
       CallHook(meta.hooks.BeforeSave, record, tx);
       CallHook(meta.hooks.BeforeUpdate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
@@ -172,20 +176,19 @@ struct Internals {
       }
       std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + assignments + " WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
-      op.Run(text, params, {}, {}, &result);
-      if (op.Failed()) return;
+      RunResult result;
+      if (!op.Run(text, params, {}, {}, &result)) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
       CallHook(meta.hooks.AfterUpdate, record, tx);
       CallHook(meta.hooks.AfterSave, record, tx);
+      if (result.affectedRows != 0) return;
+      // Nothing changed: either no live row has this id, or the row already holds
+      // every value. Read it back, or create it with its id; inside the same
+      // transaction, so that a failing create leaves nothing of the save behind.
+      DB found = tx.findOne(meta, record, std::nullopt, false, true);
+      op.Absorb(NotFound(found) ? Create(tx, meta, record) : found);
     });
-    if (saved.Err() || result.affectedRows != 0) return saved;
-    // Nothing changed: either no live row has this id, or the row already holds
-    // every value. Read it back, or create it with its id.
-    DB plain = handle.bare();
-    DB found = plain.findOne(meta, record, std::nullopt, false, true);
-    if (NotFound(found)) return Create(plain, meta, record);
-    return found;
   }
 
   static DB Remove(const DB& handle, const RecordMeta& meta, const std::vector<void*>& records) {
@@ -201,17 +204,25 @@ struct Internals {
       }
       for (void* record : records) CallHook(meta.hooks.BeforeDelete, record, tx);
       Time now = sql::Now();
-      std::vector<Value> params{Value(now)};
-      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " +
-                         sql::Quote("deleted_at") + " = ? WHERE " +
-                         sql::Conditions(meta, ids.size() == 1 ? ids.front() : 0, handle.where_,
-                                         params);
-      if (ids.size() > 1) text += " AND " + sql::Column(meta.table, "id") + " IN " +
-                                  sql::InList(ids, params);
-      if (!op.Run(text, params)) return;
+      auto mark = [&](std::uint64_t id, const std::vector<std::uint64_t>* among) {
+        std::vector<Value> params{Value(now)};
+        std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote("deleted_at") +
+                           " = ? WHERE " + sql::Conditions(meta, id, handle.where_, params);
+        if (among)
+          text += " AND " + sql::Column(meta.table, "id") + " IN " + sql::InList(*among, params);
+        return op.Run(text, params);
+      };
+      if (ids.size() <= 1) {
+        if (!mark(ids.empty() ? 0 : ids.front(), nullptr)) return;
+      } else {
+        for (const auto& part : sql::InListParts(ids)) {
+          if (!mark(0, &part)) return;
+        }
+      }
       for (void* record : records) {
         if (meta.Id(record) != 0) {
-          if (const ColumnMeta* c = meta.FindColumn("deleted_at")) c->set(record, sql::TimeCell(now));
+          if (const ColumnMeta* c = meta.FindColumn("deleted_at"))
+            c->set(record, sql::TimeCell(now));
         }
       }
       for (void* record : records) CallHook(meta.hooks.AfterDelete, record, tx);
@@ -234,13 +245,16 @@ struct Internals {
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
     target->set(owner.record, sql::CellOf(value));
+    // The value as the field holds it (converted to the field's type); what the
+    // hooks change afterwards stays in memory.
+    Value written = target->get(owner.record);
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
       void* record = owner.record;
       CallHook(meta.hooks.BeforeSave, record, tx);
       CallHook(meta.hooks.BeforeUpdate, record, tx);
       Time now = sql::Now();
       if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
-      std::vector<Value> params{target->get(record), Value(now)};
+      std::vector<Value> params{written, Value(now)};
       std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote(target->name) +
                          " = ?, " + sql::Quote("updated_at") + " = ? WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
@@ -259,6 +273,10 @@ struct Internals {
       return nullptr;
     }
     const RecordMeta& meta = *owner.meta;
+    if (meta.Id(owner.record) == 0) {
+      op.Fail(Error{"primary key can't be nil"});
+      return nullptr;
+    }
     const RelationMeta* relation = meta.FindRelation(name);
     if (relation == nullptr) {
       bool member = std::find(meta.memberNames.begin(), meta.memberNames.end(), name) !=
@@ -269,10 +287,6 @@ struct Internals {
     }
     if (relation->target().table != target.table) {
       op.Fail(Error{fmt::format("invalid association {} for {}", name, meta.typeName)});
-      return nullptr;
-    }
-    if (meta.Id(owner.record) == 0) {
-      op.Fail(Error{"primary key can't be nil"});
       return nullptr;
     }
     return relation;
@@ -321,7 +335,8 @@ struct Internals {
     const Relation& r = relation->relation;
     void* owner = handle.owner_.record;
     if (r.kind != RelationKind::ManyToMany) {
-      op.Fail(Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
+      op.Fail(
+          Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
       return handle.withErrors(std::move(op.Errors()));
     }
     std::string text = "DELETE FROM " + sql::Quote(r.joinTable) + " WHERE " +

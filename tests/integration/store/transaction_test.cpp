@@ -1,41 +1,337 @@
-// A write and its hooks are one transaction: a hook that fails after the insert
-// leaves nothing behind.
-#include <gtest/gtest.h>
+// Transactions of the writes, and how operations report: error texts, several
+// errors on one handle, NotFound and the store's error log.
+#include "store_fixture.hpp"
 
-#include <boost/describe.hpp>
-#include <stdexcept>
-#include <string>
-
-#include "platform/store/db.hpp"
-#include "support/test_database.hpp"
-
-namespace zeltra::store {
+namespace zeltra::storetest {
 namespace {
 
-constexpr const char* kDatabase = "zeltra_transaction_test";
+using Lines = std::vector<std::string>;
 
-struct Probe : RecordBase {
-  std::string Name;
-  void AfterCreate(const DB&) {
-    if (Name == "fail") throw std::runtime_error("hook failed");
+class TransactionTest : public StoreTest {
+ protected:
+  TransactionTest() : StoreTest("zeltra_store_transaction_test") {}
+
+  std::string Count(const std::string& tableAndCondition) {
+    return Scalar("SELECT COUNT(*) FROM " + tableAndCondition);
   }
+  // What a hook's own write leaves: notes titled "side".
+  std::string Sides() { return Count("notes WHERE title = 'side'"); }
 };
-BOOST_DESCRIBE_STRUCT(Probe, (RecordBase), (Name))
 
-TEST(TransactionTest, FailingHookRollsBackTheInsert) {
-  DB db = testing::FreshDatabase(kDatabase);
-  ASSERT_EQ(db.Migrate<Probe>().Err(), std::nullopt);
+// A write through the hook's handle, checked to run inside the transaction.
+void writeSide(const store::DB& tx) {
+  EXPECT_TRUE(tx.InTransaction());
+  Note side;
+  side.Title = "side";
+  EXPECT_FALSE(tx.Create(side).Err());
+}
 
-  Probe kept;
-  kept.Name = "kept";
-  EXPECT_EQ(db.Create(kept).Err(), std::nullopt);
-  Probe failing;
-  failing.Name = "fail";
-  EXPECT_THROW(db.Create(failing), std::runtime_error);
+TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
+  struct Case {
+    const char* operation;
+    const char* failIn;
+    Lines hooks;
+  };
+  const Case cases[] = {
+      {"create", "BeforeSave", {"BeforeSave"}},
+      {"create", "BeforeCreate", {"BeforeSave", "BeforeCreate"}},
+      {"create", "AfterCreate", {"BeforeSave", "BeforeCreate", "AfterCreate"}},
+      {"create", "AfterSave", {"BeforeSave", "BeforeCreate", "AfterCreate", "AfterSave"}},
+      {"save", "BeforeUpdate", {"BeforeSave", "BeforeUpdate"}},
+      {"save", "AfterUpdate", {"BeforeSave", "BeforeUpdate", "AfterUpdate"}},
+      {"save", "AfterSave", {"BeforeSave", "BeforeUpdate", "AfterUpdate", "AfterSave"}},
+      {"update column", "BeforeSave", {"BeforeSave"}},
+      {"update column", "AfterSave", {"BeforeSave", "BeforeUpdate", "AfterUpdate", "AfterSave"}},
+      {"delete", "BeforeDelete", {"BeforeDelete"}},
+      {"delete", "AfterDelete", {"BeforeDelete", "AfterDelete"}},
+  };
+  for (const auto& c : cases) {
+    std::string name = fmt::format("{} failing in {}", c.operation, c.failIn);
+    Run("DELETE FROM notes");
+    Note note;
+    if (std::string_view(c.operation) != "create") note = StoredNote("stored", 1);
+    std::string row = Scalar(
+        "SELECT CONCAT_WS('|', COUNT(*), GROUP_CONCAT(title), "
+        "GROUP_CONCAT(count), GROUP_CONCAT(IFNULL(deleted_at, '-'))) FROM notes");
+    Lines log;
+    note.onHook = [&](std::string_view hook, Note& self, const store::DB& tx) {
+      log.emplace_back(hook);
+      writeSide(tx);
+      self.Title = "changed";
+      if (hook == c.failIn) throw HookFailure(std::string(hook));
+    };
+    note.Title = "changed";
+    try {
+      if (std::string_view(c.operation) == "create") db.Create(note);
+      if (std::string_view(c.operation) == "save") db.Save(note);
+      if (std::string_view(c.operation) == "update column") db.For(note).UpdateColumn("count", 9);
+      if (std::string_view(c.operation) == "delete") db.Delete(note);
+      ADD_FAILURE() << name << ": no exception";
+    } catch (const HookFailure& failure) {
+      EXPECT_EQ(failure.what(), std::string(c.failIn)) << name;
+    }
+    EXPECT_EQ(log, c.hooks) << name;
+    EXPECT_EQ(Sides(), "0") << name;
+    EXPECT_EQ(Scalar("SELECT CONCAT_WS('|', COUNT(*), GROUP_CONCAT(title), GROUP_CONCAT(count), "
+                     "GROUP_CONCAT(IFNULL(deleted_at, '-'))) FROM notes"),
+              row)
+        << name;
+  }
+  // The connection went back to the pool outside any transaction: this commits.
+  StoredNote("after");
+  EXPECT_EQ(Count("notes WHERE title = 'after'"), "1");
+}
 
-  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT name FROM probes"),
-            std::vector<std::string>{"kept"});
+TEST_F(TransactionTest, AnOperationOnAHooksHandleJoinsTheTransaction) {
+  Lines log;
+  Note note;
+  note.Title = "outer";
+  note.onHook = [&](std::string_view hook, Note& self, const store::DB& tx) {
+    if (hook != "AfterCreate") return;
+    // The nested create sends its insert only: no transaction of its own.
+    Note inner;
+    inner.Title = "side";
+    inner.onHook = [&](std::string_view innerHook, Note&, const store::DB& innerTx) {
+      log.push_back(fmt::format("inner {}{}", innerHook, innerTx.InTransaction() ? " tx" : ""));
+    };
+    auto before = Sent();
+    EXPECT_FALSE(tx.Create(inner).Err());
+    EXPECT_EQ(Sent() - before, 1u);
+    // Both rows are there for the transaction, neither for anybody else yet.
+    std::vector<Note> seen;
+    EXPECT_FALSE(tx.Find(seen).Err());
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(Count("notes"), "0");
+    // A failing nested operation reports on its handle and ends nothing.
+    Note tooLong;
+    tooLong.Title = std::string(300, 'x');
+    EXPECT_EQ(Error(tx.Create(tooLong)), "Error 1406: Data too long for column 'title' at row 1");
+    EXPECT_FALSE(tx.For(self).UpdateColumn("count", 5).Err());
+  };
+  ASSERT_FALSE(db.Create(note).Err());
+  EXPECT_EQ(log, (Lines{"inner BeforeSave tx", "inner BeforeCreate tx", "inner AfterCreate tx",
+                        "inner AfterSave tx"}));
+  EXPECT_EQ(Query("SELECT CONCAT(title, count) FROM notes ORDER BY id"),
+            (Lines{"outer5", "side0"}));
+
+  // The same nested write goes when a later hook of the outer operation throws.
+  Run("DELETE FROM notes");
+  Note failing;
+  failing.onHook = [&](std::string_view hook, Note&, const store::DB& tx) {
+    if (hook == "AfterCreate") writeSide(tx);
+    if (hook == "AfterSave") throw HookFailure("late");
+  };
+  EXPECT_THROW(db.Create(failing), HookFailure);
+  EXPECT_EQ(Count("notes"), "0");
+}
+
+TEST_F(TransactionTest, AnErrorOutcomeRollsBackWhatTheHooksWrote) {
+  const std::string tooLong(300, 'x');
+  struct Case {
+    const char* name;
+    bool stored;
+    std::function<store::DB(Note&)> run;
+  };
+  const Case cases[] = {
+      {"insert fails", false,
+       [&](Note& note) {
+         note.Title = tooLong;
+         return db.Create(note);
+       }},
+      {"update fails", true,
+       [&](Note& note) {
+         note.Title = tooLong;
+         return db.Save(note);
+       }},
+      {"update column fails", true,
+       [&](Note& note) { return db.For(note).UpdateColumn("title", tooLong); }},
+  };
+  for (const auto& c : cases) {
+    Run("DELETE FROM notes");
+    Note note;
+    if (c.stored) note = StoredNote("stored");
+    note.onHook = [](std::string_view hook, Note&, const store::DB& tx) {
+      if (hook == "BeforeSave") writeSide(tx);
+    };
+    auto result = c.run(note);
+    EXPECT_EQ(Error(result), "Error 1406: Data too long for column 'title' at row 1") << c.name;
+    EXPECT_EQ(Sides(), "0") << c.name;
+    EXPECT_EQ(Count("notes"), c.stored ? "1" : "0") << c.name;
+  }
+}
+
+TEST_F(TransactionTest, LinkAndReadsOutsideAHookCommitAsTheyRun) {
+  orm::Teacher anna;
+  anna.Name = "Anna";
+  anna = Stored(anna);
+  orm::Class c;
+  c.Name = "class";
+  c = Stored(c);
+  auto before = Sent();
+  ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
+  EXPECT_EQ(Sent() - before, 1u);  // the insert, no transaction around it
+  EXPECT_EQ(Count("teacher_classes"), "1");
+  before = Sent();
+  ASSERT_FALSE(db.For(anna).Unlink("Classes", c).Err());
+  EXPECT_EQ(Sent() - before, 1u);
+  EXPECT_EQ(Count("teacher_classes"), "0");
+}
+
+// ---- outcome ----------------------------------------------------------------------------
+
+TEST_F(TransactionTest, DatabaseErrorsCarryTheServersNumberAndText) {
+  struct Case {
+    const char* name;
+    std::function<store::DB()> run;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing table", [&] { return db.Exec("SELECT * FROM nope"); },
+       "Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist"},
+      {"syntax", [&] { return db.Exec("SELEC 1"); },
+       "Error 1064: You have an error in your SQL syntax; check the manual that corresponds to "
+       "your MariaDB server version for the right syntax to use near 'SELEC 1' at line 1"},
+      {"value too long",
+       [&] {
+         Note note;
+         note.Title = std::string(256, 'x');
+         return db.Create(note);
+       },
+       "Error 1406: Data too long for column 'title' at row 1"},
+      {"bad where column",
+       [&] {
+         std::vector<Note> notes;
+         return db.Where("nope = ?", 1).Find(notes);
+       },
+       "Error 1054: Unknown column 'nope' in 'WHERE'"},
+  };
+  for (const auto& c : cases) {
+    auto result = c.run();
+    EXPECT_EQ(Error(result), c.error) << c.name;
+    ASSERT_EQ(result.Errors().size(), 1u) << c.name;
+    EXPECT_NE(result.Errors().front().code, 0u) << c.name;
+    EXPECT_FALSE(NotFound(result)) << c.name;
+  }
+}
+
+TEST_F(TransactionTest, SeveralErrorsOnOneHandleAreJoined) {
+  const std::string user = "zeltra_store_reader";
+  Run(fmt::format("DROP USER IF EXISTS '{0}'@'127.0.0.1'", user));
+  Run(fmt::format("CREATE USER '{0}'@'127.0.0.1' IDENTIFIED BY 'reader'", user));
+  Run(fmt::format("GRANT SELECT ON `{1}`.* TO '{0}'@'127.0.0.1'", user, Database()));
+  std::string source = testing::DataSource(Database());
+  source = user + ":reader" + source.substr(source.find('@'));
+  auto opened = store::DB::Open(source);
+  ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
+  auto reader = std::get<store::DB>(opened);
+
+  StoreErrors errors;
+  auto result = reader.DropTables<Note, Folder>();
+  std::string denied =
+      "Error 1142: DROP command denied to user 'zeltra_store_reader'@'localhost' "
+      "for table `{}`.`{}`";
+  std::string first = fmt::format(fmt::runtime(denied), Database(), "notes");
+  std::string second = fmt::format(fmt::runtime(denied), Database(), "folders");
+  EXPECT_EQ(Error(result), first + "; " + second);
+  EXPECT_EQ(result.Errors().size(), 2u);
+  EXPECT_FALSE(NotFound(result));
+  EXPECT_EQ(errors.Messages(), (Lines{first, second}));
+  Run(fmt::format("DROP USER '{0}'@'127.0.0.1'", user));
+}
+
+TEST_F(TransactionTest, NotFoundIsExactlyTheRecordNotFoundOutcome) {
+  Note stored = StoredNote("stored");
+  Note target;
+  std::vector<Note> none;
+  struct Case {
+    const char* name;
+    store::DB result;
+    bool notFound;
+  };
+  const Case cases[] = {
+      {"first finds nothing", db.First(target, 999), true},
+      {"find into one finds nothing", db.Where("id > ?", 999).Find(target), true},
+      {"id text selects nothing", db.First(target, "x"), true},
+      {"success", db.First(target, stored.ID), false},
+      {"empty list", db.Where("id > ?", 999).Find(none), false},
+      {"database error", db.Exec("SELECT * FROM nope"), false},
+      {"store error", db.Preload("Nope").Find(none), false},
+      {"fresh handle", db, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NotFound(c.result), c.notFound) << c.name;
+  EXPECT_EQ(Error(db.First(target, 999)), "record not found");
+}
+
+TEST_F(TransactionTest, EveryErrorButNotFoundGoesToTheStoreErrorLog) {
+  StoreErrors errors;
+  Note target;
+  std::vector<Note> notes;
+  db.First(target, 999);
+  db.First(target, "abc");
+  db.Exec("SELECT * FROM nope");
+  db.Preload("Nope").Find(notes);
+  Note unsaved;
+  db.For(unsaved).UpdateColumn("count", 1);
+  EXPECT_EQ(errors.Messages(),
+            (Lines{"Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist",
+                   "can't preload field Nope for Note", "primary key can't be nil"}));
 }
 
 }  // namespace
-}  // namespace zeltra::store
+}  // namespace zeltra::storetest
+
+namespace zeltra::storetest {
+namespace {
+
+// ---- opening ------------------------------------------------------------------------
+
+class OpenTest : public TransactionTest {};
+
+TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
+  StoredNote("one");
+  std::string base = testing::DataSource(Database());
+  struct Case {
+    std::string option;
+    std::string condition;
+  };
+  const Case cases[] = {
+      {"wait_timeout=1234", "@@SESSION.wait_timeout = 1234"},
+      {"time_zone=%27%2B02%3A00%27", "@@SESSION.time_zone = '+02:00'"},
+      {"sql_mode=ANSI_QUOTES", "@@SESSION.sql_mode = 'ANSI_QUOTES'"},
+  };
+  for (const auto& c : cases) {
+    auto opened = store::DB::Open(base + "&" + c.option);
+    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
+        << c.option << ": " << std::get<store::Error>(opened).message;
+    std::vector<Note> notes;
+    auto found = std::get<store::DB>(opened).Where(c.condition).Find(notes);
+    EXPECT_FALSE(found.Err()) << c.option << ": " << Error(found);
+    EXPECT_EQ(notes.size(), 1u) << c.option;
+  }
+}
+
+TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
+  struct Case {
+    std::string source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"root:pw@tcp(127.0.0.1:1)/db?charset=utf8",
+       "Error 2002: Can't connect to server on '127.0.0.1'"},
+      {"root:pw@tcp(127.0.0.1:3306)", "invalid DSN: missing the slash before the database"},
+      {"root:pw@unix(/x)/db", "invalid DSN: only the tcp transport is supported"},
+      {"root:pw@tcp(127.0.0.1:99999)/db", "invalid DSN: bad port"},
+      {"root:pw@tcp(127.0.0.1:1)/db?loc=Mars", "invalid DSN: loc must be Local or UTC"},
+      {"root:pw@tcp(127.0.0.1:1)/db?bad-name=1", "invalid DSN: bad option name"},
+  };
+  for (const auto& c : cases) {
+    auto opened = store::DB::Open(c.source);
+    ASSERT_TRUE(std::holds_alternative<store::Error>(opened)) << c.source;
+    // The server's errors end in the system's error number, which varies.
+    EXPECT_EQ(std::get<store::Error>(opened).message.substr(0, c.error.size()), c.error)
+        << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::storetest
