@@ -105,10 +105,8 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
   }
 }
 
-}  // namespace
-
 // Loads the named relations of `owners`, one statement per relation.
-void PreloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
+void preloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
                       const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (op.Failed()) return;
@@ -121,6 +119,24 @@ void PreloadRelations(Operation& op, const RecordMeta& meta, const std::vector<v
   }
 }
 
+// Reads the rows of `text` into the target list, then loads the named relations of
+// every record read.
+void readList(Operation& op, const RecordMeta& meta, ListRef target, const std::string& text,
+              const std::vector<Value>& params, const std::vector<CellKind>& kinds,
+              const std::vector<std::string>& preload) {
+  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
+    setColumns(meta, target.append(target.list), cells);
+  });
+  if (op.Failed() || preload.empty()) return;
+  std::vector<void*> owners;
+  for (std::size_t i = 0; i < target.size(target.list); ++i) {
+    owners.push_back(target.at(target.list, i));
+  }
+  preloadRelations(op, meta, owners, preload);
+}
+
+}  // namespace
+
 DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const {
   Operation op(*this);
   target.clear(target.list);
@@ -131,15 +147,7 @@ DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id,
   }
   std::vector<Value> params;
   std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params);
-  op.Run(text, params, meta.cellKinds, [&](const std::vector<Cell>& cells) {
-    setColumns(meta, target.append(target.list), cells);
-  });
-  if (!op.Failed() && !preload_.empty()) {
-    std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i)
-      owners.push_back(target.at(target.list, i));
-    PreloadRelations(op, meta, owners, preload_);
-  }
+  readList(op, meta, target, text, params, meta.cellKinds, preload_);
   return withErrors(std::move(op.Errors()));
 }
 
@@ -164,7 +172,7 @@ DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bo
     found = true;
   });
   if (!op.Failed() && !found) op.Fail(Error{kRecordNotFound});
-  if (!op.Failed() && !preload_.empty()) PreloadRelations(op, meta, {target}, preload_);
+  if (!op.Failed() && !preload_.empty()) preloadRelations(op, meta, {target}, preload_);
   return withErrors(std::move(op.Errors()));
 }
 
@@ -220,15 +228,7 @@ DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relation
   if (key == 0) return withErrors({});
   params.emplace_back(key);
   text += " AND " + sql::Conditions(meta, 0, where_, params);
-  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
-    setColumns(meta, target.append(target.list), cells);
-  });
-  if (!op.Failed() && !preload_.empty()) {
-    std::vector<void*> owners;
-    for (std::size_t i = 0; i < target.size(target.list); ++i)
-      owners.push_back(target.at(target.list, i));
-    PreloadRelations(op, meta, owners, preload_);
-  }
+  readList(op, meta, target, text, params, kinds, preload_);
   return withErrors(std::move(op.Errors()));
 }
 
