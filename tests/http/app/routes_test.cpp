@@ -186,7 +186,9 @@ TEST_F(AppRoutes, GateLetsOnlyAReadableCookieWithAValidTokenThrough) {
       {"hand-signed like the store", handSigned(entries, unixNow(), kSessionKey), true},
       {"among other cookies", "a=1; " + good + "; b=2", true},
       {"token checked here, made by hand", SessionCookie(validSig), true},
-      {"token expiring this second", SessionCookie(Token(Clock::now())), true},
+      // The exact second of expiry is checked by the token's own tests, with a fixed
+      // clock; over the wire the case would race the clock.
+      {"token expiring in a few seconds", SessionCookie(Token(Clock::now() + 5s)), true},
       {"no cookie", "other=1", false},
       {"one character changed", changedAt(good, good.size() / 2), false},
       {"one character changed in the timestamp", changedAt(good, std::strlen(kCookieName) + 3),
