@@ -249,8 +249,8 @@ class DirectSaves {
     for (const char* table : {"teacher_classes", "teacher_subjects"}) {
       const char* other = std::strcmp(table, "teacher_classes") == 0 ? "class_id" : "subject_id";
       link_.push_back(direct.Prepare(fmt::format(
-          "INSERT INTO `{0}` (`teacher_id`, `{1}`) SELECT ?, ? FROM DUAL WHERE NOT EXISTS "
-          "(SELECT 1 FROM `{0}` WHERE `teacher_id` = ? AND `{1}` = ?)",
+          "INSERT INTO `{0}` (`teacher_id`, `{1}`) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
+          "`teacher_id` = `teacher_id`",
           table, other)));
       unlink_.push_back(direct.Prepare(
           fmt::format("DELETE FROM `{}` WHERE `teacher_id` = ? AND `{}` = ?", table, other)));
@@ -313,10 +313,6 @@ class DirectSaves {
   void join(MYSQL_STMT* stmt, const unsigned long long& teacherId,
             const unsigned long long& otherId) {
     std::vector<MYSQL_BIND> params{bindInt(teacherId), bindInt(otherId)};
-    if (stmt == link_[0] || stmt == link_[1]) {
-      params.push_back(bindInt(teacherId));
-      params.push_back(bindInt(otherId));
-    }
     run(stmt, params);
   }
 
