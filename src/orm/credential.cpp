@@ -23,6 +23,12 @@ std::string sanitize(std::string_view text) {
   return unicode::ToLower(kept);
 }
 
+// Fetched once: fetching the algorithm costs more than digesting a short text.
+const EVP_MD* sha1() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return algorithm;
+}
+
 }  // namespace
 
 std::string Credential::GenerateUsername() const {
@@ -37,7 +43,7 @@ std::string Credential::GenerateSaltedPassword(std::string_view password) const 
   // The digest, then the salt as it is.
   std::array<unsigned char, SHA_DIGEST_LENGTH + 4> bytes{};
   unsigned int digestSize = 0;
-  if (EVP_Digest(salted.data(), salted.size(), bytes.data(), &digestSize, EVP_sha1(), nullptr) !=
+  if (EVP_Digest(salted.data(), salted.size(), bytes.data(), &digestSize, sha1(), nullptr) !=
           1 ||
       digestSize != SHA_DIGEST_LENGTH) {
     throw std::runtime_error("SHA-1 digest failed");

@@ -28,6 +28,35 @@ const ColumnMeta* RecordMeta::FindColumn(std::string_view name) const {
   return nullptr;
 }
 
+void RecordMeta::PrepareTexts() {
+  std::string columnsWithoutId, valuesWithoutId, allColumns, allValues, assignments;
+  for (const auto& column : columns) {
+    std::string quoted = sql::Quote(column.name);
+    if (!selectList.empty()) selectList += ", ";
+    selectList += sql::Column(table, column.name);
+    cellKinds.push_back(column.kind);
+    if (!allColumns.empty()) {
+      allColumns += ", ";
+      allValues += ", ";
+    }
+    allColumns += quoted;
+    allValues += "?";
+    if (column.name == "id") continue;
+    if (!columnsWithoutId.empty()) {
+      columnsWithoutId += ", ";
+      valuesWithoutId += ", ";
+      assignments += ", ";
+    }
+    columnsWithoutId += quoted;
+    valuesWithoutId += "?";
+    assignments += quoted + " = ?";
+  }
+  std::string into = "INSERT INTO " + sql::Quote(table) + " (";
+  insertText = into + columnsWithoutId + ") VALUES (" + valuesWithoutId + ")";
+  insertWithIdText = into + allColumns + ") VALUES (" + allValues + ")";
+  updateText = "UPDATE " + sql::Quote(table) + " SET " + assignments;
+}
+
 std::uint64_t RecordMeta::Id(const void* record) const {
   return sql::UnsignedOf(columns.front().get(record));
 }

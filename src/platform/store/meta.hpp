@@ -75,9 +75,16 @@ struct RecordMeta {
   void SetId(void* record, std::uint64_t id) const;
   bool IsZero(const void* record) const;
 
-  // `table`.`a`, `table`.`b`, ... for SELECT.
+  // Statement texts that depend on the type alone, made once by PrepareTexts:
+  // `table`.`a`, `table`.`b`, ... for SELECT, with the kinds of those columns;
+  // the INSERT of every column but id, and of every column; "UPDATE `table` SET"
+  // every column but id.
   std::string selectList;
   std::vector<CellKind> cellKinds;
+  std::string insertText;
+  std::string insertWithIdText;
+  std::string updateText;
+  void PrepareTexts();
 };
 
 // A list of records of one type, seen without its type.
@@ -383,11 +390,7 @@ RecordMeta buildMeta() {
   ZELTRA_STORE_HOOK(AfterSave)
   ZELTRA_STORE_HOOK(BeforeDelete)
   ZELTRA_STORE_HOOK(AfterDelete)
-  for (const auto& column : meta.columns) {
-    if (!meta.selectList.empty()) meta.selectList += ", ";
-    meta.selectList += "`" + meta.table + "`.`" + column.name + "`";
-    meta.cellKinds.push_back(column.kind);
-  }
+  meta.PrepareTexts();
   return meta;
 }
 

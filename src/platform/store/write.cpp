@@ -119,21 +119,14 @@ struct Internals {
 
   static void Insert(Operation& op, const RecordMeta& meta, void* record) {
     std::uint64_t id = meta.Id(record);
-    std::string columns, values;
     std::vector<Value> params;
+    params.reserve(meta.columns.size());
     for (const auto& column : meta.columns) {
       if (column.name == "id" && id == 0) continue;
-      if (!columns.empty()) {
-        columns += ", ";
-        values += ", ";
-      }
-      columns += sql::Quote(column.name);
-      values += "?";
       params.push_back(column.get(record));
     }
     RunResult result;
-    std::string text =
-        "INSERT INTO " + sql::Quote(meta.table) + " (" + columns + ") VALUES (" + values + ")";
+    const std::string& text = id == 0 ? meta.insertText : meta.insertWithIdText;
     if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
   }
 
@@ -166,16 +159,13 @@ struct Internals {
       if (const ColumnMeta* c = meta.FindColumn("updated_at")) {
         c->set(record, sql::TimeCell(sql::Now()));
       }
-      std::string assignments;
       std::vector<Value> params;
+      params.reserve(meta.columns.size());
       for (const auto& column : meta.columns) {
-        if (column.name == "id") continue;
-        if (!assignments.empty()) assignments += ", ";
-        assignments += sql::Quote(column.name) + " = ?";
-        params.push_back(column.get(record));
+        if (column.name != "id") params.push_back(column.get(record));
       }
-      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + assignments + " WHERE " +
-                         sql::Conditions(meta, id, handle.where_, params);
+      std::string text =
+          meta.updateText + " WHERE " + sql::Conditions(meta, id, handle.where_, params);
       RunResult result;
       if (!op.Run(text, params, {}, {}, &result)) return;
       SaveCollections(tx, op, meta, record);
