@@ -307,6 +307,21 @@ int main(int argc, char** argv) {
                 all / directTotal.wall, directTotal.cpu / all * 1e6);
     std::printf("ratio ours/direct: %.3f overall, %.3f median of rounds\n",
                 oursTotal.wall / directTotal.wall, median(ratios));
+
+    // The same work with each side alone, all its rows one after another. On a
+    // virtual machine the round trips of one side run much faster right after the
+    // other side's (warm server threads and cores), so the turns above can favour
+    // one side; alone, each pays the machine's own round-trip time.
+    Times oursAlone, directAlone;
+    for (int round = 0; round < rounds; ++round) {
+      emptyTeachers();
+      for (const auto& slice : slices) oursAlone += importSlice(slice);
+      emptyTeachers();
+      directAlone += direct.Replay(values, 0, rows);
+    }
+    std::printf("each alone: ours %.0f rows/s, direct %.0f rows/s, ratio ours/direct %.3f\n",
+                all / oursAlone.wall, all / directAlone.wall,
+                oursAlone.wall / directAlone.wall);
     check(open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
