@@ -50,26 +50,26 @@ std::string typeAndValue(const Value& v) {
   return out;
 }
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
   int width = -1;
   int precision = -1;
 };
 
-void pad(std::string_view body, const Spec& spec, bool numeric, std::string& out) {
+void pad(std::string_view body, const Directive& directive, bool numeric, std::string& out) {
   int len = 0;
   for (char c : body) len += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  int fill = spec.width > len ? spec.width - len : 0;
+  int fill = directive.width > len ? directive.width - len : 0;
   if (fill == 0) {
     out.append(body);
     return;
   }
-  if (spec.minus) {
+  if (directive.minus) {
     out.append(body);
     out.append(std::size_t(fill), ' ');
     return;
   }
-  if (spec.zero && numeric) {
+  if (directive.zero && numeric) {
     std::size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
     out.append(body.substr(0, sign));
     out.append(std::size_t(fill), '0');
@@ -80,7 +80,7 @@ void pad(std::string_view body, const Spec& spec, bool numeric, std::string& out
   out.append(body);
 }
 
-void formatInteger(const Value& v, char verb, const Spec& spec, std::string& out) {
+void formatInteger(const Value& v, char verb, const Directive& directive, std::string& out) {
   bool negative = v.kind() == Kind::Int && v.integer() < 0;
   std::uint64_t mag = v.kind() == Kind::Int
                           ? (negative ? 0 - std::uint64_t(v.integer()) : std::uint64_t(v.integer()))
@@ -104,28 +104,28 @@ void formatInteger(const Value& v, char verb, const Spec& spec, std::string& out
       rune += char(0x80 | ((r >> 6) & 0x3F));
       rune += char(0x80 | (r & 0x3F));
     }
-    pad(rune, spec, false, out);
+    pad(rune, directive, false, out);
     return;
   }
   if (verb == 'q') {
     std::string quoted = "'";
     quoted += char(mag);
     quoted += "'";
-    pad(quoted, spec, false, out);
+    pad(quoted, directive, false, out);
     return;
   }
   switch (verb) {
     case 'x':
       body = fmt::format("{:x}", mag);
-      if (spec.sharp) body = "0x" + body;
+      if (directive.sharp) body = "0x" + body;
       break;
     case 'X':
       body = fmt::format("{:X}", mag);
-      if (spec.sharp) body = "0X" + body;
+      if (directive.sharp) body = "0X" + body;
       break;
     case 'o':
       body = fmt::format("{:o}", mag);
-      if (spec.sharp) body = "0" + body;
+      if (directive.sharp) body = "0" + body;
       break;
     case 'b':
       body = fmt::format("{:b}", mag);
@@ -133,22 +133,22 @@ void formatInteger(const Value& v, char verb, const Spec& spec, std::string& out
     default:
       body = fmt::format("{}", mag);
   }
-  if (spec.precision >= 0 && int(body.size()) < spec.precision) {
-    body.insert(0, std::size_t(spec.precision) - body.size(), '0');
+  if (directive.precision >= 0 && int(body.size()) < directive.precision) {
+    body.insert(0, std::size_t(directive.precision) - body.size(), '0');
   }
   if (negative) {
     body.insert(0, 1, '-');
-  } else if (spec.plus) {
+  } else if (directive.plus) {
     body.insert(0, 1, '+');
-  } else if (spec.space) {
+  } else if (directive.space) {
     body.insert(0, 1, ' ');
   }
-  pad(body, spec, spec.precision < 0, out);
+  pad(body, directive, directive.precision < 0, out);
 }
 
-void formatFloat(double f, char verb, const Spec& spec, std::string& out) {
+void formatFloat(double f, char verb, const Directive& directive, std::string& out) {
   std::string body;
-  int prec = spec.precision;
+  int prec = directive.precision;
   switch (verb) {
     case 'e':
     case 'E':
@@ -166,11 +166,11 @@ void formatFloat(double f, char verb, const Spec& spec, std::string& out) {
     default:
       body = fmt::format("{:.{}f}", f, prec < 0 ? 6 : prec);
   }
-  if (spec.plus && f >= 0) body.insert(0, 1, '+');
-  pad(body, spec, std::isfinite(f), out);
+  if (directive.plus && f >= 0) body.insert(0, 1, '+');
+  pad(body, directive, std::isfinite(f), out);
 }
 
-void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
+void formatOne(const Value& v, char verb, const Directive& directive, std::string& out) {
   Kind k = v.kind();
   auto bad = [&] {
     out += "%!";
@@ -182,29 +182,29 @@ void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
   switch (verb) {
     case 'v': {
       if (k == Kind::Int || k == Kind::Uint) {
-        formatInteger(v, 'd', spec, out);
+        formatInteger(v, 'd', directive, out);
         return;
       }
       if (k == Kind::Float) {
-        formatFloat(v.floating(), 'g', spec, out);
+        formatFloat(v.floating(), 'g', directive, out);
         return;
       }
       std::string body;
-      PrintValue(v, body, spec.plus);
-      pad(body, spec, false, out);
+      PrintValue(v, body, directive.plus);
+      pad(body, directive, false, out);
       return;
     }
     case 'T':
-      pad(v.TypeName(), spec, false, out);
+      pad(v.TypeName(), directive, false, out);
       return;
     case 's':
     case 'q':
       if (isString(k)) {
         std::string_view s = v.string();
-        if (spec.precision >= 0) {
+        if (directive.precision >= 0) {
           std::size_t i = 0;
           int runes = 0;
-          while (i < s.size() && runes < spec.precision) {
+          while (i < s.size() && runes < directive.precision) {
             ++i;
             while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
             ++runes;
@@ -214,20 +214,20 @@ void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
         if (verb == 'q') {
           std::string quoted;
           QuoteString(s, quoted);
-          pad(quoted, spec, false, out);
+          pad(quoted, directive, false, out);
         } else {
-          pad(s, spec, false, out);
+          pad(s, directive, false, out);
         }
         return;
       }
       if (verb == 'q' && (k == Kind::Int || k == Kind::Uint)) {
-        formatInteger(v, 'q', spec, out);
+        formatInteger(v, 'q', directive, out);
         return;
       }
       if (k == Kind::List || k == Kind::Map || k == Kind::Record || k == Kind::Time) {
         std::string body;
-        PrintValue(v, body, spec.plus);
-        pad(body, spec, false, out);
+        PrintValue(v, body, directive.plus);
+        pad(body, directive, false, out);
         return;
       }
       bad();
@@ -239,7 +239,7 @@ void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
     case 'b':
     case 'c':
       if (k == Kind::Int || k == Kind::Uint) {
-        formatInteger(v, verb, spec, out);
+        formatInteger(v, verb, directive, out);
         return;
       }
       if ((verb == 'x' || verb == 'X') && isString(k)) {
@@ -247,14 +247,14 @@ void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
         for (unsigned char c : v.string()) {
           body += verb == 'x' ? fmt::format("{:02x}", c) : fmt::format("{:02X}", c);
         }
-        pad(body, spec, false, out);
+        pad(body, directive, false, out);
         return;
       }
       bad();
       return;
     case 't':
       if (k == Kind::Bool) {
-        pad(v.boolean() ? "true" : "false", spec, false, out);
+        pad(v.boolean() ? "true" : "false", directive, false, out);
         return;
       }
       bad();
@@ -266,7 +266,7 @@ void formatOne(const Value& v, char verb, const Spec& spec, std::string& out) {
     case 'g':
     case 'G':
       if (k == Kind::Float) {
-        formatFloat(v.floating(), verb, spec, out);
+        formatFloat(v.floating(), verb, directive, out);
         return;
       }
       bad();
@@ -293,19 +293,19 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '-') {
-        spec.minus = true;
+        directive.minus = true;
       } else if (c == '+') {
-        spec.plus = true;
+        directive.plus = true;
       } else if (c == '#') {
-        spec.sharp = true;
+        directive.sharp = true;
       } else if (c == ' ') {
-        spec.space = true;
+        directive.space = true;
       } else if (c == '0') {
-        spec.zero = true;
+        directive.zero = true;
       } else {
         break;
       }
@@ -316,7 +316,7 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
         if (argi < args.size() && args[argi].kind() == Kind::Int) {
           target = int(args[argi].integer());
           if (target < 0) {
-            spec.minus = true;
+            directive.minus = true;
             target = -target;
           }
         } else {
@@ -332,11 +332,11 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
       }
       target = n;
     };
-    number(spec.width);
+    number(directive.width);
     if (i < format.size() && format[i] == '.') {
       ++i;
-      number(spec.precision);
-      if (spec.precision < 0) spec.precision = 0;
+      number(directive.precision);
+      if (directive.precision < 0) directive.precision = 0;
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -353,7 +353,7 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
       out += "(MISSING)";
       continue;
     }
-    formatOne(args[argi++], verb, spec, out);
+    formatOne(args[argi++], verb, directive, out);
   }
   if (argi < args.size()) {
     out += "%!(EXTRA ";
