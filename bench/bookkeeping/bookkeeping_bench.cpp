@@ -30,6 +30,7 @@
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "platform/store/dsn.hpp"
+#include "support/bench_database.hpp"
 
 namespace zeltra::bench {
 namespace {
@@ -45,18 +46,6 @@ constexpr int kVerifiedSaves = 12;
 constexpr const char* kOurs = "zeltra_bench_bookkeeping_ours";
 constexpr const char* kDirect = "zeltra_bench_bookkeeping_direct";
 
-std::string dataSource(const std::string& database) {
-  const char* password = std::getenv("ZELTRA_DB_PASSWORD");
-  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password ? password : "",
-                     config::kDBHost, config::kDBPort, database, config::DBConnectionOpts);
-}
-
-store::DB open(const std::string& database) {
-  auto opened = store::DB::Open(dataSource(database));
-  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
-  return std::get<store::DB>(std::move(opened));
-}
-
 void fail(const std::string& what) {
   throw std::runtime_error(what);
 }
@@ -67,7 +56,7 @@ void fail(const std::string& what) {
 class Direct {
  public:
   explicit Direct(const std::string& database) {
-    auto parsed = store::ParseDataSource(dataSource(database));
+    auto parsed = store::ParseDataSource(bench::DataSource(database));
     const auto& source = std::get<store::DataSource>(parsed);
     mysql_ = mysql_init(nullptr);
     unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -345,7 +334,7 @@ void apply(Activity& a, Change change) {
 }
 
 void seed(const std::string& database) {
-  orm::currDB = open(database);
+  orm::currDB = bench::Open(database);
   orm::AutoMigrate();
   for (int i = 1; i <= kTeachers; ++i) {
     orm::Teacher t;
@@ -452,13 +441,7 @@ Figures timed(std::vector<Activity>& all, Change change, Save&& save) {
 }
 
 int run(int rounds) {
-  {
-    store::DB server = open("");
-    for (const char* database : {kOurs, kDirect}) {
-      Check(server.Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", database)));
-      Check(server.Exec(fmt::format("CREATE DATABASE `{}`", database)));
-    }
-  }
+  for (const char* database : {kOurs, kDirect}) bench::FreshDatabase(database);
   seed(kDirect);
   std::vector<Activity> direct = activities(orm::currDB);
   seed(kOurs);  // currDB stays on this one
@@ -471,7 +454,7 @@ int run(int rounds) {
   // with the same parameters. The server writes parameters into its log only for
   // statements prepared while the log is on, so both sides start with connections
   // of their own here, and again for the timed runs.
-  orm::currDB = open(kOurs);
+  orm::currDB = bench::Open(kOurs);
   auto oursSave = [](Activity& a) { Check(orm::currDB.Save(a)); };
   {
     std::optional<Direct> connection;
@@ -507,7 +490,7 @@ int run(int rounds) {
       }
     }
   }
-  orm::currDB = open(kOurs);
+  orm::currDB = bench::Open(kOurs);
   Direct connection(kDirect);
   DirectSaves directSaves(connection);
   auto directSave = [&](Activity& a) { directSaves.Save(a); };

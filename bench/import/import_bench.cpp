@@ -29,6 +29,7 @@
 #include "config/settings.hpp"
 #include "datasource/edt/edt.hpp"
 #include "orm/orm.hpp"
+#include "support/bench_database.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
 #include "platform/store/dsn.hpp"
@@ -47,28 +48,13 @@ constexpr const char* kInsertTeacher =
     "`username`, `password`, `email`, `telephone_number`, `hours`, `curr_hours`, "
     "`the_boss_id`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-std::string dataSource(const std::string& database) {
-  const char* password = std::getenv("ZELTRA_DB_PASSWORD");
-  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password ? password : "",
-                     config::kDBHost, config::kDBPort, database, config::DBConnectionOpts);
-}
-
-store::DB open(const std::string& database) {
-  auto opened = store::DB::Open(dataSource(database));
-  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
-  return std::get<store::DB>(std::move(opened));
-}
-
 void check(const store::DB& result) {
   if (auto error = result.Err()) throw std::runtime_error(error->message);
 }
 
 // A fresh database with the schema; currDB on it.
 void freshDatabase() {
-  store::DB server = open("");
-  check(server.Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
-  check(server.Exec(fmt::format("CREATE DATABASE `{}`", kDatabase)));
-  orm::currDB = open(kDatabase);
+  orm::currDB = bench::FreshDatabase(kDatabase);
   orm::AutoMigrate();
 }
 
@@ -169,7 +155,7 @@ Times measure(F&& f) {
 class Direct {
  public:
   Direct() {
-    auto parsed = std::get<store::DataSource>(store::ParseDataSource(dataSource(kDatabase)));
+    auto parsed = std::get<store::DataSource>(store::ParseDataSource(bench::DataSource(kDatabase)));
     mysql_.reset(mysql_init(nullptr));
     if (!parsed.charset.empty()) {
       mysql_optionsv(mysql_.get(), MYSQL_SET_CHARSET_NAME, parsed.charset.c_str());
@@ -322,7 +308,7 @@ int main(int argc, char** argv) {
     std::printf("each alone: ours %.0f rows/s, direct %.0f rows/s, ratio ours/direct %.3f\n",
                 all / oursAlone.wall, all / directAlone.wall,
                 oursAlone.wall / directAlone.wall);
-    check(open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
+    check(bench::Open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
     return 1;

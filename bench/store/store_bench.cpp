@@ -24,6 +24,7 @@
 
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
+#include "support/bench_database.hpp"
 #include "orm/records.hpp"
 
 using namespace zeltra;
@@ -41,27 +42,13 @@ std::string password() {
   return value ? value : "";
 }
 
-std::string dataSource(const std::string& database) {
-  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password(), config::kDBHost,
-                     config::kDBPort, database, config::DBConnectionOpts);
-}
-
 void check(const store::DB& result, const std::string& what) {
   if (auto error = result.Err()) throw std::runtime_error(what + ": " + error->message);
 }
 
-store::DB open(const std::string& database) {
-  auto opened = store::DB::Open(dataSource(database));
-  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
-  return std::get<store::DB>(opened);
-}
-
 // A fresh database with the teachers, 3 classes and 3 subjects linked to each.
 void prepare() {
-  store::DB server = open("");
-  check(server.Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)), "drop");
-  check(server.Exec(fmt::format("CREATE DATABASE `{}`", kDatabase)), "create");
-  orm::currDB = open(kDatabase);
+  orm::currDB = bench::FreshDatabase(kDatabase);
   orm::AutoMigrate();
   auto& db = orm::currDB;
   int links = kTeachers * kPerTeacher;

@@ -1,0 +1,33 @@
+#include "support/bench_database.hpp"
+
+#include "config/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zeltra::bench {
+
+std::string DataSource(const std::string& database) {
+  const char* password = std::getenv("ZELTRA_DB_PASSWORD");
+  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password ? password : "",
+                     config::kDBHost, config::kDBPort, database, config::DBConnectionOpts);
+}
+
+store::DB Open(const std::string& database) {
+  auto opened = store::DB::Open(DataSource(database));
+  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
+  return std::get<store::DB>(std::move(opened));
+}
+
+store::DB FreshDatabase(const std::string& database) {
+  store::DB server = Open("");
+  for (const auto& statement : {fmt::format("DROP DATABASE IF EXISTS `{}`", database),
+                                fmt::format("CREATE DATABASE `{}`", database)}) {
+    if (auto error = server.Exec(statement).Err()) throw std::runtime_error(error->message);
+  }
+  return Open(database);
+}
+
+}  // namespace zeltra::bench
