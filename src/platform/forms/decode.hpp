@@ -42,6 +42,12 @@ struct Error {
 // the server allocate without limit.
 inline constexpr std::size_t kMaxListIndex = 999;
 
+// Most parts a posted name may have, and most list elements one decoding may add:
+// records refer to each other (a class's teachers have classes), so without these
+// one request could nest or grow records until the stack or the memory runs out.
+inline constexpr std::size_t kMaxPathParts = 16;
+inline constexpr std::size_t kMaxGrownElements = 10000;
+
 namespace detail {
 
 // One posted name on its way down the record.
@@ -49,6 +55,7 @@ struct Target {
   std::string_view name;
   std::vector<std::string_view> parts;
   const std::vector<std::string>& values;
+  std::size_t& grown;  // list elements added so far by this decoding
 };
 
 std::vector<std::string_view> SplitPath(std::string_view name);
@@ -201,7 +208,12 @@ std::optional<std::string> assignField(M& field, const Target& t, std::size_t i)
     } else {
       list = &field;
     }
-    if (list->size() <= *index) list->resize(*index + 1);
+    if (list->size() <= *index) {
+      std::size_t added = *index + 1 - list->size();
+      if (t.grown + added > kMaxGrownElements) return InvalidPath(t);
+      t.grown += added;
+      list->resize(*index + 1);
+    }
     return assignRecord((*list)[*index], t, i + 1);
   }
 }
@@ -225,8 +237,13 @@ std::optional<std::string> assignRecord(R& record, const Target& t, std::size_t 
 template <detail::Record T>
 std::optional<Error> Decode(T& record, const Values& posted) {
   std::vector<std::string> errors;
+  std::size_t grown = 0;
   for (const auto& [name, values] : posted) {
-    detail::Target t{name, detail::SplitPath(name), values};
+    detail::Target t{name, detail::SplitPath(name), values, grown};
+    if (t.parts.size() > kMaxPathParts) {
+      errors.push_back(detail::InvalidPath(t));
+      continue;
+    }
     if (auto error = detail::assignRecord(record, t, 0)) errors.push_back(std::move(*error));
   }
   return detail::Combine(errors);

@@ -69,6 +69,14 @@ struct Shadow : Credential {
 };
 BOOST_DESCRIBE_STRUCT(Shadow, (Credential), (Name))
 
+// Records that hold records of their own kind, as classes hold teachers that
+// hold classes.
+struct Node : RecordBase {
+  std::string Name;
+  std::optional<std::vector<Node>> Children;
+};
+BOOST_DESCRIBE_STRUCT(Node, (RecordBase), (Name, Children))
+
 }  // namespace formtest
 
 template <>
@@ -399,6 +407,31 @@ TEST(DecodeTest, BlockFieldsComeBeforeTheRecordsOwn) {
   ASSERT_FALSE(Decode(s, {{"Name", {"x"}}}));
   EXPECT_EQ(s.Credential::Name, "x");
   EXPECT_EQ(s.Name, "");
+}
+
+TEST(DecodeTest, NestingAndGrowthOfListsAreBounded) {
+  auto nested = [](int levels) {
+    std::string name;
+    for (int i = 0; i < levels; ++i) name += "Children.0.";
+    return name + "Name";
+  };
+  formtest::Node deep;
+  EXPECT_FALSE(Decode(deep, {{nested(7), {"x"}}}));  // 15 parts
+  auto tooDeep = Decode(deep, {{nested(8), {"x"}}});  // 17 parts
+  ASSERT_TRUE(tooDeep);
+  EXPECT_EQ(tooDeep->message, "schema: invalid path \"" + nested(8) + "\"");
+
+  // Each name adds 1,001 elements; the tenth would pass 10,000 in all.
+  Values posted;
+  for (int k = 0; k < 10; ++k) posted["Children." + std::to_string(k) + ".Children.999.Name"] = {"x"};
+  formtest::Node wide;
+  auto tooMany = Decode(wide, posted);
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->message, R"(schema: invalid path "Children.9.Children.999.Name")");
+  EXPECT_EQ(wide.Children->size(), 10u);
+  EXPECT_EQ((*wide.Children)[8].Children->size(), 1000u);
+  const auto& refused = (*wide.Children)[9].Children;
+  EXPECT_TRUE(!refused || refused->empty());
 }
 
 }  // namespace
