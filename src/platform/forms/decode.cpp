@@ -2,61 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <boost/core/demangle.hpp>
 
 #include "platform/unicode/unicode.hpp"
+#include "platform/unicode/utf8.hpp"
 
 namespace zeltra::forms::detail {
 
 namespace {
 
-// The name in double quotes with Go-style escapes, as error texts show it.
+// The name in double quotes with Go-style escapes, as error texts show it:
+// controls as \n, \t, ... or \xHH, and bytes that are not well-formed UTF-8 as \xHH.
 std::string quote(std::string_view text) {
+  static constexpr std::pair<char, const char*> kNamed[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+      {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\v', "\\v"}};
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+  while (!text.empty()) {
+    auto c = static_cast<unsigned char>(text.front());
+    auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                              [c](const auto& entry) { return entry.first == char(c); });
+    if (named != std::end(kNamed)) {
+      out += named->second;
+      text.remove_prefix(1);
+      continue;
     }
-    if (c < 0x20 || c == 0x7f) {
+    unicode::Decoded decoded = unicode::DecodeUTF8(text);
+    if (decoded.size == 0 || c < 0x20 || c == 0x7f) {
       out += fmt::format("\\x{:02x}", c);
+      text.remove_prefix(1);
       continue;
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    // Keep a well-formed UTF-8 sequence; escape any other byte.
-    std::size_t n = c >= 0xf0 && c <= 0xf4   ? 4
-                    : c >= 0xe0 && c <= 0xef ? 3
-                    : c >= 0xc2 && c <= 0xdf ? 2
-                                             : 0;
-    bool ok = n > 0 && i + n <= text.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-    }
-    if (!ok) {
-      out += fmt::format("\\x{:02x}", c);
-      continue;
-    }
-    out.append(text.substr(i, n));
-    i += n - 1;
+    out.append(text.substr(0, decoded.size));
+    text.remove_prefix(decoded.size);
   }
   out += "\"";
   return out;

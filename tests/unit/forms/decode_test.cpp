@@ -192,6 +192,10 @@ TEST(DecodeTest, NamesAndPaths) {
        {{"a\"b\n\x01", {"1"}}},
        nullptr,
        R"(schema: invalid path "a\"b\n\x01")"},
+      {"bell, vertical tab and ill-formed UTF-8 escaped",
+       {{"x\a\v\xed\xa0\x80\xc3\xa9", {"1"}}},
+       nullptr,
+       R"(schema: invalid path "x\a\v\xed\xa0\x80é")"},
   });
 }
 
