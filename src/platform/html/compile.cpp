@@ -146,11 +146,17 @@ class Compiler {
       case State::Text:
       case State::RCDATA:
         return {ContentEscape::None, HTMLEscape::Text};
-      case State::Tag:
       case State::AttrName:
+        // The name's kind came from the text before the value, and the value could
+        // turn it into another ("o" and "nclick"): refused.
+        throw CompileError(at(n.line) + "{{" + n.pipe->source +
+                           "}} would continue an attribute name; a value may only be a "
+                           "whole attribute name");
+      case State::Tag:
       case State::AfterName:
         c.state = State::AttrName;
         c.attr = AttrKind::None;
+        c.nameFromValue = true;
         return {ContentEscape::AttrName, HTMLEscape::Text};
       case State::BeforeValue:
       case State::Attr:

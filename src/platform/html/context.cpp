@@ -437,6 +437,11 @@ bool TransitionText(Context& c, std::string_view s, std::string& out, std::strin
       }
       case State::AttrName: {
         std::size_t end = nameEnd(s, 0);
+        if (c.nameFromValue && end > 0) {
+          error = "an attribute name that begins with a value cannot go on in the template";
+          return false;
+        }
+        c.nameFromValue = false;
         out.append(s.substr(0, end));
         s.remove_prefix(end);
         if (!s.empty()) c.state = State::AfterName;

@@ -53,6 +53,9 @@ struct Context {
   JSCtx jsCtx = JSCtx::Regexp;
   AttrKind attr = AttrKind::None;
   Element element = Element::None;
+  // The attribute name being read began with a value: its kind is unknown, so the
+  // template's own text may not go on with the name.
+  bool nameFromValue = false;
 
   auto operator<=>(const Context&) const = default;
 };

@@ -170,6 +170,9 @@ TEST(Escape, ContextErrorsStopBeforeOutput) {
       {R"~({{if .N}}<a href="{{end}}x">)~", "t:1: {{if}} branches end in different contexts"},
       {R"~(<a href="{{.S}}{{if .N}}?{{end}}{{.S}}">)~", "ambiguous context within a URL"},
       {"<script>var x = 1", "ends in a non-text context"},
+      // A value inside an attribute name could change its kind ("on" + "click").
+      {R"~(<a on{{.S}}="{{.S}}">)~", "would continue an attribute name"},
+      {R"~(<a {{.S}}nclick="x">)~", "cannot go on in the template"},
   };
   for (const Bad& c : cases) {
     std::string got = render(c.text, Page{});
