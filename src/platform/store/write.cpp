@@ -187,9 +187,11 @@ struct Internals {
       for (void* record : records) {
         if (std::uint64_t id = meta.Id(record)) ids.push_back(id);
       }
-      if (ids.empty() && (records.size() != 1 || handle.where_.empty())) {
-        // Without an id or a condition this would mark every row deleted.
-        if (!records.empty()) op.Fail(Error{"delete needs a record with an id or a condition"});
+      // A list concerns the rows of its stored records: with none, nothing happens.
+      if (ids.empty() && records.size() != 1) return;
+      if (ids.empty() && handle.where_.empty()) {
+        // A new record without a condition would mark every row deleted.
+        op.Fail(Error{"delete needs a record with an id or a condition"});
         return;
       }
       for (void* record : records) CallHook(meta.hooks.BeforeDelete, record, tx);

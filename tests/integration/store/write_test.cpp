@@ -487,8 +487,10 @@ TEST_F(WriteTest, DeleteWithoutAnIdOrAConditionDeletesNothing) {
   StoredNote("kept");
   Note blank;
   EXPECT_NE(Error(db.Delete(blank)), "");
+  // A list of new records concerns no row, with or without a condition.
   std::vector<Note> blanks(2);
-  EXPECT_NE(Error(db.Delete(blanks)), "");
+  EXPECT_EQ(Error(db.Delete(blanks)), "");
+  EXPECT_EQ(Error(db.Where("1 = 1").Delete(blanks)), "");
   EXPECT_EQ(Count("notes WHERE deleted_at IS NULL"), "1");
 }
 
