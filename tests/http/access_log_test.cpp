@@ -10,6 +10,7 @@
 #include <ctime>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace zeltra::http {
 namespace {
@@ -165,6 +166,27 @@ TEST_F(AccessLogTest, OneLinePerRequestAfterTheAnswer) {
     EXPECT_TRUE(lines[i].ends_with("] " + tail[i])) << lines[i];
   }
   EXPECT_NE(lines[7].find(" - joe ["), std::string::npos) << lines[7];
+}
+
+TEST_F(AccessLogTest, ArrivalIsWhenTheHeaderCameNotWhenTheBodyEnded) {
+  TestServer server(AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); }));
+  Client client(server.Port());
+  // Sent just after a second begins, so that the header's second is known.
+  auto now = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                std::chrono::milliseconds(50));
+  std::time_t sent = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  ASSERT_TRUE(client.Send("POST /slow HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_TRUE(client.RoundTrip("ab"));
+
+  std::tm local{};
+  localtime_r(&sent, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S -0700]", &local);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(stamp), std::string::npos) << lines[0] << " expected " << stamp;
 }
 
 }  // namespace

@@ -160,7 +160,9 @@ std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_p
 
 Handler AccessLog(Handler handler) {
   return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
-    auto arrival = std::chrono::system_clock::now();
+    auto arrival = r.arrival != std::chrono::system_clock::time_point{}
+                       ? r.arrival
+                       : std::chrono::system_clock::now();
     auto write = [&](unsigned status, std::uint64_t bytes) {
       try {
         log::Access(FormatAccessLine(r, arrival, status, bytes));

@@ -3,6 +3,7 @@
 
 #include "platform/http/headers.hpp"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct Request {
   Headers header;
   std::string body;
   std::map<std::string, std::string, std::less<>> pathVars;  // set by the router
+  // When the server had read the request's header, before its body; the zero time
+  // for requests made by hand.
+  std::chrono::system_clock::time_point arrival{};
 
   // A path variable of the matched route, or the empty text.
   std::string PathValue(std::string_view name) const;

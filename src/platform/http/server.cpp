@@ -359,6 +359,7 @@ void Server::State::serveConnection(int fd, std::string remote) {
       if (ec == asio::error::timed_out && !partial) return;
       return failWith(statusForReadError(ec));
     }
+    auto arrival = std::chrono::system_clock::now();
     auto& message = parser.get();
     if (message.version() != 10 && message.version() != 11) return failWith(505);
     if (message.version() == 11 && message.find(bhttp::field::host) == message.end()) {
@@ -379,6 +380,7 @@ void Server::State::serveConnection(int fd, std::string remote) {
     bool keepAlive = message.keep_alive();
     bool http10 = message.version() == 10;
     Request request = toRequest(message, remote);
+    request.arrival = arrival;
     if (ParseTarget(request)) return failWith(400);
 
     ResponseWriter w;
