@@ -1,18 +1,15 @@
 #include "support/bench_database.hpp"
 
-#include "config/settings.hpp"
+#include "config/secrets.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace zeltra::bench {
 
 std::string DataSource(const std::string& database) {
-  const char* password = std::getenv("ZELTRA_DB_PASSWORD");
-  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password ? password : "",
-                     config::kDBHost, config::kDBPort, database, config::DBConnectionOpts);
+  return config::DataSource(config::LoadSecrets(), database);
 }
 
 store::DB Open(const std::string& database) {

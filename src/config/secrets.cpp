@@ -46,9 +46,13 @@ std::optional<std::string> MissingSecret(const Secrets& secrets) {
   return std::nullopt;
 }
 
-std::string DBConnection(const Secrets& secrets) {
+std::string DBConnection(const Secrets& secrets, std::string_view database) {
   return fmt::format("{}:{}@tcp({}:{})/{}", kDBUser, secrets.dbPassword, kDBHost, kDBPort,
-                     kDBName);
+                     database);
+}
+
+std::string DataSource(const Secrets& secrets, std::string_view database) {
+  return fmt::format("{}?{}", DBConnection(secrets, database), DBConnectionOpts);
 }
 
 }  // namespace zeltra::config

@@ -1,8 +1,11 @@
 // The secrets a deployment supplies: they have no built-in value.
 #pragma once
 
+#include "config/settings.hpp"
+
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zeltra::config {
 
@@ -26,7 +29,11 @@ Secrets LoadSecrets();
 // or nothing when all are there.
 std::optional<std::string> MissingSecret(const Secrets& secrets);
 
-// DBConnection: "user:password@tcp(host:port)/name". Holds the password: never log it.
-std::string DBConnection(const Secrets& secrets);
+// DBConnection: "user:password@tcp(host:port)/name", for the built-in database or
+// another one on the same server. Holds the password: never log it.
+std::string DBConnection(const Secrets& secrets, std::string_view database = kDBName);
+
+// The whole data-source text: DBConnection, "?" and DBConnectionOpts.
+std::string DataSource(const Secrets& secrets, std::string_view database = kDBName);
 
 }  // namespace zeltra::config

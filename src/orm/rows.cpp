@@ -42,15 +42,20 @@ Error emptyField(std::string_view action, std::string_view key) {
   return Error{fmt::format("Error in {}: field {} is empty", action, key)};
 }
 
-// Name and surname from the row, then the user name and a password digest made
-// from it; nothing is set unless both keys are present.
-std::optional<Error> fillCredential(Credential& person, const Row& row, std::string_view action) {
+// Name and surname from the row; nothing is set unless both keys are present.
+std::optional<Error> fillName(Credential& person, const Row& row, std::string_view action) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField(action, "name");
   const std::string* surname = field(row, "surname");
   if (surname == nullptr) return emptyField(action, "surname");
   person.Name = *name;
   person.Surname = *surname;
+  return std::nullopt;
+}
+
+// fillName, then the user name and a password digest made from it.
+std::optional<Error> fillCredential(Credential& person, const Row& row, std::string_view action) {
+  if (auto error = fillName(person, row, action)) return error;
   person.Username = person.GenerateUsername();
   person.Password = person.GenerateSaltedPassword(person.Username);
   return std::nullopt;
@@ -130,13 +135,8 @@ std::optional<Error> Create<Subject>(const store::DB& db, const Row& row) {
 
 template <>
 std::optional<Error> Create<Teacher>(const store::DB& db, const Row& row) {
-  const std::string* name = field(row, "name");
-  if (name == nullptr) return emptyField("creating teacher", "name");
-  const std::string* surname = field(row, "surname");
-  if (surname == nullptr) return emptyField("creating teacher", "surname");
   Teacher record;
-  record.Name = *name;
-  record.Surname = *surname;
+  if (auto error = fillName(record, row, "creating teacher")) return error;
   db.Create(record);
   return std::nullopt;
 }

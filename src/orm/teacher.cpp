@@ -40,8 +40,21 @@ void Teacher::CalcHours(const store::DB& tx) {
   Check(tx.For(*this).UpdateColumn("curr_hours", sum));
 }
 
+namespace {
+
+// The copy the read operations start from: the reads need the teacher's id alone,
+// so its loaded lists, which a page may call these for again and again, stay behind.
+Teacher ownerCopy(const Teacher& teacher) {
+  Teacher copy;
+  static_cast<RecordBase&>(copy) = teacher;
+  static_cast<Credential&>(copy) = teacher;
+  return copy;
+}
+
+}  // namespace
+
 std::vector<Subject> Teacher::GetSubjectsByClassID(std::uint64_t classID) const {
-  Teacher copy = *this;
+  Teacher copy = ownerCopy(*this);
   std::vector<Activity> activities;
   Check(currDB.Preload("Subject").For(copy).Related(activities));
   std::vector<Subject> subjects;
@@ -54,7 +67,7 @@ std::vector<Subject> Teacher::GetSubjectsByClassID(std::uint64_t classID) const 
 namespace {
 
 std::vector<Class> linkedClasses(const Teacher& teacher, std::uint64_t Class::*role) {
-  Teacher copy = teacher;
+  Teacher copy = ownerCopy(teacher);
   std::vector<Class> classes;
   Check(currDB.For(copy).Related(classes, "Classes"));
   std::erase_if(classes, [&](const Class& c) { return c.*role != teacher.ID; });

@@ -17,7 +17,7 @@ namespace zeltra::startup {
 
 Options FromSettings(const config::Secrets& secrets) {
   return Options{
-      .dataSource = fmt::format("{}?{}", config::DBConnection(secrets), config::DBConnectionOpts),
+      .dataSource = config::DataSource(secrets),
       .ResetOnBoot = config::ResetOnBoot,
       .AutoMigrateOnBoot = config::AutoMigrateOnBoot,
       .RegenerateOnBoot = config::RegenerateOnBoot,

@@ -1,11 +1,10 @@
 #include "support/test_database.hpp"
 
-#include "config/settings.hpp"
+#include "config/secrets.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 namespace zeltra::testing {
@@ -22,9 +21,7 @@ store::DB open(const std::string& database) {
 }  // namespace
 
 std::string DataSource(const std::string& database) {
-  const char* password = std::getenv("ZELTRA_DB_PASSWORD");
-  return fmt::format("{}:{}@tcp({}:{})/{}?{}", config::kDBUser, password ? password : "",
-                     config::kDBHost, config::kDBPort, database, config::DBConnectionOpts);
+  return config::DataSource(config::LoadSecrets(), database);
 }
 
 store::DB FreshDatabase(const std::string& database) {
