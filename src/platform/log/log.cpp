@@ -7,7 +7,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <memory>
-#include <mutex>
+#include <atomic>
 
 namespace zeltra::log {
 namespace {
@@ -15,19 +15,16 @@ namespace {
 constexpr const char* kDatedPattern = "%Y/%m/%d %H:%M:%S %v";
 constexpr const char* kBarePattern = "%v";
 
+// Every request writes through these, so they are read without a lock; tests swap
+// them for sinks of their own.
 struct Loggers {
-  std::mutex mutex;
-  std::shared_ptr<spdlog::logger> process;
-  std::shared_ptr<spdlog::logger> access;
-  std::shared_ptr<spdlog::logger> storeErrors;
-  std::shared_ptr<spdlog::details::thread_pool> pool;
-
-  Loggers() {
-    pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
-    process = makeSync("process", std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern);
-    access = makeSync("access", std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern);
-    storeErrors = makeAsync(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  }
+  using Logger = std::atomic<std::shared_ptr<spdlog::logger>>;
+  std::shared_ptr<spdlog::details::thread_pool> pool =
+      std::make_shared<spdlog::details::thread_pool>(8192, 1);
+  Logger process{
+      makeSync("process", std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern)};
+  Logger access{makeSync("access", std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern)};
+  Logger storeErrors{makeAsync(std::make_shared<spdlog::sinks::stdout_sink_mt>())};
 
   static std::shared_ptr<spdlog::logger> makeSync(const char* name, spdlog::sink_ptr sink,
                                                   const char* pattern) {
@@ -51,10 +48,8 @@ Loggers& loggers() {
   return instance;
 }
 
-std::shared_ptr<spdlog::logger> current(std::shared_ptr<spdlog::logger> Loggers::*which) {
-  auto& all = loggers();
-  std::lock_guard lock(all.mutex);
-  return all.*which;
+std::shared_ptr<spdlog::logger> current(Loggers::Logger Loggers::*which) {
+  return (loggers().*which).load();
 }
 
 }  // namespace
@@ -74,24 +69,18 @@ void FlushStoreErrors() {
 }
 
 void UseProcessSink(spdlog::sink_ptr sink) {
-  auto& all = loggers();
-  std::lock_guard lock(all.mutex);
-  all.process = Loggers::makeSync(
+  loggers().process = Loggers::makeSync(
       "process", sink ? sink : std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern);
 }
 
 void UseAccessSink(spdlog::sink_ptr sink) {
-  auto& all = loggers();
-  std::lock_guard lock(all.mutex);
-  all.access = Loggers::makeSync(
+  loggers().access = Loggers::makeSync(
       "access", sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern);
 }
 
 void UseStoreErrorSink(spdlog::sink_ptr sink) {
   auto& all = loggers();
-  std::lock_guard lock(all.mutex);
-  all.storeErrors =
-      all.makeAsync(sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  all.storeErrors = all.makeAsync(sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>());
 }
 
 }  // namespace zeltra::log
