@@ -227,7 +227,9 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   if (mysql_real_connect(mysql, source.host.c_str(), source.user.c_str(), source.password.c_str(),
                          source.database.empty() ? nullptr : source.database.c_str(), source.port,
                          nullptr, 0) == nullptr) {
-    Error error = ServerError(mysql_errno(mysql), mysql_error(mysql));
+    unsigned code = mysql_errno(mysql);
+    Error error = code == 0 ? ServerError(0, "mysql_real_connect failed without an error")
+                            : ServerError(code, mysql_error(mysql));
     mysql_close(mysql);
     return error;
   }
@@ -248,7 +250,14 @@ Connection::~Connection() {
   mysql_close(mysql_);
 }
 
-std::optional<Error> Connection::serverError(unsigned code, const char* message) {
+std::optional<Error> Connection::serverError(const char* call, unsigned code,
+                                             const char* message) {
+  // The client library may fail without saying why; then say at least where, and
+  // keep a connection in that unknown state out of the pool.
+  if (code == 0 && (message == nullptr || *message == '\0')) {
+    broken_ = true;
+    return ServerError(0, fmt::format("{} failed without an error", call));
+  }
   if (IsConnectionLost(code)) broken_ = true;
   return ServerError(code, message);
 }
@@ -269,11 +278,11 @@ MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& e
   }
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
-    error = serverError(mysql_errno(mysql_), mysql_error(mysql_));
+    error = serverError("mysql_stmt_init", mysql_errno(mysql_), mysql_error(mysql_));
     return nullptr;
   }
   if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-    error = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    error = serverError("mysql_stmt_prepare", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     mysql_stmt_close(stmt);
     return nullptr;
   }
@@ -302,13 +311,13 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
   }
   ParamBuffers paramBuffers(params, localTime_);
   if (!params.empty() && mysql_stmt_bind_param(stmt, paramBuffers.binds.data()) != 0) {
-    return serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    return serverError("mysql_stmt_bind_param", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
   }
   if (mysql_stmt_execute(stmt) != 0) {
     unsigned code = mysql_stmt_errno(stmt);
     // Gone before the request could be written: the server never saw it.
     unsent_ = code == CR_SERVER_GONE_ERROR;
-    auto failure = serverError(code, mysql_stmt_error(stmt));
+    auto failure = serverError("mysql_stmt_execute", code, mysql_stmt_error(stmt));
     // A statement the server forgot (after a schema change, say) is prepared anew next time.
     dropStatement(sql);
     return failure;
@@ -327,7 +336,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
   }
   ResultBuffers buffers(kinds);
   if (mysql_stmt_bind_result(stmt, buffers.binds.data()) != 0) {
-    auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    auto failure = serverError("mysql_stmt_bind_result", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     mysql_stmt_free_result(stmt);
     return failure;
   }
@@ -337,7 +346,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
     if (status == 1) {
-      auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+      auto failure = serverError("mysql_stmt_fetch", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
       mysql_stmt_free_result(stmt);
       return failure;
     }
@@ -372,7 +381,7 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
           again.buffer = whole.data();
           again.buffer_length = length;
           if (mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0) != 0) {
-            auto failure = serverError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+            auto failure = serverError("mysql_stmt_fetch_column", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
             mysql_stmt_free_result(stmt);
             return failure;
           }
@@ -390,14 +399,14 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
 std::optional<Error> Connection::RunText(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
     unsent_ = mysql_errno(mysql_) == CR_SERVER_GONE_ERROR;
-    return serverError(mysql_errno(mysql_), mysql_error(mysql_));
+    return serverError("mysql_real_query", mysql_errno(mysql_), mysql_error(mysql_));
   }
   unsent_ = false;
   // Drop whatever results the text produced.
   do {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
   } while (mysql_next_result(mysql_) == 0);
-  if (mysql_errno(mysql_) != 0) return serverError(mysql_errno(mysql_), mysql_error(mysql_));
+  if (mysql_errno(mysql_) != 0) return serverError("mysql_next_result", mysql_errno(mysql_), mysql_error(mysql_));
   return std::nullopt;
 }
 

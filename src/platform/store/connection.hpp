@@ -69,7 +69,8 @@ class Connection {
 
  private:
   explicit Connection(st_mysql* mysql, bool localTime);
-  std::optional<Error> serverError(unsigned code, const char* message);
+  // The error of a failed client call; `call` names it when the library gives no error.
+  std::optional<Error> serverError(const char* call, unsigned code, const char* message);
   st_mysql_stmt* prepared(const std::string& sql, std::optional<Error>& error);
   void dropStatement(const std::string& sql);
 
