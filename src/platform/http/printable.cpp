@@ -12,7 +12,7 @@ struct Range {
 };
 
 constexpr Range kPrintable[] = {
-#include "platform/http/printable_table.inc"
+#include "printable_table.inc"
 };
 
 }  // namespace
