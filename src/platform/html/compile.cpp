@@ -1,4 +1,4 @@
-#include "platform/html/compile.hpp"
+#include "detail/compile.hpp"
 
 #include <set>
 #include <stdexcept>
@@ -222,7 +222,7 @@ std::optional<Error> Compile(const Trees& trees, const std::string& name, Compil
     entry = result;
     return std::nullopt;
   } catch (const CompileError& e) {
-    return Error{e.what()};
+    return Error{ErrorCode::kInvalid, e.what()};
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/html/context.hpp"
+#include "detail/context.hpp"
 
 #include <algorithm>
 #include <array>
