@@ -182,6 +182,8 @@ class Compiler {
       case State::JSSqStr:
         return {ContentEscape::JSString, html};
       case State::JSTmplLit:
+        // The value's own "$" and "{" are escaped: it never opens a substitution.
+        c.jsTmplDollar = false;
         return {ContentEscape::JSTemplate, html};
       case State::JSRegexp:
         return {ContentEscape::JSRegexp, html};
