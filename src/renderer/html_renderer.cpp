@@ -24,7 +24,7 @@ class AnswerWriter : public html::Writer {
 
 // The ".tpl" files directly in `dir`, as dir/name, in lexical order of the names.
 // A missing directory has none.
-boost::system::result<std::vector<fs::path>, Error> listTemplates(const fs::path& dir) {
+Result<std::vector<fs::path>> listTemplates(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
@@ -61,14 +61,16 @@ std::optional<Error> HTMLRenderer::Render(http::ResponseWriter& w, std::string_v
                                           std::string_view name,
                                           const html::Value& data) const {
   auto found = templates.find(name);
-  if (found == templates.end()) return Error{"Template " + std::string(name) + " not found"};
+  if (found == templates.end()) {
+    return Error{ErrorCode::kNotFound, "Template " + std::string(name) + " not found"};
+  }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   AnswerWriter out(w);
   return found->second->Execute(out, layout, data);
 }
 
-boost::system::result<std::shared_ptr<HTMLRenderer>, Error> NewHTMLRenderer(
-    std::string templatePath, std::int64_t logLevel) {
+Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
+                                                      std::int64_t logLevel) {
   auto renderer = std::make_shared<HTMLRenderer>();
   renderer->TemplatePath = templatePath;
   auto pages = listTemplates(fs::path(templatePath));

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "config/settings.hpp"
+#include "platform/error/error.hpp"
 #include "platform/html/template.hpp"
 #include "renderer/renderer.hpp"
-
-#include <boost/system/result.hpp>
 
 #include <cstdint>
 #include <map>
@@ -22,12 +21,13 @@ class HTMLRenderer : public Renderer {
 
   // Looks up the set of page `name`, sets Content-Type and executes its template
   // `layout` straight into `w`.
-  std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                              std::string_view name, const html::Value& data) const override;
+  [[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
+                                            std::string_view name,
+                                            const html::Value& data) const override;
 
  private:
-  friend boost::system::result<std::shared_ptr<HTMLRenderer>, Error> NewHTMLRenderer(
-      std::string templatePath, std::int64_t logLevel);
+  friend Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
+                                                               std::int64_t logLevel);
 
   // Page name to its set; filled by NewHTMLRenderer, read-only afterwards.
   std::map<std::string, std::unique_ptr<html::Set>, std::less<>> templates;
@@ -37,7 +37,7 @@ class HTMLRenderer : public Renderer {
 // lexical order). Page names drop two extensions ("teachers.html.tpl" ->
 // "teachers"); pages whose names reduce alike share one set, the later file
 // parsed last. Above log level 0, logs "Load <file> template" for each page file.
-boost::system::result<std::shared_ptr<HTMLRenderer>, Error> NewHTMLRenderer(
-    std::string templatePath, std::int64_t logLevel = config::LogLevel);
+Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
+                                                      std::int64_t logLevel = config::LogLevel);
 
 }  // namespace zeltra::renderer

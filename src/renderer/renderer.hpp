@@ -2,7 +2,7 @@
 // the package-level Render that page handlers call.
 #pragma once
 
-#include "platform/html/error.hpp"
+#include "platform/error/error.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/response_writer.hpp"
 
@@ -13,16 +13,15 @@
 
 namespace zeltra::renderer {
 
-using Error = html::Error;
-
 class Renderer {
  public:
   virtual ~Renderer() = default;
 
   // Renders page `name` by invoking its set's template `layout` with `data` (a nil
   // value for none) into `w`.
-  virtual std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                                      std::string_view name, const html::Value& data) const = 0;
+  [[nodiscard]] virtual std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
+                                                    std::string_view name,
+                                                    const html::Value& data) const = 0;
 };
 
 // Installs `renderer` as the one the package-level Render forwards to. Called once
@@ -31,14 +30,15 @@ void Use(std::shared_ptr<const Renderer> renderer);
 
 // Forwards to the installed renderer; without one, returns an error and writes
 // nothing.
-std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                            std::string_view name, const html::Value& data = html::Value());
+[[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
+                                          std::string_view name,
+                                          const html::Value& data = html::Value());
 
 // The same for a described record, read in place.
 template <class T>
   requires(!std::is_same_v<T, html::Value>)
-std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                            std::string_view name, const T& data) {
+[[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
+                                          std::string_view name, const T& data) {
   return Render(w, layout, name, html::ValueOf(data));
 }
 

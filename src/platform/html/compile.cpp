@@ -1,4 +1,4 @@
-#include "platform/html/compile.hpp"
+#include "detail/compile.hpp"
 
 #include <set>
 #include <stdexcept>
@@ -182,6 +182,8 @@ class Compiler {
       case State::JSSqStr:
         return {ContentEscape::JSString, html};
       case State::JSTmplLit:
+        // The value's own "$" and "{" are escaped: it never opens a substitution.
+        c.jsTmplDollar = false;
         return {ContentEscape::JSTemplate, html};
       case State::JSRegexp:
         return {ContentEscape::JSRegexp, html};
@@ -222,7 +224,7 @@ std::optional<Error> Compile(const Trees& trees, const std::string& name, Compil
     entry = result;
     return std::nullopt;
   } catch (const CompileError& e) {
-    return Error{e.what()};
+    return Error{ErrorCode::kInvalid, e.what()};
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/html/context.hpp"
+#include "detail/context.hpp"
 
 #include <algorithm>
 #include <array>
@@ -159,7 +159,17 @@ bool transitionJS(Context& c, std::string_view s, std::string& error) {
           while (j < s.size() && isJSIdent(s[j])) ++j;
           c.jsCtx = isRegexpKeyword(s.substr(i, j - i)) ? JSCtx::Regexp : JSCtx::DivOp;
           i = j;
+        } else if (ch == '{' && !c.jsBraceDepth.empty()) {
+          ++c.jsBraceDepth.back();
+          c.jsCtx = JSCtx::Regexp;
+          ++i;
+        } else if (ch == '}' && !c.jsBraceDepth.empty() && c.jsBraceDepth.back() == 0) {
+          // The end of a substitution: back in the template literal's text.
+          c.jsBraceDepth.pop_back();
+          c.state = State::JSTmplLit;
+          ++i;
         } else if (ch == ')' || ch == ']' || ch == '}') {
+          if (ch == '}' && !c.jsBraceDepth.empty()) --c.jsBraceDepth.back();
           // "}" mostly ends a block, after which a regexp may start; "a = {}/x/" is rare.
           c.jsCtx = ch == '}' ? JSCtx::Regexp : JSCtx::DivOp;
           ++i;
@@ -171,10 +181,30 @@ bool transitionJS(Context& c, std::string_view s, std::string& error) {
           ++i;
         }
         break;
+      case State::JSTmplLit:
+        if (ch == '\\') {
+          c.jsTmplDollar = false;
+          i += 2;
+        } else if (ch == '`') {
+          c.jsTmplDollar = false;
+          c.state = State::JS;
+          c.jsCtx = JSCtx::DivOp;
+          ++i;
+        } else if (ch == '{' && c.jsTmplDollar) {
+          // "${" starts a substitution, which is script code up to its "}".
+          c.jsTmplDollar = false;
+          c.jsBraceDepth.push_back(0);
+          c.state = State::JS;
+          c.jsCtx = JSCtx::Regexp;
+          ++i;
+        } else {
+          c.jsTmplDollar = ch == '$';
+          ++i;
+        }
+        break;
       case State::JSDqStr:
-      case State::JSSqStr:
-      case State::JSTmplLit: {
-        char quote = c.state == State::JSDqStr ? '"' : c.state == State::JSSqStr ? '\'' : '`';
+      case State::JSSqStr: {
+        char quote = c.state == State::JSDqStr ? '"' : '\'';
         if (ch == '\\') {
           i += 2;
         } else {

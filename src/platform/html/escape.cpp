@@ -1,4 +1,4 @@
-#include "platform/html/escape.hpp"
+#include "detail/escape.hpp"
 
 #include <array>
 #include <charconv>

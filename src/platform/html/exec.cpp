@@ -1,6 +1,6 @@
-#include "platform/html/exec.hpp"
+#include "detail/exec.hpp"
 
-#include "platform/html/funcs.hpp"
+#include "detail/funcs.hpp"
 
 #include <array>
 #include <span>

@@ -1,6 +1,6 @@
-#include "platform/html/funcs.hpp"
+#include "detail/funcs.hpp"
 
-#include "platform/html/escape.hpp"
+#include "detail/escape.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "platform/html/parse.hpp"
+#include "detail/parse.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -888,7 +888,7 @@ std::optional<Error> Parse(std::string_view file, std::string_view topName,
     trees = std::move(parsed);
     return std::nullopt;
   } catch (const ParseError& e) {
-    return Error{e.what()};
+    return Error{ErrorCode::kInvalid, e.what()};
   }
 }
 

@@ -1,17 +1,32 @@
 #include "platform/html/template.hpp"
 
-#include "platform/html/escape.hpp"
-#include "platform/html/exec.hpp"
-
 #include <fstream>
+#include <mutex>
 #include <sstream>
+
+#include "detail/compile.hpp"
+#include "detail/escape.hpp"
+#include "detail/exec.hpp"
+#include "detail/parse.hpp"
 
 namespace zeltra::html {
 
+struct Set::State {
+  detail::Trees trees;
+  std::mutex mutex;
+  bool executed = false;
+  detail::CompiledMap compiled;  // grows under mutex, entries never change
+};
+
+Set::Set() : state_(std::make_unique<State>()) {}
+Set::~Set() = default;
+
 std::optional<Error> Set::Parse(std::string_view name, std::string_view text) {
-  std::lock_guard lock(mutex_);
-  if (executed_) return Error{std::string(name) + ": cannot parse after the set was executed"};
-  return detail::Parse(name, name, text, trees_);
+  std::lock_guard lock(state_->mutex);
+  if (state_->executed) {
+    return Error{std::string(name) + ": cannot parse after the set was executed"};
+  }
+  return detail::Parse(name, name, text, state_->trees);
 }
 
 std::optional<Error> Set::ParseFile(const std::filesystem::path& path) {
@@ -20,29 +35,34 @@ std::optional<Error> Set::ParseFile(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return Error{"read " + path.string() + ": cannot read the file"};
-  std::lock_guard lock(mutex_);
-  if (executed_) return Error{path.string() + ": cannot parse after the set was executed"};
-  return detail::Parse(path.string(), path.filename().string(), text.str(), trees_);
+  std::lock_guard lock(state_->mutex);
+  if (state_->executed) {
+    return Error{path.string() + ": cannot parse after the set was executed"};
+  }
+  return detail::Parse(path.string(), path.filename().string(), text.str(), state_->trees);
 }
 
 bool Set::Has(std::string_view name) const {
-  std::lock_guard lock(mutex_);
-  return trees_.find(name) != trees_.end();
+  std::lock_guard lock(state_->mutex);
+  return state_->trees.find(name) != state_->trees.end();
 }
 
 std::optional<Error> Set::Execute(Writer& w, std::string_view name, const Value& data) const {
   const detail::Compiled* entry = nullptr;
   {
-    std::lock_guard lock(mutex_);
-    executed_ = true;
-    auto found = compiled_.find(std::make_pair(std::string(name), detail::Context{}));
-    if (found != compiled_.end() && found->second->end.state == detail::State::Text) {
+    std::lock_guard lock(state_->mutex);
+    state_->executed = true;
+    auto& compiled = state_->compiled;
+    auto found = compiled.find(std::make_pair(std::string(name), detail::Context{}));
+    if (found != compiled.end() && found->second->end.state == detail::State::Text) {
       entry = found->second.get();
     } else {
-      if (trees_.find(name) == trees_.end()) {
-        return Error{"template \"" + std::string(name) + "\" is not defined"};
+      if (state_->trees.find(name) == state_->trees.end()) {
+        return Error{ErrorCode::kNotFound, "template \"" + std::string(name) + "\" is not defined"};
       }
-      if (auto err = detail::Compile(trees_, std::string(name), compiled_, entry)) return err;
+      if (auto err = detail::Compile(state_->trees, std::string(name), compiled, entry)) {
+        return err;
+      }
     }
   }
   detail::Output out(w);

@@ -11,14 +11,12 @@
 // any number of threads at once.
 #pragma once
 
-#include "platform/html/compile.hpp"
-#include "platform/html/error.hpp"
-#include "platform/html/parse.hpp"
+#include "platform/error/error.hpp"
 #include "platform/html/value.hpp"
 #include "platform/html/writer.hpp"
 
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,17 +25,18 @@ namespace zeltra::html {
 
 class Set {
  public:
-  Set() = default;
+  Set();
+  ~Set();
   Set(const Set&) = delete;
   Set& operator=(const Set&) = delete;
 
   // Parses `text`; its top-level text becomes template `name`, each {{define}} and
   // {{block}} a template of its own. A later definition with a non-empty body
   // replaces an earlier one of the same name. Messages name `name` as the file.
-  std::optional<Error> Parse(std::string_view name, std::string_view text);
+  [[nodiscard]] std::optional<Error> Parse(std::string_view name, std::string_view text);
 
   // Reads and parses `path`; its top-level text is named after the file's base name.
-  std::optional<Error> ParseFile(const std::filesystem::path& path);
+  [[nodiscard]] std::optional<Error> ParseFile(const std::filesystem::path& path);
 
   // Whether a template called `name` is defined.
   bool Has(std::string_view name) const;
@@ -45,18 +44,18 @@ class Set {
   // Runs template `name` with `data` as its dot, writing into `w` as it goes. An
   // error found before any output (an undefined template, a context that can't be
   // escaped) writes nothing; one found later leaves what was written.
-  std::optional<Error> Execute(Writer& w, std::string_view name, const Value& data) const;
+  [[nodiscard]] std::optional<Error> Execute(Writer& w, std::string_view name,
+                                             const Value& data) const;
 
   template <class T>
-  std::optional<Error> Execute(Writer& w, std::string_view name, const T& data) const {
+  [[nodiscard]] std::optional<Error> Execute(Writer& w, std::string_view name,
+                                             const T& data) const {
     return Execute(w, name, ValueOf(data));
   }
 
  private:
-  detail::Trees trees_;
-  mutable std::mutex mutex_;
-  mutable bool executed_ = false;
-  mutable detail::CompiledMap compiled_;  // grows under mutex_, entries never change
+  struct State;  // the parsed and the compiled templates, kept out of this header
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zeltra::html

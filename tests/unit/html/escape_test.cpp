@@ -144,6 +144,41 @@ TEST(Escape, ValuesDoNotChangeTheContext) {
             R"~(&lt;a href=&#34;<a href="%3Ca%20href=%22">x</a>)~");
 }
 
+// A template literal's ${...} is script code: a value there must become a
+// JavaScript value, not text for the literal, or it runs.
+TEST(Escape, TemplateLiteralSubstitutionsAreScript) {
+  const std::vector<Case> cases = {
+      {"value in a substitution", "<script>var x = `${ {{.S}} }`;</script>",
+       "alert(document.cookie)", "<script>var x = `${ \"alert(document.cookie)\" }`;</script>"},
+      {"value in the literal's text", "<script>var x = `a {{.S}} b`;</script>", "${alert(1)}`",
+       R"~(<script>var x = `a \u0024\u007balert(1)\u007d\u0060 b`;</script>)~"},
+      {"text again after a substitution", "<script>`${ 1 } {{.S}}`</script>", "${x}",
+       R"~(<script>`${ 1 } \u0024\u007bx\u007d`</script>)~"},
+      {"braces inside a substitution", "<script>`${ {a: 1}.a + {{.S}} }`</script>", "x",
+       R"~(<script>`${ {a: 1}.a + "x" }`</script>)~"},
+      {"a brace in a string in a substitution", "<script>`${ '}' + {{.S}} }`</script>", "x",
+       R"~(<script>`${ '}' + "x" }`</script>)~"},
+      {"a literal inside a substitution", "<script>`${ `${ {{.S}} }` }`</script>", "x",
+       R"~(<script>`${ `${ "x" }` }`</script>)~"},
+      {"text of a literal inside a substitution", "<script>`${ `{{.S}}` }`</script>", "${x}",
+       R"~(<script>`${ `\u0024\u007bx\u007d` }`</script>)~"},
+      {"code after a literal with a backtick in a substitution",
+       "<script>`${ '`' }` + {{.S}}</script>", "alert(1)",
+       R"~(<script>`${ '`' }` + "alert(1)"</script>)~"},
+      {"\"$\" and \"{\" apart", "<script>`${{/* */}}{ {{.S}} }`</script>", "alert(1)",
+       R"~(<script>`${ "alert(1)" }`</script>)~"},
+      {"a value right after \"$\"", "<script>`${{.S}}`</script>", "{alert(1)}",
+       R"~(<script>`$\u007balert(1)\u007d`</script>)~"},
+      {"event handler", "<button onclick=\"f(`${ {{.S}} }`)\">", "alert(1)",
+       "<button onclick=\"f(`${ &#34;alert(1)&#34; }`)\">"},
+  };
+  for (const Case& c : cases) {
+    Page page;
+    page.S = c.value;
+    EXPECT_EQ(render(c.text, page), c.want) << c.context;
+  }
+}
+
 TEST(Escape, ContextsFlowIntoCalledTemplates) {
   Page page;
   page.S = "javascript:alert(1)";

@@ -3,9 +3,9 @@
 // context it is called in.
 #pragma once
 
-#include "platform/html/ast.hpp"
-#include "platform/html/error.hpp"
-#include "platform/html/parse.hpp"
+#include "ast.hpp"
+#include "parse.hpp"
+#include "platform/error/error.hpp"
 
 #include <map>
 #include <memory>
@@ -20,7 +20,7 @@ using CompiledMap = std::map<std::pair<std::string, Context>, std::unique_ptr<Co
 // Compiles template `name` as a page (starting and ending in element text) into
 // `compiled`, adding every copy it needs that `compiled` lacks. On an error
 // `compiled` stays as it was.
-std::optional<Error> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
-                             const Compiled*& entry);
+[[nodiscard]] std::optional<Error> Compile(const Trees& trees, const std::string& name,
+                                           CompiledMap& compiled, const Compiled*& entry);
 
 }  // namespace zeltra::html::detail

@@ -2,7 +2,7 @@
 // and the escapers of each context.
 #pragma once
 
-#include "platform/html/ast.hpp"
+#include "ast.hpp"
 #include "platform/html/value.hpp"
 #include "platform/html/writer.hpp"
 

@@ -1,8 +1,8 @@
 // From template text to trees: the lexer and the parser.
 #pragma once
 
-#include "platform/html/ast.hpp"
-#include "platform/html/error.hpp"
+#include "ast.hpp"
+#include "platform/error/error.hpp"
 
 #include <map>
 #include <optional>
@@ -16,8 +16,8 @@ using Trees = std::map<std::string, Tree, std::less<>>;
 // Parses `text` (read from `file`, named in messages) into `trees`: its top-level
 // text under `topName`, each {{define}} and {{block}} under its own name. A tree
 // with a non-empty body replaces one of the same name; an empty one never does.
-std::optional<Error> Parse(std::string_view file, std::string_view topName,
-                           std::string_view text, Trees& trees);
+[[nodiscard]] std::optional<Error> Parse(std::string_view file, std::string_view topName,
+                                         std::string_view text, Trees& trees);
 
 // Only white space text (and comments, which leave nothing): a definition that does
 // not replace an earlier one.

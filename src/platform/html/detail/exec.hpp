@@ -1,8 +1,8 @@
 // Running a compiled template over a value.
 #pragma once
 
-#include "platform/html/ast.hpp"
-#include "platform/html/escape.hpp"
+#include "ast.hpp"
+#include "escape.hpp"
 
 #include <stdexcept>
 

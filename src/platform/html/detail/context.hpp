@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zeltra::html::detail {
 
@@ -56,6 +57,13 @@ struct Context {
   // The attribute name being read began with a value: its kind is unknown, so the
   // template's own text may not go on with the name.
   bool nameFromValue = false;
+  // Inside a template literal's ${...} (script code): for each enclosing "${", how
+  // many "{" are open in it, so that its own "}" is told from theirs. Empty
+  // outside any substitution.
+  std::vector<std::uint32_t> jsBraceDepth;
+  // The template literal's text read so far ends in "$": a "{" that the next text
+  // starts with opens a substitution.
+  bool jsTmplDollar = false;
 
   auto operator<=>(const Context&) const = default;
 };

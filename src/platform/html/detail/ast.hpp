@@ -3,7 +3,7 @@
 // runs.
 #pragma once
 
-#include "platform/html/context.hpp"
+#include "context.hpp"
 #include "platform/html/value.hpp"
 
 #include <atomic>
