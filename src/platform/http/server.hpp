@@ -4,15 +4,14 @@
 // sent with a Content-Length when the handler returns.
 #pragma once
 
-#include "config/settings.hpp"
-#include "platform/http/error.hpp"
-#include "platform/http/handler.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "config/settings.hpp"
+#include "platform/error/error.hpp"
+#include "platform/http/handler.hpp"
 
 namespace zeltra::http {
 
@@ -44,13 +43,13 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Opens the listening socket.
-  std::optional<Error> Listen();
+  Result<void> Listen();
   // The port listened on, once Listen succeeded.
   std::uint16_t Port() const;
   // Accepts connections on the calling thread until Stop, or until accepting fails.
-  std::optional<Error> Run();
+  Result<void> Run();
   // Listen, then Run on a background thread.
-  std::optional<Error> Start();
+  Result<void> Start();
   // Ends accepting, shuts every open connection and waits for their threads.
   void Stop();
 
@@ -60,6 +59,6 @@ class Server {
 };
 
 // Serves `handler` on every address at `port` until serving fails.
-std::optional<Error> Serve(std::uint16_t port, Handler handler);
+Result<void> Serve(std::uint16_t port, Handler handler);
 
 }  // namespace zeltra::http
