@@ -24,6 +24,16 @@ Options FromSettings(const config::Secrets& secrets) {
   };
 }
 
+http::ServerOptions ServerSettings(std::uint16_t port) {
+  http::ServerOptions server;
+  server.port = port;
+  server.maxBodyBytes = config::kMaxBodyBytes;
+  server.maxConnections = config::kMaxConnections;
+  server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  return server;
+}
+
 bool PrepareDatabase(const Options& options) {
   auto opened = orm::New(options.dataSource);
   if (auto* error = std::get_if<store::Error>(&opened)) {
@@ -64,7 +74,7 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
   renderer::Use(loaded.value());
   log::Printf("zeltra is listening to port {}...", port);
   api::Init(secrets);
-  if (auto served = http::Serve(port, http::AccessLog(api::Handlers())); !served) {
+  if (auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Handlers())); !served) {
     log::Print(served.error().message);
   }
   return false;

@@ -561,9 +561,7 @@ void Server::Stop() {
   s.idle.wait(lock, [&] { return s.threads == 0; });
 }
 
-Result<void> Serve(std::uint16_t port, Handler handler) {
-  ServerOptions options;
-  options.port = port;
+Result<void> Serve(const ServerOptions& options, Handler handler) {
   Server server(std::move(handler), options);
   if (auto listening = server.Listen(); !listening) return listening;
   return server.Run();
