@@ -1,7 +1,7 @@
-#include "platform/http/media_type.hpp"
+#include "detail/media_type.hpp"
 
-#include "platform/http/escape.hpp"
-#include "platform/http/token.hpp"
+#include "detail/escape.hpp"
+#include "detail/token.hpp"
 
 namespace zeltra::http {
 namespace {

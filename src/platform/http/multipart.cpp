@@ -1,7 +1,7 @@
 #include "platform/http/multipart.hpp"
 
-#include "platform/http/media_type.hpp"
-#include "platform/http/token.hpp"
+#include "detail/media_type.hpp"
+#include "detail/token.hpp"
 
 namespace zeltra::http {
 namespace {

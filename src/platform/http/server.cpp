@@ -24,11 +24,12 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/http/content_type.hpp"
+#include "detail/content_type.hpp"
+#include "detail/status.hpp"
+#include "detail/stream.hpp"
+#include "detail/target.hpp"
+#include "detail/token.hpp"
 #include "platform/http/http_date.hpp"
-#include "platform/http/status.hpp"
-#include "platform/http/target.hpp"
-#include "platform/http/token.hpp"
 #include "platform/log/log.hpp"
 
 namespace zeltra::http {
@@ -39,119 +40,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// A connected blocking socket whose every read and write ends at a deadline;
-// Beast's synchronous parser reads through it. Blocking calls with SO_RCVTIMEO and
-// SO_SNDTIMEO cost one system call per read, where readiness polling costs three;
-// the socket option is only changed when it is far from the time left.
-class Stream {
- public:
-  explicit Stream(int fd) : fd_(fd) {}
-
-  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
-    iovec vectors[kMaxVectors];
-    int count = toVectors(buffers, vectors);
-    for (;;) {
-      if (!fitTimeout(SO_RCVTIMEO, receiveTimeout_, ec)) return 0;
-      ssize_t n = ::readv(fd_, vectors, count);
-      if (n > 0) {
-        ec = {};
-        return static_cast<std::size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      ec.assign(errno, beast::system_category());
-      return 0;
-    }
-  }
-
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers) {
-    beast::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
-
-  // Writes every byte of the parts, or fails.
-  void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec) {
-    iovec vectors[kMaxVectors];
-    int count = 0;
-    for (auto part : parts) {
-      if (part.empty() || count == kMaxVectors) continue;
-      vectors[count++] = iovec{const_cast<char*>(part.data()), part.size()};
-    }
-    iovec* next = vectors;
-    while (count > 0) {
-      if (!fitTimeout(SO_SNDTIMEO, sendTimeout_, ec)) return;
-      msghdr message{};
-      message.msg_iov = next;
-      message.msg_iovlen = static_cast<std::size_t>(count);
-      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        ec.assign(errno, beast::system_category());
-        return;
-      }
-      auto written = static_cast<std::size_t>(n);
-      while (count > 0 && written >= next->iov_len) {
-        written -= next->iov_len;
-        ++next;
-        --count;
-      }
-      if (count > 0) {
-        next->iov_base = static_cast<char*>(next->iov_base) + written;
-        next->iov_len -= written;
-      }
-    }
-    ec = {};
-  }
-
- private:
-  static constexpr int kMaxVectors = 16;
-  using Millis = std::chrono::milliseconds;
-
-  template <typename Buffers>
-  static int toVectors(const Buffers& buffers, iovec* vectors) {
-    int count = 0;
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-         ++it) {
-      if (count == kMaxVectors) break;
-      asio::mutable_buffer buffer = *it;
-      vectors[count++] = iovec{buffer.data(), buffer.size()};
-    }
-    return count;
-  }
-
-  // Makes the socket's time-out end near the deadline: never much later, and not
-  // so early that a call wakes up for nothing more than once.
-  bool fitTimeout(int option, Millis& current, beast::error_code& ec) {
-    auto left = std::chrono::ceil<Millis>(deadline_ - Clock::now());
-    if (left.count() <= 0) {
-      ec = asio::error::timed_out;
-      return false;
-    }
-    Millis slack = std::max(left / 8, Millis(5));
-    if (current.count() != 0 && current <= left + slack && current >= left / 2) return true;
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(left.count() / 1000);
-    value.tv_usec = static_cast<suseconds_t>((left.count() % 1000) * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, option, &value, sizeof value);
-    current = left;
-    return true;
-  }
-
-  int fd_;
-  Clock::time_point deadline_ = Clock::time_point::max();
-  Millis receiveTimeout_{0};
-  Millis sendTimeout_{0};
-};
+using detail::Stream;
 
 // The Date header changes once a second; each thread keeps its last text.
 std::string_view currentDate() {

@@ -1,9 +1,9 @@
-#include "platform/http/target.hpp"
+#include "detail/target.hpp"
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
 
-#include "platform/http/escape.hpp"
+#include "detail/escape.hpp"
 
 namespace zeltra::http {
 namespace {
