@@ -56,7 +56,7 @@ double bestSeconds(int runs, const std::string& text, std::size_t& rows) {
     csv::Result result = csv::ReadAll(text);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (result.has_error()) {
-      std::cerr << "parse failed: " << result.error().Message() << "\n";
+      std::cerr << "parse failed: " << result.error().message << "\n";
       std::exit(1);
     }
     rows = result->size();

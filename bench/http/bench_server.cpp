@@ -1,15 +1,15 @@
 // Serves a directory with the static file handler behind the router, as the
 // application does, until SIGINT or SIGTERM.
 //   http_bench_server PORT DIR [--access-log]
-#include "platform/http/access_log.hpp"
-#include "platform/http/file_server.hpp"
-#include "platform/http/router.hpp"
-#include "platform/http/server.hpp"
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/http/access_log.hpp"
+#include "platform/http/file_server.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/server.hpp"
 
 int main(int argc, char** argv) {
   using namespace zeltra;
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   options.host = "127.0.0.1";
   options.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
   http::Server server(handler, options);
-  if (auto error = server.Start()) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+  if (auto started = server.Start(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
     return 1;
   }
   std::printf("serving %s on 127.0.0.1:%u\n", argv[2], server.Port());

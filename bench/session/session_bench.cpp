@@ -26,12 +26,12 @@ Login login() {
   auto exp = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count() + 86400;
   auto token = SignToken({.admin = true, .exp = exp, .name = "admin"}, kSigningKey);
   Session session{std::string(kName)};
-  session.Set("token", token.Value());
+  session.Set("token", token.value());
   auto value = CookieStore(kSessionKey).Encode(session, now);
-  Login l{token.Value(), {}};
+  Login l{token.value(), {}};
   // A browser sends the site's other cookies too.
   l.request.header.Add("Cookie", "theme=dark; lang=en; " + std::string(kName) + "=" +
-                                     value.Value() + "; _pk_id=1234567890abcdef");
+                                     value.value() + "; _pk_id=1234567890abcdef");
   return l;
 }
 
@@ -44,11 +44,11 @@ void BM_Gate(benchmark::State& state) {
   Login l = login();
   for (auto _ : state) {
     auto session = store.Get(l.request, kName);
-    abortOn(!session.Ok());
-    auto token = session.Value().Get("token");
+    abortOn(!session.has_value());
+    auto token = session.value().Get("token");
     abortOn(!token);
     auto failure = CheckToken(*token, kSigningKey);
-    abortOn(failure.has_value());
+    abortOn(!failure);
     benchmark::DoNotOptimize(failure);
   }
 }
@@ -59,7 +59,7 @@ void BM_CookieOnly(benchmark::State& state) {
   Login l = login();
   for (auto _ : state) {
     auto session = store.Get(l.request, kName);
-    abortOn(!session.Ok());
+    abortOn(!session.has_value());
     benchmark::DoNotOptimize(session);
   }
 }
@@ -69,7 +69,7 @@ void BM_TokenOnly(benchmark::State& state) {
   Login l = login();
   for (auto _ : state) {
     auto failure = CheckToken(l.token, kSigningKey);
-    abortOn(failure.has_value());
+    abortOn(!failure);
     benchmark::DoNotOptimize(failure);
   }
 }

@@ -1,12 +1,12 @@
 #include "api/api.hpp"
 
+#include <memory>
+#include <optional>
+
 #include "platform/http/file_server.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/session/token.hpp"
-
-#include <memory>
-#include <optional>
 
 namespace zeltra::api {
 namespace {
@@ -30,23 +30,28 @@ http::Handler notImplemented(std::string what) {
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Application>(Application{secrets, session::CookieStore(secrets.sessionKey)});
+  application() = std::make_unique<const Application>(
+      Application{secrets, session::CookieStore(secrets.sessionKey)});
 }
 
-const session::CookieStore& sessionStore() { return application()->store; }
-const config::Secrets& secrets() { return application()->secrets; }
+const session::CookieStore& sessionStore() {
+  return application()->store;
+}
+const config::Secrets& secrets() {
+  return application()->secrets;
+}
 
 std::string fromCookie(const http::Request& r) {
   auto found = sessionStore().Get(r, kSessionName);
   if (!found) return {};
-  auto token = found.Value().Get("token");
+  auto token = found->Get("token");
   return token ? std::string(*token) : std::string();
 }
 
 http::Handler gate(http::Handler handler) {
   return [handler = std::move(handler)](http::ResponseWriter& w, http::Request& r) {
     std::string token = fromCookie(r);
-    if (token.empty() || session::CheckToken(token, secrets().signingKey)) {
+    if (token.empty() || !session::CheckToken(token, secrets().signingKey)) {
       http::Redirect(w, r, "/login", 307);
       return;
     }
@@ -54,11 +59,12 @@ http::Handler gate(http::Handler handler) {
   };
 }
 
-http::Handler guarded(http::Handler handler) { return gate(http::Guard(std::move(handler))); }
+http::Handler guarded(http::Handler handler) {
+  return gate(http::Guard(std::move(handler)));
+}
 
 http::Router Handlers() {
-  const std::vector<std::string> get{"GET"}, post{"POST"}, getPost{"GET", "POST"},
-      del{"DELETE"};
+  const std::vector<std::string> get{"GET"}, post{"POST"}, getPost{"GET", "POST"}, del{"DELETE"};
   http::Router router;
   router.Handle("/login", loginHandler())
       .Handle("/logout", logoutHandler())
@@ -73,7 +79,8 @@ http::Router Handlers() {
       .Handle("/teachers/{id}/update", guarded(notImplemented("teacher form")), getPost)
       .Handle("/teachers/import", guarded(notImplemented("teacher import")), post)
       .Handle("/teachers/{id}/subjects/add", guarded(notImplemented("add subject to teacher")), get)
-      .Handle("/teachers/{id}/subjects/add", guarded(notImplemented("add subject to teacher")), post)
+      .Handle("/teachers/{id}/subjects/add", guarded(notImplemented("add subject to teacher")),
+              post)
       .Handle("/teachers/{id}/subjects/{subject_id}/delete",
               guarded(notImplemented("remove subject from teacher")), del)
       .Handle("/teachers/{id}/classes/add", guarded(notImplemented("add class to teacher")), get)

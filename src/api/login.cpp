@@ -1,5 +1,10 @@
 #include "api/login.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+
 #include "api/api.hpp"
 #include "config/settings.hpp"
 #include "platform/http/access_log.hpp"
@@ -8,11 +13,6 @@
 #include "platform/log/log.hpp"
 #include "platform/session/token.hpp"
 #include "renderer/renderer.hpp"
-
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
-
-#include <chrono>
 
 namespace zeltra::api {
 namespace {
@@ -35,20 +35,21 @@ void fail(http::ResponseWriter& w, std::string_view message) {
 // change of the session key, say): that must not lock the administrator out.
 session::Session requestSession(const http::Request& r) {
   auto found = sessionStore().Get(r, kSessionName);
-  if (found) return found.Value();
-  log::Printf("unreadable {} cookie, starting afresh: {}", kSessionName, found.Err().message);
+  if (found) return *found;
+  log::Printf("unreadable {} cookie, starting afresh: {}", kSessionName, found.error().message);
   return session::Session(kSessionName);
 }
 
 void saveToken(http::ResponseWriter& w, const http::Request& r, std::string token) {
   session::Session current = requestSession(r);
   current.Set("token", std::move(token));
-  sessionStore().Save(w, current);  // a failure to save is not the login's concern
+  // A failure to save is not the login's concern: the answer goes out without the cookie.
+  (void)sessionStore().Save(w, current);
 }
 
 }  // namespace
 
-session::Result<User> queryDB(std::string_view username, std::string_view password) {
+Result<User> queryDB(std::string_view username, std::string_view password) {
   // Escaped like the access log's fields, so that a user name cannot forge lines.
   std::string shown;
   http::AppendLogQuoted(shown, username);
@@ -56,18 +57,17 @@ session::Result<User> queryDB(std::string_view username, std::string_view passwo
   const std::string& configured = secrets().AdminPassword;
   bool userMatches = username == config::AdminUsername;
   bool passwordMatches = !configured.empty() && equalSecret(password, configured);
-  if (!userMatches || !passwordMatches) return session::Error{"Authentication failed!"};
+  if (!userMatches || !passwordMatches) return Error{ErrorCode::kInvalid, "Authentication failed!"};
   return User{std::string(username), true};
 }
 
-session::Result<std::string> getToken(std::string_view username, std::string_view password) {
+Result<std::string> getToken(std::string_view username, std::string_view password) {
   auto user = queryDB(username, password);
-  if (!user) return user.Err();
-  auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
-                                                         kTokenLifetime);
-  session::Claims claims{.admin = user.Value().Admin,
-                         .exp = expiry.time_since_epoch().count(),
-                         .name = user.Value().Name};
+  if (!user) return user.error();
+  auto expiry =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + kTokenLifetime);
+  session::Claims claims{
+      .admin = user->Admin, .exp = expiry.time_since_epoch().count(), .name = user->Name};
   return session::SignToken(claims, secrets().signingKey);
 }
 
@@ -80,10 +80,10 @@ http::Handler loginHandler() {
     if (r.method != "POST") return;
     auto token = getToken(r.FormValue("username"), r.FormValue("password"));
     if (!token) {
-      fail(w, token.Err().message);
+      fail(w, token.error().message);
       return;
     }
-    saveToken(w, r, std::move(token.Value()));
+    saveToken(w, r, std::move(*token));
     http::RedirectWithBody(w, r, "/teachers", 303);
   };
 }

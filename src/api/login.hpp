@@ -1,10 +1,10 @@
 // The administrator's login and logout.
 #pragma once
 
-#include "platform/session/result.hpp"
-
 #include <string>
 #include <string_view>
+
+#include "platform/error/error.hpp"
 
 namespace zeltra::api {
 
@@ -17,9 +17,9 @@ struct User {
 // The administrator when the user name and password match the settings, else the
 // error "Authentication failed!". Logs both user names (the submitted one escaped,
 // so that it stays on its line), never a password.
-session::Result<User> queryDB(std::string_view username, std::string_view password);
+Result<User> queryDB(std::string_view username, std::string_view password);
 
 // The signed login token for the user, valid for 24 hours.
-session::Result<std::string> getToken(std::string_view username, std::string_view password);
+Result<std::string> getToken(std::string_view username, std::string_view password);
 
 }  // namespace zeltra::api

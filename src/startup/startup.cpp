@@ -1,5 +1,9 @@
 #include "startup/startup.hpp"
 
+#include <fmt/format.h>
+
+#include <exception>
+
 #include "api/api.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
@@ -8,10 +12,6 @@
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
 #include "renderer/html_renderer.hpp"
-
-#include <fmt/format.h>
-
-#include <exception>
 
 namespace zeltra::startup {
 
@@ -22,6 +22,16 @@ Options FromSettings(const config::Secrets& secrets) {
       .AutoMigrateOnBoot = config::AutoMigrateOnBoot,
       .RegenerateOnBoot = config::RegenerateOnBoot,
   };
+}
+
+http::ServerOptions ServerSettings(std::uint16_t port) {
+  http::ServerOptions server;
+  server.port = port;
+  server.maxBodyBytes = config::kMaxBodyBytes;
+  server.maxConnections = config::kMaxConnections;
+  server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  return server;
 }
 
 bool PrepareDatabase(const Options& options) {
@@ -64,8 +74,8 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
   renderer::Use(loaded.value());
   log::Printf("zeltra is listening to port {}...", port);
   api::Init(secrets);
-  if (auto error = http::Serve(port, http::AccessLog(api::Handlers()))) {
-    log::Print(error->message);
+  if (auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Handlers())); !served) {
+    log::Print(served.error().message);
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/secrets.hpp"
+#include "platform/http/server.hpp"
 #include "platform/store/db.hpp"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ struct Options {
 
 // The options of the built-in settings, with the deployment's secrets.
 Options FromSettings(const config::Secrets& secrets);
+
+// The HTTP server's limits from the built-in settings, listening on `port`.
+http::ServerOptions ServerSettings(std::uint16_t port);
 
 // First half: opens the database into currDB, resets and migrates it as the options
 // say. Returns false, after logging why, when start-up must stop.

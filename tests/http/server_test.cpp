@@ -1,9 +1,10 @@
 #include "platform/http/server.hpp"
-#include "test_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "test_client.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -55,10 +56,12 @@ TEST(Server, RequestFieldsComeFromTheRequest) {
   TestServer server(echo);
   Client client(server.Port());
   auto answer = client.RoundTrip(
-      "POST /a%20b/c%2Fd?x=%41&y=1 HTTP/1.1\r\nHost: t\r\nX-Test: yes\r\nContent-Length: 5\r\n\r\nhello");
+      "POST /a%20b/c%2Fd?x=%41&y=1 HTTP/1.1\r\nHost: t\r\nX-Test: yes\r\nContent-Length: "
+      "5\r\n\r\nhello");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body.substr(0, answer->body.find("remote=")),
-            "method=POST\ntarget=/a%20b/c%2Fd?x=%41&y=1\npath=/a b/c/d\nquery=x=%41&y=1\nproto=HTTP/1.1\n");
+            "method=POST\ntarget=/a%20b/c%2Fd?x=%41&y=1\npath=/a "
+            "b/c/d\nquery=x=%41&y=1\nproto=HTTP/1.1\n");
   EXPECT_NE(answer->body.find("x=yes\nbody=hello\n"), std::string::npos);
   EXPECT_EQ(answer->Get("content-length"), std::to_string(answer->body.size()));
   EXPECT_FALSE(answer->Get("date").empty());
@@ -68,7 +71,8 @@ TEST(Server, ChunkedBodyIsReadWhole) {
   TestServer server(echo);
   Client client(server.Port());
   auto answer = client.RoundTrip(
-      "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+      "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
   ASSERT_TRUE(answer);
   EXPECT_NE(answer->body.find("body=abcde\n"), std::string::npos);
 }
@@ -113,7 +117,8 @@ TEST(Server, HeadAnswersCarryNoBody) {
 }
 
 TEST(Server, NoContentAndNotModifiedHaveNoLength) {
-  TestServer server([](ResponseWriter& w, Request& r) { w.WriteHeader(r.path == "/204" ? 204 : 304); });
+  TestServer server(
+      [](ResponseWriter& w, Request& r) { w.WriteHeader(r.path == "/204" ? 204 : 304); });
   Client client(server.Port());
   for (std::string code : {"204", "304"}) {
     auto answer = client.RoundTrip(Req("GET", "/" + code));
@@ -141,7 +146,8 @@ TEST(Server, HeaderValuesCannotSplitTheAnswer) {
 TEST(Server, ExpectContinueGetsInterimAnswer) {
   TestServer server(echo);
   Client client(server.Port());
-  ASSERT_TRUE(client.Send("PUT /up HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(client.Send(
+      "PUT /up HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   auto interim = client.Read();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100u);
@@ -165,7 +171,8 @@ TEST(Server, MalformedRequestsAre400AndClosed) {
       {"space in target", "GET /a b HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"header without colon", "GET / HTTP/1.1\r\nHost: t\r\nBroken\r\n\r\n", 400},
       {"bad Content-Length", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: ten\r\n\r\n", 400},
-      {"two Content-Lengths", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      {"two Content-Lengths",
+       "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
       {"bad chunk", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"relative target", "GET a/b HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"not version 1", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 400},
@@ -209,8 +216,8 @@ TEST(Server, OversizedBodyIs413) {
   const Case cases[] = {
       // Refused from the announced length, before any of the body is sent.
       {"announced", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n"},
-      {"chunked", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'b') +
-                      "\r\n0\r\n\r\n"},
+      {"chunked", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" +
+                      std::string(2000, 'b') + "\r\n0\r\n\r\n"},
   };
   for (const auto& c : cases) {
     Client client(server.Port());
@@ -222,7 +229,8 @@ TEST(Server, OversizedBodyIs413) {
   EXPECT_FALSE(reached);
 
   Client client(server.Port());
-  auto fits = client.RoundTrip("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c'));
+  auto fits = client.RoundTrip("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" +
+                               std::string(1000, 'c'));
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 200u);
 }
@@ -341,15 +349,16 @@ TEST(Server, ListeningOnATakenPortFails) {
   options.host = "127.0.0.1";
   options.port = first.Port();
   Server second(echo, options);
-  auto error = second.Listen();
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->message.find(std::to_string(first.Port())), std::string::npos) << error->message;
+  auto listening = second.Listen();
+  ASSERT_FALSE(listening);
+  const std::string message = listening.error().message;
+  EXPECT_NE(message.find(std::to_string(first.Port())), std::string::npos) << message;
 }
 
 TEST(Server, ListensOnAllAddressesByDefault) {
   Server server(echo);
-  ASSERT_FALSE(server.Listen());
-  std::thread serving([&] { server.Run(); });
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { ASSERT_TRUE(server.Run()); });
   {
     Client client(server.Port());
     auto answer = client.RoundTrip(Req("GET", "/"));

@@ -3,19 +3,16 @@
 // parser under a deadline, so that a test never hangs.
 #pragma once
 
-#include "platform/http/server.hpp"
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "platform/http/server.hpp"
 
 namespace zeltra::http::testing {
 
@@ -118,7 +117,8 @@ class Client {
   std::size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
     boost::asio::mutable_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ec = boost::asio::error::timed_out;
         return 0;
@@ -158,7 +158,8 @@ class TestServer {
     options.host = "127.0.0.1";
     options.port = 0;
     server_ = std::make_unique<Server>(std::move(handler), std::move(options));
-    if (auto error = server_->Start()) throw std::runtime_error(error->message);
+    if (auto started = server_->Start(); !started)
+      throw std::runtime_error(started.error().message);
   }
   std::uint16_t Port() const { return server_->Port(); }
   Server& Get() { return *server_; }
@@ -168,7 +169,8 @@ class TestServer {
 };
 
 // A GET (or other method) request with a Host header.
-inline std::string Req(std::string_view method, std::string_view target, std::string_view extra = {}) {
+inline std::string Req(std::string_view method, std::string_view target,
+                       std::string_view extra = {}) {
   std::string text(method);
   text += ' ';
   text += target;

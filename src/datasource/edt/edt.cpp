@@ -6,7 +6,7 @@ namespace zeltra::datasource::edt {
 
 boost::system::result<EDT, Error> NewImporter(std::string_view data, const FieldMapping& fields) {
   csv::Result parsed = csv::ReadAll(data);
-  if (parsed.has_error()) return Error{parsed.error().Message()};
+  if (parsed.has_error()) return Error{parsed.error().message};
   std::vector<csv::Record>& records = *parsed;
   if (records.empty()) return Error{"no header: the file holds no record"};
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <stdexcept>
+#include <cstdint>
 
 #include "platform/unicode/utf8.hpp"
 
@@ -23,6 +23,10 @@ constexpr std::array<bool, 256> stopTable(bool quoted) {
 }
 constexpr std::array<bool, 256> kUnquotedStop = stopTable(false);
 constexpr std::array<bool, 256> kQuotedStop = stopTable(true);
+
+Error fault(std::int64_t line, std::int64_t column, std::string_view text) {
+  return Error{ErrorCode::kInvalid, fmt::format("line {}, column {}: {}", line, column, text)};
+}
 
 enum class FieldEnd { kComma, kRecord, kFault };
 
@@ -49,7 +53,7 @@ class Reader {
       if (records.empty()) {
         fieldCount = record.size();
       } else if (record.size() != fieldCount) {
-        return Error{recordLine, 0, kErrFieldCount};
+        return fault(recordLine, 0, kErrFieldCount);
       }
       records.push_back(std::move(record));
     }
@@ -192,7 +196,7 @@ class Reader {
       i += size == 0 ? 1 : size;
       ++characters;
     }
-    return Error{line_, characters + 1, text};
+    return fault(line_, characters + 1, text);
   }
 
   std::string_view text_;
@@ -203,14 +207,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::string Error::Message() const {
-  return fmt::format("line {}, column {}: {}", line, column, text);
-}
-
-void throw_exception_from_error(const Error& error, const boost::source_location&) {
-  throw std::runtime_error(error.Message());
-}
 
 Result ReadAll(std::string_view text) {
   return Reader(text).Run();

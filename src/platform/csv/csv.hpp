@@ -2,13 +2,11 @@
 // doubled quotes, and exact error positions for the faults it rejects.
 #pragma once
 
-#include <boost/assert/source_location.hpp>
-#include <boost/system/result.hpp>
-
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error/error.hpp"
 
 namespace zeltra::csv {
 
@@ -16,23 +14,8 @@ inline constexpr std::string_view kErrFieldCount = "wrong number of fields in li
 inline constexpr std::string_view kErrBareQuote = "bare \" in non-quoted-field";
 inline constexpr std::string_view kErrQuote = "extraneous \" in field";
 
-// Where a text failed to parse and why.
-struct Error {
-  std::int64_t line = 0;    // from 1
-  std::int64_t column = 0;  // 1-based character position in the line; 0 for a field count
-  std::string_view text;    // one of the kErr texts
-
-  // "line %d, column %d: %s".
-  std::string Message() const;
-};
-
-// Lets boost::system::result<T, Error>::value() throw: a std::runtime_error with
-// the message. (Boost finds it by this name.)
-[[noreturn]] void throw_exception_from_error(const Error& error,
-                                             const boost::source_location& location);
-
 using Record = std::vector<std::string>;
-using Result = boost::system::result<std::vector<Record>, Error>;
+using Result = zeltra::Result<std::vector<Record>>;
 
 // Reads every record of a whole text, or stops at the first fault.
 //
@@ -44,7 +27,8 @@ using Result = boost::system::result<std::vector<Record>, Error>;
 // field. Empty lines are skipped. Every record must have as many fields as the
 // first. Each byte that is not part of well-formed UTF-8 becomes U+FFFD.
 //
-// Error lines count line feeds from 1. The column is the position, in characters,
+// A fault is an ErrorCode::kInvalid error "line %d, column %d: %s" with one of the
+// kErr texts. Error lines count line feeds from 1. The column is the position, in characters,
 // of the offending character in its line; for a quoted field still open at the end
 // of the text it is the position just past the last character; for a wrong field
 // count it is 0 and the line is the record's first.

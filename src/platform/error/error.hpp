@@ -11,6 +11,7 @@
 #include <boost/system/result.hpp>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace zeltra {
@@ -55,6 +56,11 @@ class [[nodiscard]] Result : public boost::system::result<T, Error> {
  public:
   using Base::Base;
   Result(Error error) : Base(boost::system::in_place_error, std::move(error)) {}
+  // A value whose type an Error could also be made from (a std::string, say) is the
+  // value: Boost's own constructor refuses such a type as ambiguous.
+  template <typename U = T>
+    requires(!std::is_void_v<U>)
+  Result(std::type_identity_t<U> value) : Base(boost::system::in_place_value, std::move(value)) {}
   Result(Base base) : Base(std::move(base)) {}
 };
 

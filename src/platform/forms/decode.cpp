@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <utility>
-
 #include <boost/core/demangle.hpp>
+#include <utility>
 
 #include "platform/unicode/unicode.hpp"
 #include "platform/unicode/utf8.hpp"
@@ -19,7 +18,7 @@ namespace {
 std::string quote(std::string_view text) {
   static constexpr std::pair<char, const char*> kNamed[] = {
       {'"', "\\\""}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
-      {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\v', "\\v"}};
+      {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"}};
   std::string out = "\"";
   while (!text.empty()) {
     auto c = static_cast<unsigned char>(text.front());
@@ -89,11 +88,13 @@ std::string UnqualifiedTypeName(const std::type_info& type) {
   return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
-std::optional<Error> Combine(const std::vector<std::string>& errors) {
-  if (errors.empty()) return std::nullopt;
-  if (errors.size() == 1) return Error{errors.front()};
-  if (errors.size() == 2) return Error{errors.front() + " (and 1 other error)"};
-  return Error{fmt::format("{} (and {} other errors)", errors.front(), errors.size() - 1)};
+Result<void> Combine(const std::vector<std::string>& errors) {
+  if (errors.empty()) return {};
+  if (errors.size() == 1) return Error{ErrorCode::kInvalid, errors.front()};
+  if (errors.size() == 2)
+    return Error{ErrorCode::kInvalid, errors.front() + " (and 1 other error)"};
+  return Error{ErrorCode::kInvalid,
+               fmt::format("{} (and {} other errors)", errors.front(), errors.size() - 1)};
 }
 
 }  // namespace zeltra::forms::detail

@@ -26,6 +26,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/forms/convert.hpp"
 #include "platform/forms/form_names.hpp"
 
@@ -33,10 +34,6 @@ namespace zeltra::forms {
 
 // Same as zeltra::http::Values: name to values, in the order they were sent.
 using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-struct Error {
-  std::string message;
-};
 
 // Highest index a posted name may give a list of records: one name must not make
 // the server allocate without limit.
@@ -66,7 +63,7 @@ std::string InvalidPath(const Target& t);
 std::string ConversionFailed(const Target& t);
 std::string ConverterNotFound(const std::type_info& type);
 std::string UnqualifiedTypeName(const std::type_info& type);
-std::optional<Error> Combine(const std::vector<std::string>& errors);
+Result<void> Combine(const std::vector<std::string>& errors);
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -235,7 +232,7 @@ std::optional<std::string> assignRecord(R& record, const Target& t, std::size_t 
 // Decodes every posted field onto `record`. On errors the message is the first
 // error's text, followed by " (and 1 other error)" or " (and N other errors)".
 template <detail::Record T>
-std::optional<Error> Decode(T& record, const Values& posted) {
+Result<void> Decode(T& record, const Values& posted) {
   std::vector<std::string> errors;
   std::size_t grown = 0;
   for (const auto& [name, values] : posted) {

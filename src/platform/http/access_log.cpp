@@ -1,10 +1,10 @@
 #include "platform/http/access_log.hpp"
 
-#include "platform/http/escape.hpp"
-#include "platform/http/printable.hpp"
-#include "platform/log/log.hpp"
-
 #include <ctime>
+
+#include "detail/escape.hpp"
+#include "detail/printable.hpp"
+#include "platform/log/log.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -40,14 +40,16 @@ std::size_t decodeRune(std::string_view text, char32_t& rune) {
     unsigned char low = first == 0xf0 ? 0x90 : 0x80;
     unsigned char high = first == 0xf4 ? 0x8f : 0xbf;
     if (!continuation(1, low, high) || !continuation(2) || !continuation(3)) return 0;
-    rune = ((first & 0x07u) << 18) | ((byte(1) & 0x3fu) << 12) | ((byte(2) & 0x3fu) << 6) | (byte(3) & 0x3fu);
+    rune = ((first & 0x07u) << 18) | ((byte(1) & 0x3fu) << 12) | ((byte(2) & 0x3fu) << 6) |
+           (byte(3) & 0x3fu);
     return 4;
   }
   return 0;
 }
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 15]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out.push_back(kHex[(value >> shift) & 15]);
 }
 
 // The client's address without its port; the whole address when it does not split.
@@ -71,8 +73,8 @@ void appendTime(std::string& out, std::chrono::system_clock::time_point arrival)
   if (offset < 0) offset = -offset;
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%02d/%s/%04d:%02d:%02d:%02d %c%02ld%02ld", local.tm_mday,
-                kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                sign, offset / 60, offset % 60);
+                kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec, sign, offset / 60, offset % 60);
   out += buffer;
 }
 
@@ -100,14 +102,29 @@ void AppendLogQuoted(std::string& out, std::string_view text) {
       continue;
     }
     switch (rune) {
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (rune < ' ') {
       out += "\\x";

@@ -1,4 +1,4 @@
-#include "platform/http/content_type.hpp"
+#include "detail/content_type.hpp"
 
 #include <array>
 #include <cstddef>
@@ -47,16 +47,22 @@ constexpr std::array<Extension, 33> kExtensions{{
     {".zip", "application/zip"},
 }};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isWhitespace(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 // Bytes that never occur in text.
 bool isBinary(unsigned char c) {
   return c <= 0x08 || c == 0x0b || (c >= 0x0e && c <= 0x1a) || (c >= 0x1c && c <= 0x1f);
 }
 
-bool hasPrefix(std::string_view data, std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; }
+bool hasPrefix(std::string_view data, std::string_view prefix) {
+  return data.substr(0, prefix.size()) == prefix;
+}
 
 // An HTML tag at the start (after white space), compared without case, followed by
 // a space or '>'.
@@ -113,9 +119,23 @@ std::string_view DetectContentType(std::string_view data) {
   using namespace std::string_view_literals;
   if (data.size() > 512) data = data.substr(0, 512);
 
-  static constexpr std::string_view kHTMLTags[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+  static constexpr std::string_view kHTMLTags[] = {"<!DOCTYPE HTML",
+                                                   "<HTML",
+                                                   "<HEAD",
+                                                   "<SCRIPT",
+                                                   "<IFRAME",
+                                                   "<H1",
+                                                   "<DIV",
+                                                   "<FONT",
+                                                   "<TABLE",
+                                                   "<A",
+                                                   "<STYLE",
+                                                   "<TITLE",
+                                                   "<B",
+                                                   "<BODY",
+                                                   "<BR",
+                                                   "<P",
+                                                   "<!--"};
   for (auto tag : kHTMLTags) {
     if (htmlSignature(data, tag)) return "text/html; charset=utf-8";
   }
@@ -126,27 +146,35 @@ std::string_view DetectContentType(std::string_view data) {
   }
   if (hasPrefix(data, "%PDF-")) return "application/pdf";
   if (hasPrefix(data, "%!PS-Adobe-")) return "application/postscript";
-  if (hasPrefix(data, "\xFE\xFF") || hasPrefix(data, "\xFF\xFE")) return "text/plain; charset=utf-16";
+  if (hasPrefix(data, "\xFE\xFF") || hasPrefix(data, "\xFF\xFE"))
+    return "text/plain; charset=utf-16";
   if (hasPrefix(data, "\xEF\xBB\xBF")) return "text/plain; charset=utf-8";
 
-  if (hasPrefix(data, "\x00\x00\x01\x00"sv) || hasPrefix(data, "\x00\x00\x02\x00"sv)) return "image/x-icon";
+  if (hasPrefix(data, "\x00\x00\x01\x00"sv) || hasPrefix(data, "\x00\x00\x02\x00"sv))
+    return "image/x-icon";
   if (hasPrefix(data, "BM")) return "image/bmp";
   if (hasPrefix(data, "GIF87a") || hasPrefix(data, "GIF89a")) return "image/gif";
-  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WEBPVP"sv)) {
+  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+             "RIFF\x00\x00\x00\x00WEBPVP"sv)) {
     return "image/webp";
   }
   if (hasPrefix(data, "\x89PNG\x0D\x0A\x1A\x0A")) return "image/png";
   if (hasPrefix(data, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "FORM\x00\x00\x00\x00" "AIFF"sv)) {
+  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+             "FORM\x00\x00\x00\x00"
+             "AIFF"sv)) {
     return "audio/aiff";
   }
   if (hasPrefix(data, "ID3")) return "audio/mpeg";
   if (hasPrefix(data, "OggS\x00"sv)) return "application/ogg";
   if (hasPrefix(data, "MThd\x00\x00\x00\x06"sv)) return "audio/midi";
-  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00" "AVI "sv)) {
+  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+             "RIFF\x00\x00\x00\x00"
+             "AVI "sv)) {
     return "video/avi";
   }
-  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "RIFF\x00\x00\x00\x00WAVE"sv)) {
+  if (masked(data, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+             "RIFF\x00\x00\x00\x00WAVE"sv)) {
     return "audio/wave";
   }
   if (isMP4(data)) return "video/mp4";
@@ -161,7 +189,10 @@ std::string_view DetectContentType(std::string_view data) {
   if (hasPrefix(data, "Rar!\x1A\x07\x00"sv) || hasPrefix(data, "Rar!\x1A\x07\x01\x00"sv)) {
     return "application/x-rar-compressed";
   }
-  if (hasPrefix(data, "\x00" "asm"sv)) return "application/wasm";
+  if (hasPrefix(data,
+                "\x00"
+                "asm"sv))
+    return "application/wasm";
 
   for (unsigned char c : data) {
     if (isBinary(c)) return "application/octet-stream";

@@ -1,16 +1,19 @@
 #include "platform/http/cookie.hpp"
 
+#include "detail/token.hpp"
 #include "platform/http/http_date.hpp"
-#include "platform/http/token.hpp"
 
 namespace zeltra::http {
 namespace {
 
-bool validValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
+bool validValueByte(unsigned char c) {
+  return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
+}
 
 // A cookie value may come in double quotes, which are not part of it.
 std::optional<std::string_view> parseValue(std::string_view raw) {
-  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') raw = raw.substr(1, raw.size() - 2);
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+    raw = raw.substr(1, raw.size() - 2);
   for (unsigned char c : raw) {
     if (!validValueByte(c)) return std::nullopt;
   }
@@ -75,10 +78,17 @@ std::string CookieString(const Cookie& cookie) {
   if (cookie.httpOnly) out += "; HttpOnly";
   if (cookie.secure) out += "; Secure";
   switch (cookie.sameSite) {
-    case SameSite::Default: break;
-    case SameSite::Lax: out += "; SameSite=Lax"; break;
-    case SameSite::Strict: out += "; SameSite=Strict"; break;
-    case SameSite::None: out += "; SameSite=None"; break;
+    case SameSite::Default:
+      break;
+    case SameSite::Lax:
+      out += "; SameSite=Lax";
+      break;
+    case SameSite::Strict:
+      out += "; SameSite=Strict";
+      break;
+    case SameSite::None:
+      out += "; SameSite=None";
+      break;
   }
   return out;
 }

@@ -1,11 +1,5 @@
 #include "platform/http/file_server.hpp"
 
-#include "platform/http/clean_path.hpp"
-#include "platform/http/content_type.hpp"
-#include "platform/http/escape.hpp"
-#include "platform/http/http_date.hpp"
-#include "platform/http/router.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +12,12 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "detail/content_type.hpp"
+#include "detail/escape.hpp"
+#include "platform/http/clean_path.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/http/router.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -71,7 +71,8 @@ Opened openPath(const std::string& path) {
 }
 
 void answerOpenError(ResponseWriter& w, Request& r, int error) {
-  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) return NotFound(w, r);
+  if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+    return NotFound(w, r);
   if (error == EACCES || error == EPERM) return WriteError(w, "403 Forbidden", 403);
   WriteError(w, "500 Internal Server Error", 500);
 }
@@ -80,7 +81,9 @@ TimePoint modTime(const struct stat& info) {
   return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
-bool isZeroTime(TimePoint time) { return time <= std::chrono::system_clock::from_time_t(0); }
+bool isZeroTime(TimePoint time) {
+  return time <= std::chrono::system_clock::from_time_t(0);
+}
 
 void localRedirect(ResponseWriter& w, Request& r, std::string path) {
   std::string location = PathEscape(path);
@@ -281,7 +284,8 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
-void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd, const struct stat& info) {
+void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd,
+                  const struct stat& info) {
   TimePoint modified = modTime(info);
   auto preconditions = checkPreconditions(w, r, modified);
   if (preconditions.done) return;
@@ -346,11 +350,13 @@ void listDirectory(ResponseWriter& w, Request& r, File directory) {
     bool isDirectory = item->d_type == DT_DIR;
     if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK) {
       struct stat info {};
-      isDirectory = ::fstatat(::dirfd(dir.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+      isDirectory =
+          ::fstatat(::dirfd(dir.get()), item->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     }
     entries.push_back({std::string(name), isDirectory});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.Write("<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n");
@@ -378,7 +384,8 @@ class FileServerHandler {
 
   void operator()(ResponseWriter& w, Request& r) const {
     std::string_view url = r.path;
-    if (url.size() >= kIndexPage.size() && url.substr(url.size() - kIndexPage.size()) == kIndexPage) {
+    if (url.size() >= kIndexPage.size() &&
+        url.substr(url.size() - kIndexPage.size()) == kIndexPage) {
       return localRedirect(w, r, std::string(url.substr(0, url.size() - kIndexPage.size() + 1)));
     }
     std::string name = CleanPath(url);
@@ -390,7 +397,8 @@ class FileServerHandler {
     bool directory = S_ISDIR(opened.info.st_mode);
     bool trailingSlash = !url.empty() && url.back() == '/';
     if (directory && !trailingSlash) return localRedirect(w, r, std::string(url) + "/");
-    if (!directory && trailingSlash) return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
+    if (!directory && trailingSlash)
+      return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
     if (!directory) return serveContent(w, r, name, opened.file.fd(), opened.info);
 
     std::string indexPath = root_ + (name == "/" ? std::string{} : name) + std::string(kIndexPage);
@@ -410,6 +418,8 @@ class FileServerHandler {
 
 }  // namespace
 
-Handler FileServer(std::string root) { return FileServerHandler(std::move(root)); }
+Handler FileServer(std::string root) {
+  return FileServerHandler(std::move(root));
+}
 
 }  // namespace zeltra::http

@@ -1,11 +1,10 @@
 #include "platform/http/guard.hpp"
 
+#include <boost/stacktrace.hpp>
+#include <sstream>
+
 #include "platform/http/router.hpp"
 #include "platform/log/log.hpp"
-
-#include <boost/stacktrace.hpp>
-
-#include <sstream>
 
 namespace zeltra::http {
 namespace {
@@ -30,14 +29,18 @@ void answer(ResponseWriter& w, std::string_view message, const std::string& trac
 // The trace starts at the code that raised, not at this constructor.
 Failure::Failure(const std::string& message) : std::runtime_error(message), stack_(1, 128) {}
 
-std::string Failure::Trace() const { return format(stack_); }
+std::string Failure::Trace() const {
+  return format(stack_);
+}
 
 void Panic(const std::string& message) {
   Failure failure(message);
   throw failure;
 }
 
-std::string StackTrace() { return format(boost::stacktrace::stacktrace()); }
+std::string StackTrace() {
+  return format(boost::stacktrace::stacktrace());
+}
 
 Handler Guard(Handler handler) {
   return [handler = std::move(handler)](ResponseWriter& w, Request& r) {

@@ -1,12 +1,14 @@
-#include "platform/http/media_type.hpp"
+#include "detail/media_type.hpp"
 
-#include "platform/http/escape.hpp"
-#include "platform/http/token.hpp"
+#include "detail/escape.hpp"
+#include "detail/token.hpp"
 
 namespace zeltra::http {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -66,9 +68,10 @@ Result<MediaType> ParseMediaType(std::string_view text) {
   std::string_view type = text.substr(0, semicolon);
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
   auto slash = type.find('/');
-  bool valid = slash == std::string_view::npos ? IsToken(type)
-                                               : IsToken(type.substr(0, slash)) && IsToken(type.substr(slash + 1));
-  if (!valid) return Error{"mime: invalid media type"};
+  bool valid = slash == std::string_view::npos
+                   ? IsToken(type)
+                   : IsToken(type.substr(0, slash)) && IsToken(type.substr(slash + 1));
+  if (!valid) return Error{ErrorCode::kInvalid, "mime: invalid media type"};
   media.type = lowered(type);
   text = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon);
 
@@ -76,24 +79,28 @@ Result<MediaType> ParseMediaType(std::string_view text) {
   while (!text.empty()) {
     skipSpace(text);
     if (text.empty()) break;
-    if (text.front() != ';') return Error{"mime: expected ';' in media type parameters"};
+    if (text.front() != ';')
+      return Error{ErrorCode::kInvalid, "mime: expected ';' in media type parameters"};
     text.remove_prefix(1);
     skipSpace(text);
     if (text.empty()) break;  // a trailing ';'
     auto name = takeToken(text);
-    if (name.empty()) return Error{"mime: invalid media parameter"};
+    if (name.empty()) return Error{ErrorCode::kInvalid, "mime: invalid media parameter"};
     skipSpace(text);
-    if (text.empty() || text.front() != '=') return Error{"mime: invalid media parameter"};
+    if (text.empty() || text.front() != '=')
+      return Error{ErrorCode::kInvalid, "mime: invalid media parameter"};
     text.remove_prefix(1);
     skipSpace(text);
     auto value = takeValue(text);
-    if (!value) return Error{"mime: invalid media parameter"};
+    if (!value) return Error{ErrorCode::kInvalid, "mime: invalid media parameter"};
     std::string key = lowered(name);
     if (key.size() > 1 && key.back() == '*') {
-      if (auto decoded = decodeExtended(*value)) extended[key.substr(0, key.size() - 1)] = std::move(*decoded);
+      if (auto decoded = decodeExtended(*value))
+        extended[key.substr(0, key.size() - 1)] = std::move(*decoded);
       continue;
     }
-    if (media.params.count(key) != 0) return Error{"mime: duplicate parameter name"};
+    if (media.params.count(key) != 0)
+      return Error{ErrorCode::kInvalid, "mime: duplicate parameter name"};
     media.params[key] = std::move(*value);
   }
   for (auto& [key, value] : extended) media.params[key] = std::move(value);

@@ -1,7 +1,7 @@
 #include "platform/http/multipart.hpp"
 
-#include "platform/http/media_type.hpp"
-#include "platform/http/token.hpp"
+#include "detail/media_type.hpp"
+#include "detail/token.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -14,18 +14,20 @@ std::string baseName(std::string_view name) {
   return std::string(name);
 }
 
-std::optional<Error> parseHeaders(std::string_view block, Headers& header) {
+Result<void> parseHeaders(std::string_view block, Headers& header) {
   while (!block.empty()) {
     auto end = block.find("\r\n");
     std::string_view line = block.substr(0, end);
     block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 2);
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return Error{"multipart: malformed part header"};
+    if (colon == std::string_view::npos || colon == 0)
+      return Error{ErrorCode::kInvalid, "multipart: malformed part header"};
     std::string_view name = line.substr(0, colon);
-    if (name.find_first_of(" \t") != std::string_view::npos) return Error{"multipart: malformed part header"};
+    if (name.find_first_of(" \t") != std::string_view::npos)
+      return Error{ErrorCode::kInvalid, "multipart: malformed part header"};
     header.Add(name, TrimOWS(line.substr(colon + 1)));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The next "\r\n--boundary" that is a delimiter line: followed by "--", white
@@ -53,18 +55,18 @@ const FilePart* MultipartForm::File(std::string_view name) const {
 Result<std::string> MultipartBoundary(std::string_view contentType) {
   auto media = ParseMediaType(contentType);
   if (!media || media->type != "multipart/form-data") {
-    return Error{"request Content-Type isn't multipart/form-data"};
+    return Error{ErrorCode::kInvalid, "request Content-Type isn't multipart/form-data"};
   }
   auto boundary = media->params.find("boundary");
   if (boundary == media->params.end() || boundary->second.empty() || boundary->second.size() > 70) {
-    return Error{"no multipart boundary param in Content-Type"};
+    return Error{ErrorCode::kInvalid, "no multipart boundary param in Content-Type"};
   }
   return boundary->second;
 }
 
 Result<MultipartForm> ParseMultipart(std::string_view body, std::string_view boundary,
                                      const MultipartLimits& limits) {
-  if (boundary.empty()) return Error{"multipart: empty boundary"};
+  if (boundary.empty()) return Error{ErrorCode::kInvalid, "multipart: empty boundary"};
   const std::string delimiter = "--" + std::string(boundary);
   const std::string separator = "\r\n" + delimiter;
 
@@ -72,7 +74,8 @@ Result<MultipartForm> ParseMultipart(std::string_view body, std::string_view bou
   std::size_t at = 0;
   if (body.substr(0, delimiter.size()) != delimiter) {
     at = body.find(separator);
-    if (at == std::string_view::npos) return Error{"multipart: no boundary found"};
+    if (at == std::string_view::npos)
+      return Error{ErrorCode::kInvalid, "multipart: no boundary found"};
     at += 2;
   }
 
@@ -82,28 +85,32 @@ Result<MultipartForm> ParseMultipart(std::string_view body, std::string_view bou
     at += delimiter.size();
     if (body.substr(at, 2) == "--") return form;  // the close delimiter; an epilogue may follow
     while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
-    if (body.substr(at, 2) != "\r\n") return Error{"multipart: malformed boundary line"};
+    if (body.substr(at, 2) != "\r\n")
+      return Error{ErrorCode::kInvalid, "multipart: malformed boundary line"};
     at += 2;
 
-    if (++parts > limits.maxParts) return Error{"multipart: too many parts"};
+    if (++parts > limits.maxParts) return Error{ErrorCode::kTooLarge, "multipart: too many parts"};
     std::string_view headerBlock;
     if (body.substr(at, 2) == "\r\n") {
       at += 2;
     } else {
       auto end = body.find("\r\n\r\n", at);
-      if (end == std::string_view::npos) return Error{"multipart: unexpected end of part headers"};
+      if (end == std::string_view::npos)
+        return Error{ErrorCode::kInvalid, "multipart: unexpected end of part headers"};
       headerBlock = body.substr(at, end - at);
       at = end + 4;
     }
-    if (headerBlock.size() > limits.maxHeaderBytes) return Error{"multipart: part headers too large"};
+    if (headerBlock.size() > limits.maxHeaderBytes)
+      return Error{ErrorCode::kTooLarge, "multipart: part headers too large"};
 
     auto end = findSeparator(body, separator, at);
-    if (end == std::string_view::npos) return Error{"multipart: unexpected end of body"};
+    if (end == std::string_view::npos)
+      return Error{ErrorCode::kInvalid, "multipart: unexpected end of body"};
     std::string_view content = body.substr(at, end - at);
     at = end + 2;
 
     Headers header;
-    if (auto error = parseHeaders(headerBlock, header)) return *error;
+    if (auto parsed = parseHeaders(headerBlock, header); !parsed) return parsed.error();
     auto disposition = ParseMediaType(header.Get("Content-Disposition"));
     if (!disposition || disposition->type != "form-data") continue;
     auto name = disposition->params.find("name");
@@ -134,7 +141,7 @@ Result<FilePart> FormFile(const Request& r, std::string_view name) {
   auto form = ParseMultipartForm(r);
   if (!form) return form.error();
   const FilePart* file = form->File(name);
-  if (file == nullptr) return Error{"http: no such file"};
+  if (file == nullptr) return Error{ErrorCode::kNotFound, "http: no such file"};
   return *file;
 }
 

@@ -1,15 +1,15 @@
 // multipart/form-data bodies, as a browser posts a form with file inputs.
 #pragma once
 
-#include "platform/http/error.hpp"
-#include "platform/http/headers.hpp"
-#include "platform/http/request.hpp"
-
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error/error.hpp"
+#include "platform/http/headers.hpp"
+#include "platform/http/request.hpp"
 
 namespace zeltra::http {
 

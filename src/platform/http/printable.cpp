@@ -1,4 +1,4 @@
-#include "platform/http/printable.hpp"
+#include "detail/printable.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -12,15 +12,16 @@ struct Range {
 };
 
 constexpr Range kPrintable[] = {
-#include "printable_table.inc"
+#include "detail/printable_table.inc"
 };
 
 }  // namespace
 
 bool IsPrint(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7f;
-  auto after = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
-                                [](char32_t value, const Range& range) { return value < range.low; });
+  auto after =
+      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
+                       [](char32_t value, const Range& range) { return value < range.low; });
   if (after == std::begin(kPrintable)) return false;
   return c <= std::prev(after)->high;
 }

@@ -1,10 +1,10 @@
 #include "platform/http/redirect.hpp"
 
-#include "platform/http/clean_path.hpp"
-#include "platform/http/escape.hpp"
-#include "platform/http/status.hpp"
-
 #include <string>
+
+#include "detail/escape.hpp"
+#include "detail/status.hpp"
+#include "platform/http/clean_path.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -46,12 +46,14 @@ std::string hexEscapeNonASCII(std::string_view text) {
   return PercentEncode(text, [](unsigned char c) { return c < 0x80; });
 }
 
-void redirect(ResponseWriter& w, const Request& r, std::string_view url, unsigned code, bool forceBody) {
+void redirect(ResponseWriter& w, const Request& r, std::string_view url, unsigned code,
+              bool forceBody) {
   std::string target = resolve(r, url);
   bool hadType = w.Header().Has("Content-Type");
   w.Header().Set("Location", hexEscapeNonASCII(target));
   bool body = !hadType && (forceBody || r.method == "GET");
-  if (!hadType && (body || r.method == "HEAD")) w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  if (!hadType && (body || r.method == "HEAD"))
+    w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(code);
   if (!body) return;
   w.Write("<a href=\"");

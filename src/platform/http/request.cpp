@@ -1,7 +1,7 @@
 #include "platform/http/request.hpp"
 
+#include "detail/escape.hpp"
 #include "platform/http/cookie.hpp"
-#include "platform/http/escape.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -77,7 +77,9 @@ std::optional<Values> Request::PostForm() const {
   return parseQuery(body);
 }
 
-std::optional<Values> Request::Query() const { return parseQuery(rawQuery); }
+std::optional<Values> Request::Query() const {
+  return parseQuery(rawQuery);
+}
 
 std::string Request::FormValue(std::string_view name) const {
   bool complete = true;  // not asked: the pairs that decode are used

@@ -1,13 +1,14 @@
 #include "platform/http/router.hpp"
 
-#include "platform/http/clean_path.hpp"
-#include "platform/http/escape.hpp"
-
 #include <algorithm>
+
+#include "detail/escape.hpp"
+#include "platform/http/clean_path.hpp"
 
 namespace zeltra::http {
 
-Router& Router::Handle(std::string_view pathTemplate, Handler handler, std::vector<std::string> methods) {
+Router& Router::Handle(std::string_view pathTemplate, Handler handler,
+                       std::vector<std::string> methods) {
   Route route;
   std::size_t start = 0;
   while (start <= pathTemplate.size()) {
@@ -25,7 +26,8 @@ Router& Router::Handle(std::string_view pathTemplate, Handler handler, std::vect
   return *this;
 }
 
-Router& Router::HandlePrefix(std::string_view prefix, Handler handler, std::vector<std::string> methods) {
+Router& Router::HandlePrefix(std::string_view prefix, Handler handler,
+                             std::vector<std::string> methods) {
   Route route;
   route.isPrefix = true;
   route.prefix = std::string(prefix);
@@ -83,7 +85,8 @@ void Router::operator()(ResponseWriter& w, Request& r) const {
   std::vector<std::pair<std::string_view, std::string_view>> vars;
   for (const auto& route : routes_) {
     if (!matches(route, r, vars)) continue;
-    for (const auto& [name, value] : vars) r.pathVars.insert_or_assign(std::string(name), std::string(value));
+    for (const auto& [name, value] : vars)
+      r.pathVars.insert_or_assign(std::string(name), std::string(value));
     route.handler(w, r);
     return;
   }
@@ -91,7 +94,9 @@ void Router::operator()(ResponseWriter& w, Request& r) const {
   http::NotFound(w, r);
 }
 
-void NotFound(ResponseWriter& w, Request&) { WriteError(w, "404 page not found", 404); }
+void NotFound(ResponseWriter& w, Request&) {
+  WriteError(w, "404 page not found", 404);
+}
 
 void WriteError(ResponseWriter& w, std::string_view text, unsigned status) {
   w.Header().Del("Content-Length");

@@ -1,21 +1,5 @@
 #include "platform/http/server.hpp"
 
-#include "platform/http/content_type.hpp"
-#include "platform/http/http_date.hpp"
-#include "platform/http/status.hpp"
-#include "platform/http/target.hpp"
-#include "platform/http/token.hpp"
-#include "platform/log/log.hpp"
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -25,12 +9,28 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+
+#include "detail/content_type.hpp"
+#include "detail/status.hpp"
+#include "detail/stream.hpp"
+#include "detail/target.hpp"
+#include "detail/token.hpp"
+#include "platform/http/http_date.hpp"
+#include "platform/log/log.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -40,118 +40,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// A connected blocking socket whose every read and write ends at a deadline;
-// Beast's synchronous parser reads through it. Blocking calls with SO_RCVTIMEO and
-// SO_SNDTIMEO cost one system call per read, where readiness polling costs three;
-// the socket option is only changed when it is far from the time left.
-class Stream {
- public:
-  explicit Stream(int fd) : fd_(fd) {}
-
-  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
-    iovec vectors[kMaxVectors];
-    int count = toVectors(buffers, vectors);
-    for (;;) {
-      if (!fitTimeout(SO_RCVTIMEO, receiveTimeout_, ec)) return 0;
-      ssize_t n = ::readv(fd_, vectors, count);
-      if (n > 0) {
-        ec = {};
-        return static_cast<std::size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      ec.assign(errno, beast::system_category());
-      return 0;
-    }
-  }
-
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers) {
-    beast::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
-
-  // Writes every byte of the parts, or fails.
-  void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec) {
-    iovec vectors[kMaxVectors];
-    int count = 0;
-    for (auto part : parts) {
-      if (part.empty() || count == kMaxVectors) continue;
-      vectors[count++] = iovec{const_cast<char*>(part.data()), part.size()};
-    }
-    iovec* next = vectors;
-    while (count > 0) {
-      if (!fitTimeout(SO_SNDTIMEO, sendTimeout_, ec)) return;
-      msghdr message{};
-      message.msg_iov = next;
-      message.msg_iovlen = static_cast<std::size_t>(count);
-      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        ec.assign(errno, beast::system_category());
-        return;
-      }
-      auto written = static_cast<std::size_t>(n);
-      while (count > 0 && written >= next->iov_len) {
-        written -= next->iov_len;
-        ++next;
-        --count;
-      }
-      if (count > 0) {
-        next->iov_base = static_cast<char*>(next->iov_base) + written;
-        next->iov_len -= written;
-      }
-    }
-    ec = {};
-  }
-
- private:
-  static constexpr int kMaxVectors = 16;
-  using Millis = std::chrono::milliseconds;
-
-  template <typename Buffers>
-  static int toVectors(const Buffers& buffers, iovec* vectors) {
-    int count = 0;
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
-      if (count == kMaxVectors) break;
-      asio::mutable_buffer buffer = *it;
-      vectors[count++] = iovec{buffer.data(), buffer.size()};
-    }
-    return count;
-  }
-
-  // Makes the socket's time-out end near the deadline: never much later, and not
-  // so early that a call wakes up for nothing more than once.
-  bool fitTimeout(int option, Millis& current, beast::error_code& ec) {
-    auto left = std::chrono::ceil<Millis>(deadline_ - Clock::now());
-    if (left.count() <= 0) {
-      ec = asio::error::timed_out;
-      return false;
-    }
-    Millis slack = std::max(left / 8, Millis(5));
-    if (current.count() != 0 && current <= left + slack && current >= left / 2) return true;
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(left.count() / 1000);
-    value.tv_usec = static_cast<suseconds_t>((left.count() % 1000) * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, option, &value, sizeof value);
-    current = left;
-    return true;
-  }
-
-  int fd_;
-  Clock::time_point deadline_ = Clock::time_point::max();
-  Millis receiveTimeout_{0};
-  Millis sendTimeout_{0};
-};
+using detail::Stream;
 
 // The Date header changes once a second; each thread keeps its last text.
 std::string_view currentDate() {
@@ -165,7 +54,9 @@ std::string_view currentDate() {
   return text;
 }
 
-bool bodyAllowed(unsigned status) { return status >= 200 && status != 204 && status != 304; }
+bool bodyAllowed(unsigned status) {
+  return status >= 200 && status != 204 && status != 304;
+}
 
 void appendSanitized(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
@@ -366,7 +257,8 @@ void Server::State::serveConnection(int fd, std::string remote) {
       return failWith(400);
     }
     if (!parser.is_done()) {
-      if (beast::iequals(message[bhttp::field::expect], "100-continue") && message.version() == 11) {
+      if (beast::iequals(message[bhttp::field::expect], "100-continue") &&
+          message.version() == 11) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.SetDeadline(Clock::now() + options.writeTimeout);
         stream.WriteAll({kContinue}, ec);
@@ -381,7 +273,7 @@ void Server::State::serveConnection(int fd, std::string remote) {
     bool http10 = message.version() == 10;
     Request request = toRequest(message, remote);
     request.arrival = arrival;
-    if (ParseTarget(request)) return failWith(400);
+    if (!ParseTarget(request)) return failWith(400);
 
     ResponseWriter w;
     try {
@@ -404,7 +296,8 @@ void Server::State::reject(int fd) {
   // Over the cap: answer on the accepting thread without blocking it. The answer is
   // small enough for the socket's send buffer.
   std::string answer = errorAnswer(503);
-  [[maybe_unused]] auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  [[maybe_unused]] auto sent =
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
   char scratch[4096];
   while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
@@ -415,11 +308,13 @@ void Server::State::reject(int fd) {
 Server::Server(Handler handler, ServerOptions options)
     : state_(std::make_unique<State>(std::move(handler), std::move(options))) {}
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+  Stop();
+}
 
-std::optional<Error> Server::Listen() {
+Result<void> Server::Listen() {
   auto& s = *state_;
-  if (s.wakeFd < 0) return Error{"http: cannot create the stop signal"};
+  if (s.wakeFd < 0) return Error{ErrorCode::kUnavailable, "http: cannot create the stop signal"};
   beast::error_code ec;
   auto open = [&](const tcp::endpoint& endpoint, bool dualStack) -> beast::error_code {
     beast::error_code error;
@@ -439,12 +334,14 @@ std::optional<Error> Server::Listen() {
     }
   } else {
     auto address = asio::ip::make_address(s.options.host, ec);
-    if (ec) return Error{"http: invalid listen address " + s.options.host};
+    if (ec) return Error{ErrorCode::kInvalid, "http: invalid listen address " + s.options.host};
     ec = open(tcp::endpoint(address, s.options.port), false);
   }
-  if (ec) return Error{"listen tcp :" + std::to_string(s.options.port) + ": " + ec.message()};
+  if (ec)
+    return Error{ErrorCode::kUnavailable,
+                 "listen tcp :" + std::to_string(s.options.port) + ": " + ec.message()};
   s.acceptor.non_blocking(true, ec);
-  return std::nullopt;
+  return {};
 }
 
 std::uint16_t Server::Port() const {
@@ -453,18 +350,19 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-std::optional<Error> Server::Run() {
+Result<void> Server::Run() {
   auto& s = *state_;
-  if (!s.acceptor.is_open()) return Error{"http: the server is not listening"};
+  if (!s.acceptor.is_open())
+    return Error{ErrorCode::kUnavailable, "http: the server is not listening"};
   int listenFd = s.acceptor.native_handle();
   for (;;) {
     pollfd entries[2] = {{listenFd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
     int ready = ::poll(entries, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Error{std::string("http: poll: ") + std::strerror(errno)};
+      return Error{ErrorCode::kUnavailable, std::string("http: poll: ") + std::strerror(errno)};
     }
-    if (entries[1].revents != 0) return std::nullopt;
+    if (entries[1].revents != 0) return {};
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
@@ -480,7 +378,7 @@ std::optional<Error> Server::Run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
-      return Error{std::string("http: accept: ") + std::strerror(error)};
+      return Error{ErrorCode::kUnavailable, std::string("http: accept: ") + std::strerror(error)};
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -489,7 +387,7 @@ std::optional<Error> Server::Run() {
       if (s.stopping) {
         lock.unlock();
         ::close(fd);
-        return std::nullopt;
+        return {};
       }
       if (s.threads >= s.options.maxConnections) {
         lock.unlock();
@@ -527,12 +425,13 @@ std::optional<Error> Server::Run() {
   }
 }
 
-std::optional<Error> Server::Start() {
-  if (auto error = Listen()) return error;
+Result<void> Server::Start() {
+  if (auto listening = Listen(); !listening) return listening;
   state_->background = std::thread([this] {
-    if (auto error = Run()) log::Printf("http: serving ended: {}", error->message);
+    if (auto served = Run(); !served)
+      log::Printf("http: serving ended: {}", served.error().message);
   });
-  return std::nullopt;
+  return {};
 }
 
 void Server::Stop() {
@@ -551,11 +450,9 @@ void Server::Stop() {
   s.idle.wait(lock, [&] { return s.threads == 0; });
 }
 
-std::optional<Error> Serve(std::uint16_t port, Handler handler) {
-  ServerOptions options;
-  options.port = port;
+Result<void> Serve(const ServerOptions& options, Handler handler) {
   Server server(std::move(handler), options);
-  if (auto error = server.Listen()) return error;
+  if (auto listening = server.Listen(); !listening) return listening;
   return server.Run();
 }
 

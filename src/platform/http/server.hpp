@@ -4,18 +4,17 @@
 // sent with a Content-Length when the handler returns.
 #pragma once
 
-#include "config/settings.hpp"
-#include "platform/http/error.hpp"
-#include "platform/http/handler.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+
+#include "platform/error/error.hpp"
+#include "platform/http/handler.hpp"
 
 namespace zeltra::http {
 
+// The server's limits, which the caller chooses; the defaults suit tests and tools.
 struct ServerOptions {
   // A literal IPv4 or IPv6 address to listen on; empty listens on every address
   // (IPv6 and IPv4 on one socket where the system allows it, else IPv4 only).
@@ -25,14 +24,14 @@ struct ServerOptions {
   // The request line and header fields together; larger is answered 431.
   std::uint32_t maxHeaderBytes = 1 << 20;
   // Larger bodies, announced or sent, are answered 413.
-  std::uint64_t maxBodyBytes = config::kMaxBodyBytes;
+  std::uint64_t maxBodyBytes = 64 << 20;
   // Connections beyond this many open ones are answered 503 and closed.
-  unsigned maxConnections = config::kMaxConnections;
+  unsigned maxConnections = 1024;
   // Time a client has to send a whole request, and to start one on an idle
   // keep-alive connection. A partial request at the deadline is answered 408.
-  std::chrono::milliseconds readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  std::chrono::milliseconds readTimeout = std::chrono::seconds(30);
   // Time a client has to take an answer.
-  std::chrono::milliseconds writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(30);
 };
 
 class Server {
@@ -44,13 +43,13 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Opens the listening socket.
-  std::optional<Error> Listen();
+  Result<void> Listen();
   // The port listened on, once Listen succeeded.
   std::uint16_t Port() const;
   // Accepts connections on the calling thread until Stop, or until accepting fails.
-  std::optional<Error> Run();
+  Result<void> Run();
   // Listen, then Run on a background thread.
-  std::optional<Error> Start();
+  Result<void> Start();
   // Ends accepting, shuts every open connection and waits for their threads.
   void Stop();
 
@@ -59,7 +58,7 @@ class Server {
   std::unique_ptr<State> state_;
 };
 
-// Serves `handler` on every address at `port` until serving fails.
-std::optional<Error> Serve(std::uint16_t port, Handler handler);
+// Serves `handler` with `options` until serving fails.
+Result<void> Serve(const ServerOptions& options, Handler handler);
 
 }  // namespace zeltra::http

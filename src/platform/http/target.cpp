@@ -1,10 +1,9 @@
-#include "platform/http/target.hpp"
-
-#include "platform/http/escape.hpp"
-
-#include <boost/url/parse.hpp>
+#include "detail/target.hpp"
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
+
+#include "detail/escape.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -18,42 +17,44 @@ bool hasControl(std::string_view text) {
 
 // Like most servers, the origin form is read leniently: bytes that RFC 3986 would
 // have escaped (quotes, non-ASCII) are taken as they are; only bad escapes fail.
-std::optional<Error> parseOrigin(Request& r) {
+Result<void> parseOrigin(Request& r) {
   std::string_view target = r.target;
   auto question = target.find('?');
   std::string_view path = target.substr(0, question);
-  r.rawQuery = question == std::string_view::npos ? std::string{} : std::string(target.substr(question + 1));
+  r.rawQuery =
+      question == std::string_view::npos ? std::string{} : std::string(target.substr(question + 1));
   auto decoded = PathUnescape(path);
-  if (!decoded) return Error{"invalid escape in request path"};
+  if (!decoded) return Error{ErrorCode::kInvalid, "invalid escape in request path"};
   r.path = std::move(*decoded);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> parseAbsolute(Request& r) {
+Result<void> parseAbsolute(Request& r) {
   auto url = boost::urls::parse_absolute_uri(r.target);
-  if (!url) return Error{"invalid request target"};
+  if (!url) return Error{ErrorCode::kInvalid, "invalid request target"};
   auto decoded = PathUnescape(url->encoded_path());
-  if (!decoded) return Error{"invalid escape in request path"};
+  if (!decoded) return Error{ErrorCode::kInvalid, "invalid escape in request path"};
   r.path = std::move(*decoded);
   r.rawQuery = url->has_query() ? std::string(url->encoded_query()) : std::string{};
   r.user = url->has_userinfo() ? std::string(url->user()) : std::string{};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<Error> ParseTarget(Request& r) {
+Result<void> ParseTarget(Request& r) {
   r.path.clear();
   r.rawQuery.clear();
   r.user.clear();
-  if (r.target.empty()) return Error{"empty request target"};
-  if (hasControl(r.target)) return Error{"invalid control character in request target"};
+  if (r.target.empty()) return Error{ErrorCode::kInvalid, "empty request target"};
+  if (hasControl(r.target))
+    return Error{ErrorCode::kInvalid, "invalid control character in request target"};
   if (r.target.front() == '/') return parseOrigin(r);
   if (r.target == "*") {
     r.path.push_back('*');
-    return std::nullopt;
+    return {};
   }
-  if (r.method == "CONNECT" && r.target.find('/') == std::string::npos) return std::nullopt;
+  if (r.method == "CONNECT" && r.target.find('/') == std::string::npos) return {};
   return parseAbsolute(r);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/http/token.hpp"
+#include "detail/token.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,9 @@ bool IsTokenChar(unsigned char c) {
 }
 
 bool IsToken(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return IsTokenChar(static_cast<unsigned char>(c));
+  });
 }
 
 std::string_view TrimOWS(std::string_view text) {

@@ -98,37 +98,41 @@ Result<Session> CookieStore::Get(const http::Request& request, std::string_view 
 
 Result<Session> CookieStore::Decode(std::string_view name, std::string_view value,
                                     Clock::time_point now) const {
-  if (value.size() > kMaxValueLength) return Error{"session: cookie value too long"};
+  if (value.size() > kMaxValueLength)
+    return Error{ErrorCode::kTooLarge, "session: cookie value too long"};
   auto decoded = Base64URLDecode(value, Padding::kWith);
-  if (!decoded) return Error{"session: cookie value is not base64url"};
+  if (!decoded) return Error{ErrorCode::kInvalid, "session: cookie value is not base64url"};
 
   std::string_view rest(*decoded);
   auto first = rest.find('|');
-  if (first == std::string_view::npos) return Error{"session: cookie value is malformed"};
+  if (first == std::string_view::npos)
+    return Error{ErrorCode::kInvalid, "session: cookie value is malformed"};
   std::string_view timestamp = rest.substr(0, first);
   rest.remove_prefix(first + 1);
   auto second = rest.find('|');
-  if (second == std::string_view::npos) return Error{"session: cookie value is malformed"};
+  if (second == std::string_view::npos)
+    return Error{ErrorCode::kInvalid, "session: cookie value is malformed"};
   std::string_view entries = rest.substr(0, second);
   std::string_view givenMac = rest.substr(second + 1);
 
   std::string wantMac = mac(name, timestamp, entries);
   if (givenMac.size() != kMacLength || wantMac.size() != kMacLength ||
       CRYPTO_memcmp(givenMac.data(), wantMac.data(), kMacLength) != 0) {
-    return Error{"session: cookie signature is not valid"};
+    return Error{ErrorCode::kInvalid, "session: cookie signature is not valid"};
   }
 
   if (!allDigits(timestamp) || timestamp.size() > kMaxTimestampDigits) {
-    return Error{"session: cookie timestamp is not valid"};
+    return Error{ErrorCode::kInvalid, "session: cookie timestamp is not valid"};
   }
   std::int64_t saved = 0;
   std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), saved);
-  if (saved < unixSeconds(now) - kMaxAge.count()) return Error{"session: cookie expired"};
+  if (saved < unixSeconds(now) - kMaxAge.count())
+    return Error{ErrorCode::kTimeout, "session: cookie expired"};
 
   auto bytes = Base64URLDecode(entries, Padding::kWith);
-  if (!bytes) return Error{"session: cookie entries are not base64url"};
+  if (!bytes) return Error{ErrorCode::kInvalid, "session: cookie entries are not base64url"};
   auto values = DecodeEntries(*bytes);
-  if (!values) return Error{"session: cookie entries are not readable"};
+  if (!values) return Error{ErrorCode::kInvalid, "session: cookie entries are not readable"};
   return Session(std::string(name), std::move(*values));
 }
 
@@ -138,14 +142,15 @@ Result<std::string> CookieStore::Encode(const Session& session, Clock::time_poin
   std::string signedText =
       timestamp + "|" + entries + "|" + mac(session.Name(), timestamp, entries);
   std::string value = Base64URLEncode(signedText, Padding::kWith);
-  if (value.size() > kMaxValueLength) return Error{"session: encoded cookie value too long"};
+  if (value.size() > kMaxValueLength)
+    return Error{ErrorCode::kTooLarge, "session: encoded cookie value too long"};
   return value;
 }
 
 Result<std::string> CookieStore::SetCookie(const Session& session, Clock::time_point now) const {
   auto value = Encode(session, now);
-  if (!value) return value.Err();
-  std::string out = session.Name() + "=" + value.Value();
+  if (!value) return value.error();
+  std::string out = session.Name() + "=" + *value;
   out += "; Path=/";
   out += "; Expires=" + httpDate(unixSeconds(now) + kMaxAge.count());
   out += "; Max-Age=" + std::to_string(kMaxAge.count());
@@ -153,12 +158,12 @@ Result<std::string> CookieStore::SetCookie(const Session& session, Clock::time_p
   return out;
 }
 
-std::optional<Error> CookieStore::Save(http::ResponseWriter& w, const Session& session,
-                                       Clock::time_point now) const {
+Result<void> CookieStore::Save(http::ResponseWriter& w, const Session& session,
+                               Clock::time_point now) const {
   auto field = SetCookie(session, now);
-  if (!field) return field.Err();
-  w.Header().Add("Set-Cookie", field.Value());
-  return std::nullopt;
+  if (!field) return field.error();
+  w.Header().Add("Set-Cookie", *field);
+  return {};
 }
 
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error/error.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response_writer.hpp"
 #include "platform/session/entries.hpp"
-#include "platform/session/result.hpp"
 
 namespace zeltra::session {
 
@@ -66,8 +66,8 @@ class CookieStore {
   Result<std::string> SetCookie(const Session& session, Clock::time_point now = Clock::now()) const;
 
   // Adds the Set-Cookie field for the session to the answer.
-  std::optional<Error> Save(http::ResponseWriter& w, const Session& session,
-                            Clock::time_point now = Clock::now()) const;
+  Result<void> Save(http::ResponseWriter& w, const Session& session,
+                    Clock::time_point now = Clock::now()) const;
 
  private:
   std::string mac(std::string_view name, std::string_view timestamp,

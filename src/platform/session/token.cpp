@@ -62,7 +62,7 @@ std::optional<double> numericDate(const boost::json::value& v) {
   return std::nullopt;
 }
 
-std::optional<Error> checkTimes(const boost::json::object& claims, std::int64_t now) {
+Result<void> checkTimes(const boost::json::object& claims, std::int64_t now) {
   struct Rule {
     const char* claim;
     bool notAfterNow;  // true: must be <= now; false: must be >= now
@@ -77,12 +77,14 @@ std::optional<Error> checkTimes(const boost::json::object& claims, std::int64_t 
     auto it = claims.find(rule.claim);
     if (it == claims.end()) continue;
     auto t = numericDate(it->value());
-    if (!t) return Error{std::string("token: claim ") + rule.claim + " is not a number"};
+    if (!t)
+      return Error{ErrorCode::kInvalid,
+                   std::string("token: claim ") + rule.claim + " is not a number"};
     if (*t == 0) continue;
     bool ok = rule.notAfterNow ? *t <= static_cast<double>(now) : *t >= static_cast<double>(now);
-    if (!ok) return Error{rule.failure};
+    if (!ok) return Error{ErrorCode::kInvalid, rule.failure};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -108,42 +110,44 @@ Result<std::string> SignToken(const Claims& claims, std::string_view key) {
   return std::string(text.get());
 }
 
-std::optional<Error> CheckToken(std::string_view token, std::string_view key,
-                                std::chrono::system_clock::time_point now) {
+Result<void> CheckToken(std::string_view token, std::string_view key,
+                        std::chrono::system_clock::time_point now) {
   // Without a key libjwt skips the signature check altogether.
   if (key.empty()) return Error{"token: no signing key"};
   auto parts = compactParts(token);
-  if (!parts) return Error{"token: not in compact form"};
+  if (!parts) return Error{ErrorCode::kInvalid, "token: not in compact form"};
 
   // libjwt reads "alg" without regard to case and accepts "none"; only the exact
   // name counts here, before libjwt chooses how to verify.
   auto headerText = Base64URLDecode((*parts)[0], Padding::kWithout);
-  if (!headerText) return Error{"token: header is not base64url"};
+  if (!headerText) return Error{ErrorCode::kInvalid, "token: header is not base64url"};
   auto header = parseObject(*headerText);
-  if (!header) return Error{"token: header is not a JSON object"};
+  if (!header) return Error{ErrorCode::kInvalid, "token: header is not a JSON object"};
   auto alg = header->find("alg");
   if (alg == header->end() || !alg->value().is_string() || alg->value().as_string() != "HS256") {
-    return Error{"token: algorithm is not HS256"};
+    return Error{ErrorCode::kInvalid, "token: algorithm is not HS256"};
   }
   auto claimsText = Base64URLDecode((*parts)[1], Padding::kWithout);
-  if (!claimsText) return Error{"token: claims are not base64url"};
-  if (!parseObject(*claimsText)) return Error{"token: claims are not a JSON object"};
+  if (!claimsText) return Error{ErrorCode::kInvalid, "token: claims are not base64url"};
+  if (!parseObject(*claimsText))
+    return Error{ErrorCode::kInvalid, "token: claims are not a JSON object"};
   if (!Base64URLDecode((*parts)[2], Padding::kWithout))
-    return Error{"token: signature is not base64url"};
+    return Error{ErrorCode::kInvalid, "token: signature is not base64url"};
 
   std::string text(token);
   jwt_t* raw = nullptr;
   int rc = jwt_decode(&raw, text.c_str(), reinterpret_cast<const unsigned char*>(key.data()),
                       static_cast<int>(key.size()));
   JwtPtr jwt(raw);
-  if (rc != 0 || !jwt) return Error{"token: signature is not valid"};
-  if (jwt_get_alg(jwt.get()) != JWT_ALG_HS256) return Error{"token: algorithm is not HS256"};
+  if (rc != 0 || !jwt) return Error{ErrorCode::kInvalid, "token: signature is not valid"};
+  if (jwt_get_alg(jwt.get()) != JWT_ALG_HS256)
+    return Error{ErrorCode::kInvalid, "token: algorithm is not HS256"};
 
   // The claims as libjwt read them, so the checks below see what it verified.
   CharPtr verified(jwt_get_grants_json(jwt.get(), nullptr));
-  if (!verified) return Error{"token: claims are not a JSON object"};
+  if (!verified) return Error{ErrorCode::kInvalid, "token: claims are not a JSON object"};
   auto claims = parseObject(verified.get());
-  if (!claims) return Error{"token: claims are not a JSON object"};
+  if (!claims) return Error{ErrorCode::kInvalid, "token: claims are not a JSON object"};
   return checkTimes(*claims,
                     std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
 }

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/session/result.hpp"
+#include "platform/error/error.hpp"
 
 namespace zeltra::session {
 
@@ -22,10 +21,10 @@ struct Claims {
 // key order admin, exp, name.
 Result<std::string> SignToken(const Claims& claims, std::string_view key);
 
-// Nothing when the token is in compact form, its header names exactly HS256, its
+// Succeeds when the token is in compact form, its header names exactly HS256, its
 // signature verifies with `key`, "exp" (when present and not 0) is at or after the
 // current second and "iat" and "nbf" (when present and not 0) are at or before it.
-std::optional<Error> CheckToken(
+Result<void> CheckToken(
     std::string_view token, std::string_view key,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -2,15 +2,15 @@
 // connections, and login cookies and tokens made with the test keys.
 #pragma once
 
-#include "http/app/server_process.hpp"
-#include "http/test_client.hpp"
-#include "platform/session/cookie_store.hpp"
-#include "platform/session/token.hpp"
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "http/app/server_process.hpp"
+#include "http/test_client.hpp"
+#include "platform/session/cookie_store.hpp"
+#include "platform/session/token.hpp"
 
 namespace zeltra::testing {
 
@@ -46,7 +46,7 @@ inline std::string CookieHeader(std::string_view cookie) {
 inline std::string Token(std::chrono::system_clock::time_point exp,
                          std::string_view key = kSigningKey) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(exp.time_since_epoch()).count();
-  return session::SignToken({.admin = true, .exp = seconds, .name = "admin"}, key).Value();
+  return session::SignToken({.admin = true, .exp = seconds, .name = "admin"}, key).value();
 }
 
 inline std::string ValidToken() {
@@ -60,7 +60,7 @@ inline std::string SessionCookie(std::string token,
   session::Session s(kCookieName);
   s.Set("token", std::move(token));
   return std::string(kCookieName) + "=" +
-         session::CookieStore(std::string(key)).Encode(s, saved).Value();
+         session::CookieStore(std::string(key)).Encode(s, saved).value();
 }
 
 inline std::string LoginCookie() {
@@ -80,7 +80,7 @@ inline std::optional<std::string> TokenIn(std::string_view pair) {
   auto value = pair.substr(pair.find('=') + 1);
   auto read = session::CookieStore(kSessionKey).Decode(kCookieName, value);
   if (!read) return std::nullopt;
-  auto token = read.Value().Get("token");
+  auto token = read.value().Get("token");
   if (!token) return std::nullopt;
   return std::string(*token);
 }

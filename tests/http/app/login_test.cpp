@@ -1,12 +1,12 @@
 // Login and logout on the real server: the cookie and token they write, the gate
 // that follows, failures, and cookies that cannot be read.
-#include "http/app/app_client.hpp"
-#include "platform/session/base64.hpp"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <regex>
+
+#include "http/app/app_client.hpp"
+#include "platform/session/base64.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(AppLogin, CorrectLoginSetsTheCookieWhoseTokenOpensTheGate) {
   // The token: HS256 over the claims admin, exp, name in that order, valid for a day.
   auto token = TokenIn(pair);
   ASSERT_TRUE(token);
-  EXPECT_FALSE(session::CheckToken(*token, kSigningKey));
+  EXPECT_TRUE(session::CheckToken(*token, kSigningKey));
   EXPECT_EQ(base64Part(*token, 0), R"({"alg":"HS256","typ":"JWT"})");
   std::smatch claims;
   std::string claimsText = base64Part(*token, 1);
@@ -324,7 +324,7 @@ TEST_F(AppLogin, UnreadableCookieStartsAFreshSession) {
     EXPECT_EQ(login->status, 303u) << login->body;
     auto token = TokenIn(SetCookiePair(*login));
     ASSERT_TRUE(token) << "a fresh cookie readable with the current key";
-    EXPECT_FALSE(session::CheckToken(*token, kSigningKey));
+    EXPECT_TRUE(session::CheckToken(*token, kSigningKey));
 
     auto logout = Exchange(Request("GET", "/logout", CookieHeader(c.cookie)));
     ASSERT_TRUE(logout);
@@ -344,7 +344,7 @@ TEST_F(AppLogin, LoginKeepsTheSessionsOtherEntries) {
   s.Set("token", "stale");
   s.Set("note", "kept");
   std::string cookie =
-      std::string(kCookieName) + "=" + session::CookieStore(kSessionKey).Encode(s).Value();
+      std::string(kCookieName) + "=" + session::CookieStore(kSessionKey).Encode(s).value();
   auto login = Exchange(Request("POST", "/login", kForm + CookieHeader(cookie),
                                 credentials("admin", kAdminPassword)));
   ASSERT_TRUE(login);
@@ -352,9 +352,9 @@ TEST_F(AppLogin, LoginKeepsTheSessionsOtherEntries) {
   auto read =
       session::CookieStore(kSessionKey).Decode(kCookieName, pair.substr(pair.find('=') + 1));
   ASSERT_TRUE(read);
-  EXPECT_EQ(read.Value().Get("note"), std::optional<std::string_view>("kept"));
-  ASSERT_TRUE(read.Value().Get("token"));
-  EXPECT_NE(*read.Value().Get("token"), "stale");
+  EXPECT_EQ(read.value().Get("note"), std::optional<std::string_view>("kept"));
+  ASSERT_TRUE(read.value().Get("token"));
+  EXPECT_NE(*read.value().Get("token"), "stale");
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ void runCases(const std::vector<Case>& cases) {
     Person got = loaded();
     Person want = loaded();
     if (c.change) c.change(want);
-    auto error = Decode(got, c.posted);
-    EXPECT_EQ(error ? error->message : "", c.error) << c.what;
+    auto decoded = Decode(got, c.posted);
+    EXPECT_EQ(decoded ? "" : decoded.error().message, c.error) << c.what;
     EXPECT_TRUE(got == want) << c.what;
   }
 }
@@ -408,7 +408,7 @@ TEST(DecodeTest, ScalarConversions) {
 
 TEST(DecodeTest, BlockFieldsComeBeforeTheRecordsOwn) {
   formtest::Shadow s;
-  ASSERT_FALSE(Decode(s, {{"Name", {"x"}}}));
+  ASSERT_TRUE(Decode(s, {{"Name", {"x"}}}));
   EXPECT_EQ(s.Credential::Name, "x");
   EXPECT_EQ(s.Name, "");
 }
@@ -420,18 +420,19 @@ TEST(DecodeTest, NestingAndGrowthOfListsAreBounded) {
     return name + "Name";
   };
   formtest::Node deep;
-  EXPECT_FALSE(Decode(deep, {{nested(7), {"x"}}}));  // 15 parts
+  EXPECT_TRUE(Decode(deep, {{nested(7), {"x"}}}));    // 15 parts
   auto tooDeep = Decode(deep, {{nested(8), {"x"}}});  // 17 parts
-  ASSERT_TRUE(tooDeep);
-  EXPECT_EQ(tooDeep->message, "schema: invalid path \"" + nested(8) + "\"");
+  ASSERT_FALSE(tooDeep);
+  EXPECT_EQ(tooDeep.error().message, "schema: invalid path \"" + nested(8) + "\"");
 
   // Each name adds 1,001 elements; the tenth would pass 10,000 in all.
   Values posted;
-  for (int k = 0; k < 10; ++k) posted["Children." + std::to_string(k) + ".Children.999.Name"] = {"x"};
+  for (int k = 0; k < 10; ++k)
+    posted["Children." + std::to_string(k) + ".Children.999.Name"] = {"x"};
   formtest::Node wide;
   auto tooMany = Decode(wide, posted);
-  ASSERT_TRUE(tooMany);
-  EXPECT_EQ(tooMany->message, R"(schema: invalid path "Children.9.Children.999.Name")");
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message, R"(schema: invalid path "Children.9.Children.999.Name")");
   EXPECT_EQ(wide.Children->size(), 10u);
   EXPECT_EQ((*wide.Children)[8].Children->size(), 1000u);
   const auto& refused = (*wide.Children)[9].Children;

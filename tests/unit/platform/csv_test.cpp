@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,7 +55,7 @@ TEST(CSVTest, Reads) {
   };
   for (const auto& c : cases) {
     const Result got = ReadAll(c.in);
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
     EXPECT_EQ(*got, c.want) << c.name;
   }
 }
@@ -92,7 +93,7 @@ TEST(CSVTest, Faults) {
   for (const auto& c : cases) {
     const Result got = ReadAll(c.in);
     ASSERT_TRUE(got.has_error()) << c.name;
-    EXPECT_EQ(got.error().Message(), c.want) << c.name;
+    EXPECT_EQ(got.error().message, c.want) << c.name;
   }
 }
 
@@ -147,7 +148,7 @@ TEST(CSVTest, RoundTrip) {
         for (std::size_t k = rng() % 6; k > 0; --k) field += pieces[rng() % pieces.size()];
     const std::string text = write(records);
     const Result got = ReadAll(text);
-    ASSERT_TRUE(got.has_value()) << got.error().Message() << "\n" << text;
+    ASSERT_TRUE(got.has_value()) << got.error().message << "\n" << text;
     ASSERT_EQ(*got, records) << text;
   }
 }
@@ -166,10 +167,18 @@ TEST(CSVTest, ArbitraryBytes) {
     const std::string_view text(buffer.get(), size);
     const Result got = ReadAll(text);
     if (got.has_error()) {
-      const Error& e = got.error();
-      ASSERT_GE(e.line, 1);
-      ASSERT_TRUE(e.text == kErrFieldCount || e.text == kErrBareQuote || e.text == kErrQuote);
-      ASSERT_EQ(e.column == 0, e.text == kErrFieldCount);
+      // "line %d, column %d: %s"
+      const std::string message = got.error().message;
+      long long line = 0, column = 0;
+      int textAt = 0;
+      ASSERT_EQ(std::sscanf(message.c_str(), "line %lld, column %lld: %n", &line, &column, &textAt),
+                2)
+          << message;
+      const std::string_view faultText = std::string_view(message).substr(textAt);
+      ASSERT_GE(line, 1);
+      ASSERT_TRUE(faultText == kErrFieldCount || faultText == kErrBareQuote ||
+                  faultText == kErrQuote);
+      ASSERT_EQ(column == 0, faultText == kErrFieldCount);
       continue;
     }
     for (const auto& record : *got) {

@@ -41,8 +41,8 @@ class CookieStoreTest : public ::testing::Test {
     Session s{std::string(kName)};
     s.Set("token", "header.claims.signature");
     auto value = store.Encode(s, at);
-    EXPECT_TRUE(value.Ok());
-    return value.Value();
+    EXPECT_TRUE(value.has_value());
+    return value.value();
   }
 
   CookieStore store{std::string(kKey)};
@@ -56,26 +56,26 @@ TEST_F(CookieStoreTest, RoundTripThroughTheRequestCookieHeader) {
   s.Set("token", "replaced");
 
   auto field = store.SetCookie(s, kNow);
-  ASSERT_TRUE(field.Ok()) << field.Err().message;
+  ASSERT_TRUE(field.has_value()) << field.error().message;
   std::string prefix = std::string(kName) + "=";
-  ASSERT_EQ(field.Value().rfind(prefix, 0), 0u);
-  std::string value = field.Value().substr(prefix.size(), field.Value().find(';') - prefix.size());
+  ASSERT_EQ(field.value().rfind(prefix, 0), 0u);
+  std::string value = field.value().substr(prefix.size(), field.value().find(';') - prefix.size());
 
   http::Request r;
   r.header.Add("Cookie", "theme=dark; " + prefix + value + "; other=1");
   auto got = store.Get(r, kName, kNow + seconds{60});
-  ASSERT_TRUE(got.Ok()) << got.Err().message;
-  EXPECT_EQ(got.Value().Name(), kName);
-  EXPECT_EQ(got.Value().Values(), s.Values());
-  EXPECT_EQ(got.Value().Get("token"), "replaced");
-  EXPECT_FALSE(got.Value().Get("missing"));
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got.value().Name(), kName);
+  EXPECT_EQ(got.value().Values(), s.Values());
+  EXPECT_EQ(got.value().Get("token"), "replaced");
+  EXPECT_FALSE(got.value().Get("missing"));
 }
 
 TEST_F(CookieStoreTest, SetCookieAttributes) {
   auto field = store.SetCookie(Session{std::string(kName)}, kNow);
-  ASSERT_TRUE(field.Ok());
-  EXPECT_EQ(field.Value(), std::string(kName) + "=" +
-                               store.Encode(Session{std::string(kName)}, kNow).Value() +
+  ASSERT_TRUE(field.has_value());
+  EXPECT_EQ(field.value(), std::string(kName) + "=" +
+                               store.Encode(Session{std::string(kName)}, kNow).value() +
                                "; Path=/; Expires=Thu, 14 Dec 2023 22:13:20 GMT"
                                "; Max-Age=2592000; HttpOnly; SameSite=Lax");
 }
@@ -83,8 +83,8 @@ TEST_F(CookieStoreTest, SetCookieAttributes) {
 TEST_F(CookieStoreTest, SaveAddsTheHeaderField) {
   http::ResponseWriter w;
   Session s{std::string(kName)};
-  ASSERT_FALSE(store.Save(w, s, kNow));
-  EXPECT_EQ(w.Header().Get("Set-Cookie"), store.SetCookie(s, kNow).Value());
+  ASSERT_TRUE(store.Save(w, s, kNow));
+  EXPECT_EQ(w.Header().Get("Set-Cookie"), store.SetCookie(s, kNow).value());
 }
 
 TEST_F(CookieStoreTest, NoCookieGivesAFreshSession) {
@@ -96,16 +96,16 @@ TEST_F(CookieStoreTest, NoCookieGivesAFreshSession) {
     http::Request r;
     if (c.cookieHeader) r.header.Add("Cookie", c.cookieHeader);
     auto got = store.Get(r, kName, kNow);
-    ASSERT_TRUE(got.Ok()) << (c.cookieHeader ? c.cookieHeader : "(none)");
-    EXPECT_TRUE(got.Value().Values().empty());
-    EXPECT_EQ(got.Value().Name(), kName);
+    ASSERT_TRUE(got.has_value()) << (c.cookieHeader ? c.cookieHeader : "(none)");
+    EXPECT_TRUE(got.value().Values().empty());
+    EXPECT_EQ(got.value().Name(), kName);
   }
 }
 
 TEST_F(CookieStoreTest, PresentButUnreadableCookieIsAnError) {
   http::Request r;
   r.header.Add("Cookie", "login-session=garbage");
-  EXPECT_FALSE(store.Get(r, kName, kNow).Ok());
+  EXPECT_FALSE(store.Get(r, kName, kNow).has_value());
 }
 
 TEST_F(CookieStoreTest, EveryOneCharacterChangeIsUnreadable) {
@@ -116,7 +116,8 @@ TEST_F(CookieStoreTest, EveryOneCharacterChangeIsUnreadable) {
       if (d == value[i]) continue;
       std::string changed = value;
       changed[i] = d;
-      EXPECT_FALSE(store.Decode(kName, changed, kNow).Ok()) << "position " << i << " to " << d;
+      EXPECT_FALSE(store.Decode(kName, changed, kNow).has_value())
+          << "position " << i << " to " << d;
     }
   }
 }
@@ -163,8 +164,8 @@ TEST_F(CookieStoreTest, RefusedValues) {
   };
   for (const Case& c : cases) {
     auto got = store.Decode(kName, c.value, kNow);
-    ASSERT_FALSE(got.Ok()) << c.name;
-    EXPECT_EQ(got.Err().message, c.error) << c.name;
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().message, c.error) << c.name;
   }
 }
 
@@ -176,15 +177,15 @@ TEST_F(CookieStoreTest, MaximumAge) {
   for (const Case& c : {Case{seconds{0}, true}, Case{seconds{2592000}, true},
                         Case{seconds{2592001}, false}, Case{seconds{-3600}, true}}) {
     auto got = store.Decode(kName, saved(kNow - c.age), kNow);
-    EXPECT_EQ(got.Ok(), c.readable) << c.age.count();
-    if (!got.Ok()) {
-      EXPECT_EQ(got.Err().message, "session: cookie expired");
+    EXPECT_EQ(got.has_value(), c.readable) << c.age.count();
+    if (!got.has_value()) {
+      EXPECT_EQ(got.error().message, "session: cookie expired");
     }
   }
   // Fractions of a second do not count: the value is stamped in whole seconds.
   EXPECT_TRUE(
       store.Decode(kName, saved(kNow - seconds{2592000}), kNow + std::chrono::milliseconds{999})
-          .Ok());
+          .has_value());
 }
 
 TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {
@@ -206,8 +207,8 @@ TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {
   };
   for (const Case& c : cases) {
     auto got = store.Decode(kName, signedValue("1700000000", c.bytes), kNow);
-    ASSERT_FALSE(got.Ok()) << c.name;
-    EXPECT_EQ(got.Err().message, "session: cookie entries are not readable") << c.name;
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().message, "session: cookie entries are not readable") << c.name;
   }
   // The entries text itself must be canonical base64url.
   auto got = store.Decode(
@@ -220,18 +221,18 @@ TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {
             Padding::kWith);
       }(),
       kNow);
-  ASSERT_FALSE(got.Ok());
-  EXPECT_EQ(got.Err().message, "session: cookie entries are not base64url");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "session: cookie entries are not base64url");
 }
 
 TEST_F(CookieStoreTest, OversizedSessionIsNotSaved) {
   Session s{std::string(kName)};
   s.Set("token", std::string(3000, 'x'));
   auto value = store.Encode(s, kNow);
-  ASSERT_FALSE(value.Ok());
-  EXPECT_EQ(value.Err().message, "session: encoded cookie value too long");
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().message, "session: encoded cookie value too long");
   http::ResponseWriter w;
-  EXPECT_TRUE(store.Save(w, s, kNow));
+  EXPECT_FALSE(store.Save(w, s, kNow));
   EXPECT_FALSE(w.Header().Has("Set-Cookie"));
 }
 

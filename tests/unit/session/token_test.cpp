@@ -36,8 +36,8 @@ constexpr std::string_view kHS256 = R"({"alg":"HS256","typ":"JWT"})";
 
 std::string signedAt(std::int64_t login) {
   auto token = SignToken({.admin = true, .exp = login + 86400, .name = "admin"}, kKey);
-  EXPECT_TRUE(token.Ok());
-  return token.Value();
+  EXPECT_TRUE(token.has_value());
+  return token.value();
 }
 
 TEST(TokenTest, SignedFormIsExact) {
@@ -53,18 +53,18 @@ TEST(TokenTest, SignedFormIsExact) {
 }
 
 TEST(TokenTest, SignRefusesWhatCannotBeSigned) {
-  EXPECT_FALSE(SignToken({.admin = true, .exp = 1, .name = "x"}, "").Ok());
-  EXPECT_FALSE(SignToken({.admin = true, .exp = 1, .name = "\xff"}, kKey).Ok());
+  EXPECT_FALSE(SignToken({.admin = true, .exp = 1, .name = "x"}, "").has_value());
+  EXPECT_FALSE(SignToken({.admin = true, .exp = 1, .name = "\xff"}, kKey).has_value());
 }
 
 TEST(TokenTest, ExpiryIsTheLastValidSecond) {
   std::string token = signedAt(kLogin);
-  EXPECT_FALSE(CheckToken(token, kKey, kAtLogin));
-  EXPECT_FALSE(CheckToken(token, kKey, kAtLogin + seconds{86400}));
-  EXPECT_FALSE(CheckToken(token, kKey, kAtLogin + seconds{86400} + std::chrono::milliseconds{999}));
+  EXPECT_TRUE(CheckToken(token, kKey, kAtLogin));
+  EXPECT_TRUE(CheckToken(token, kKey, kAtLogin + seconds{86400}));
+  EXPECT_TRUE(CheckToken(token, kKey, kAtLogin + seconds{86400} + std::chrono::milliseconds{999}));
   auto late = CheckToken(token, kKey, kAtLogin + seconds{86401});
-  ASSERT_TRUE(late);
-  EXPECT_EQ(late->message, "token: expired");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "token: expired");
 }
 
 TEST(TokenTest, RefusedTokens) {
@@ -121,10 +121,10 @@ TEST(TokenTest, RefusedTokens) {
   };
   for (const Case& c : cases) {
     auto failure = CheckToken(c.token, kKey, kAtLogin);
-    ASSERT_TRUE(failure) << c.name;
-    EXPECT_EQ(failure->message, c.error) << c.name;
+    ASSERT_FALSE(failure) << c.name;
+    EXPECT_EQ(failure.error().message, c.error) << c.name;
   }
-  EXPECT_TRUE(CheckToken(good, "", kAtLogin)) << "an empty key verifies nothing";
+  EXPECT_FALSE(CheckToken(good, "", kAtLogin)) << "an empty key verifies nothing";
 }
 
 TEST(TokenTest, AcceptedTimeClaims) {
@@ -135,7 +135,7 @@ TEST(TokenTest, AcceptedTimeClaims) {
       R"({"exp":1700000000.5,"iat":1699999999})",
       R"({"exp":9223372036854775807})",
   };
-  for (const char* c : claims) EXPECT_FALSE(CheckToken(handMade(kHS256, c), kKey, kAtLogin)) << c;
+  for (const char* c : claims) EXPECT_TRUE(CheckToken(handMade(kHS256, c), kKey, kAtLogin)) << c;
 }
 
 }  // namespace

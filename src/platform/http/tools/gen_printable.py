@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Writes printable_table.inc: the ranges of printable code points.
+"""Writes detail/printable_table.inc: the ranges of printable code points.
 
 Printable means a letter, mark, number, punctuation or symbol (general categories
 L, M, N, P, S), or the ASCII space; every other code point (controls, format
 characters, spaces other than U+0020, separators, surrogates, private use and
 unassigned) is not. The access log escapes what is not printable.
 
-Usage: gen_printable.py UnicodeData.txt > printable_table.inc
+Usage: gen_printable.py UnicodeData.txt > detail/printable_table.inc
 """
 import sys
 

@@ -1,11 +1,11 @@
 // Media type values with parameters: `form-data; name="a"; filename*=UTF-8''%E2%82%AC`.
 #pragma once
 
-#include "platform/http/error.hpp"
-
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "platform/error/error.hpp"
 
 namespace zeltra::http {
 
