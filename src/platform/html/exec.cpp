@@ -89,7 +89,7 @@ class Executor {
       }
       if (n.field) {
         // A data member of a record found before: read it straight away.
-        const FieldEntry* entry = n.field->cache.load(std::memory_order_relaxed);
+        const FieldEntry* entry = n.field->cache.load(std::memory_order_acquire);
         if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops() && entry->get) {
           EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
           continue;
@@ -349,11 +349,11 @@ class Executor {
     switch (receiver.kind()) {
       case Kind::Record: {
         const TypeOps* ops = receiver.ops();
-        const FieldEntry* entry = name.cache.load(std::memory_order_relaxed);
+        const FieldEntry* entry = name.cache.load(std::memory_order_acquire);
         if (!entry || entry->owner != ops) {
           entry = ops->Find(name.name);
           if (!entry) fail("can't evaluate field " + name.name + " in type " + ops->name);
-          name.cache.store(entry, std::memory_order_relaxed);
+          name.cache.store(entry, std::memory_order_release);
         }
         if (entry->get) {
           if (hasArgs) fail(name.name + " has arguments but cannot be invoked as function");

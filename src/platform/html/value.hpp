@@ -214,6 +214,13 @@ struct ArgumentError : std::runtime_error {
 template <class T>
 Value ValueOf(const T& v);
 
+// A value views what it reads, and a temporary is gone before the value is read:
+// only the kinds that a value copies (numbers, times, values) may be temporaries.
+template <class T>
+  requires(!std::is_arithmetic_v<T> && !detail::IsTimePoint<T>::value &&
+           !std::is_same_v<T, Value>)
+Value ValueOf(const T&& v) = delete;
+
 template <class T>
 const TypeOps& OpsOf();
 

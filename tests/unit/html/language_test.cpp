@@ -210,5 +210,32 @@ TEST(Language, NoDataIsNil) {
   EXPECT_EQ(out, "<p>none</p>");
 }
 
+// A value views the record, string or list it reads: from a temporary it would
+// read freed memory, so ValueOf refuses one at compile time. Kinds it copies may be
+// temporaries.
+template <class T>
+concept ReadableAs = requires(T&& data) { ValueOf(std::forward<T>(data)); };
+
+TEST(Language, ValuesViewOnlyWhatOutlivesThem) {
+  static_assert(ReadableAs<const Teacher&>);
+  static_assert(ReadableAs<Teacher&>);
+  static_assert(!ReadableAs<Teacher>);
+  static_assert(!ReadableAs<const Teacher>);
+  static_assert(!ReadableAs<std::string>);
+  static_assert(!ReadableAs<std::vector<int>>);
+  static_assert(!ReadableAs<std::optional<std::string>>);
+  static_assert(ReadableAs<int>);
+  static_assert(ReadableAs<std::chrono::system_clock::time_point>);
+  static_assert(ReadableAs<Value>);
+
+  // Execute reads its data before it returns: a temporary is fine there.
+  Set set;
+  ASSERT_FALSE(set.Parse("page", "{{.Name}}"));
+  std::string out;
+  StringWriter w(out);
+  EXPECT_FALSE(set.Execute(w, "page", SampleTeacher()));
+  EXPECT_EQ(out, SampleTeacher().Name);
+}
+
 }  // namespace
 }  // namespace zeltra::html

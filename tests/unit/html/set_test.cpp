@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,69 @@ TEST(Set, ManyThreadsExecuteOneSet) {
     EXPECT_NE(outputs[i].find("footer B for T" + std::to_string(i)), std::string::npos);
     EXPECT_EQ(outputs[i], execute(set, "base", teachers[i]));
   }
+}
+
+// Two threads that run one template over records of different types, each type
+// first read in its own thread while the other is mid-execution. The threads
+// signal each other with relaxed atomics, which order no other memory: only the
+// engine's own cache of fields may make one thread's records visible to the
+// other. (A fault there is a data race that ThreadSanitizer reports.)
+std::atomic<bool> slowStarted{false};
+std::atomic<bool> quickDone{false};
+
+struct QuickInner {
+  std::string Name = "quick";
+};
+BOOST_DESCRIBE_STRUCT(QuickInner, (), (Name))
+struct QuickItem {
+  QuickInner Inner;
+  bool Pause() const { return true; }
+};
+BOOST_DESCRIBE_STRUCT(QuickItem, (), (Inner, Pause))
+struct Quick {
+  std::vector<QuickItem> Items{1};
+};
+BOOST_DESCRIBE_STRUCT(Quick, (), (Items))
+
+struct SlowInner {
+  std::string Name = "slow";
+};
+BOOST_DESCRIBE_STRUCT(SlowInner, (), (Name))
+struct SlowItem {
+  SlowInner Inner;
+  // Waits, in the middle of the execution, until the other thread has run.
+  bool Pause() const {
+    slowStarted.store(true, std::memory_order_relaxed);
+    while (!quickDone.load(std::memory_order_relaxed)) std::this_thread::yield();
+    return true;
+  }
+};
+BOOST_DESCRIBE_STRUCT(SlowItem, (), (Inner, Pause))
+struct Slow {
+  std::vector<SlowItem> Items{1};
+};
+BOOST_DESCRIBE_STRUCT(Slow, (), (Items))
+
+TEST(Set, ThreadsShareTheFieldCacheAcrossTypes) {
+  Set set;
+  ASSERT_FALSE(
+      set.Parse("t", "{{range .Items}}{{if .Pause}}{{with .Inner}}{{.Name}}{{end}}{{end}}{{end}}"));
+  auto run = [&set](const auto& data, std::string& out) {
+    StringWriter w(out);
+    auto err = set.Execute(w, "t", data);
+    EXPECT_FALSE(err) << err->message;
+  };
+  std::string slowOut, quickOut;
+  std::thread slow([&] { run(Slow{}, slowOut); });
+  std::thread quick([&] {
+    while (!slowStarted.load(std::memory_order_relaxed)) std::this_thread::yield();
+    run(Quick{}, quickOut);
+    quickDone.store(true, std::memory_order_relaxed);
+  });
+  slow.join();
+  quick.join();
+  EXPECT_EQ(slowOut, "slow");
+  EXPECT_EQ(quickOut, "quick");
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ TEST(HTMLRenderer, RendersAPageThroughItsLayout) {
   auto r = load("pages");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->TemplatePath, kDir + "pages");
+  const TeacherPage page;
   for (const Case& c : cases) {
     http::ResponseWriter w;
-    auto err = r->Render(w, c.layout, c.page, html::ValueOf(TeacherPage{}));
+    auto err = r->Render(w, c.layout, c.page, html::ValueOf(page));
     EXPECT_FALSE(err) << err->message;
     EXPECT_EQ(w.Body(), c.want) << c.page;
     EXPECT_EQ(w.SentHeader().Get("Content-Type"), "text/html; charset=utf-8");
@@ -92,7 +93,8 @@ TEST(HTMLRenderer, ExecutionFailureKeepsContentTypeAndWhatWasWritten) {
   auto r = load("pages");
   ASSERT_TRUE(r);
   http::ResponseWriter w;
-  auto err = r->Render(w, "base", "failing", html::ValueOf(TeacherPage{}));
+  const TeacherPage data;
+  auto err = r->Render(w, "base", "failing", html::ValueOf(data));
   ASSERT_TRUE(err);
   EXPECT_NE(err->message.find("can't evaluate field Missing in type TeacherPage"),
             std::string::npos);
@@ -152,7 +154,8 @@ TEST(HTMLRenderer, LoadFailures) {
   auto alone = load("nolayout");
   ASSERT_TRUE(alone);
   http::ResponseWriter page;
-  EXPECT_FALSE(alone->Render(page, "base", "page", html::ValueOf(TeacherPage{})));
+  const TeacherPage data;
+  EXPECT_FALSE(alone->Render(page, "base", "page", html::ValueOf(data)));
   EXPECT_EQ(page.Body(), "<p>Ada &lt;3</p>");
 }
 

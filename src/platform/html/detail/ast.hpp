@@ -32,13 +32,15 @@ enum class Builtin : std::uint8_t {
 };
 
 // One step of a field chain. It remembers the entry it found last, so that the
-// next value of the same type skips the search (shared by all threads: atomic).
+// next value of the same type skips the search. Shared by all threads: the entry
+// may belong to a type that another thread read first, so it is stored with
+// release and loaded with acquire, which makes the entry itself visible too.
 struct FieldName {
   std::string name;
   mutable std::atomic<const FieldEntry*> cache{nullptr};
 
   explicit FieldName(std::string n) : name(std::move(n)) {}
-  FieldName(const FieldName& o) : name(o.name), cache(o.cache.load(std::memory_order_relaxed)) {}
+  FieldName(const FieldName& o) : name(o.name), cache(o.cache.load(std::memory_order_acquire)) {}
   FieldName& operator=(const FieldName&) = delete;
 };
 
