@@ -16,6 +16,7 @@ set(ZELTRA_LOG_LEVEL 2 CACHE STRING "Above 0, the renderer logs each template it
 set(ZELTRA_MAX_BODY_BYTES 67108864 CACHE STRING "Largest request body accepted, in bytes")
 set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; more are answered 503")
 set(ZELTRA_READ_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to send a request")
+set(ZELTRA_SHUTDOWN_TIMEOUT_SECONDS 10 CACHE STRING "Time requests in flight have to finish on SIGTERM or SIGINT")
 
 string(LENGTH "${ZELTRA_PASSWORD_SALT}" _salt_length)
 if(NOT _salt_length EQUAL 4)

@@ -1,11 +1,11 @@
 // zeltra: the school staff server. No command line, no configuration file: the
 // settings are built in, the secrets come from the deployment (see README.md).
+#include <cstdlib>
+
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
 #include "platform/log/log.hpp"
 #include "startup/startup.hpp"
-
-#include <cstdlib>
 
 int main() {
   using namespace zeltra;
@@ -17,7 +17,7 @@ int main() {
   }
   startup::Options options = startup::FromSettings(secrets);
   if (!startup::PrepareDatabase(options)) return EXIT_FAILURE;
-  // Serving ends only when it fails.
-  startup::Serve(options, secrets, config::kHTTPPort);
-  return EXIT_FAILURE;
+  // Serving ends when it fails, or after SIGTERM or SIGINT once the requests in flight
+  // are done.
+  return startup::Serve(options, secrets, config::kHTTPPort) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

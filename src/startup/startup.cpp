@@ -31,6 +31,7 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.maxConnections = config::kMaxConnections;
   server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
   return server;
 }
 
@@ -74,10 +75,14 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
   renderer::Use(loaded.value());
   log::Printf("zeltra is listening to port {}...", port);
   api::Init(secrets);
-  if (auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Handlers())); !served) {
+  auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Handlers()));
+  // The requests are done: the pool's connections end before the process does.
+  orm::currDB = store::DB();
+  if (!served) {
     log::Print(served.error().message);
+    return false;
   }
-  return false;
+  return true;
 }
 
 std::optional<store::Error> regenerateRelations(const store::DB& db) {

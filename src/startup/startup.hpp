@@ -2,13 +2,13 @@
 // database, then regenerating, loading the templates and serving.
 #pragma once
 
-#include "config/secrets.hpp"
-#include "platform/http/server.hpp"
-#include "platform/store/db.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "config/secrets.hpp"
+#include "platform/http/server.hpp"
+#include "platform/store/db.hpp"
 
 namespace zeltra::startup {
 
@@ -31,8 +31,9 @@ http::ServerOptions ServerSettings(std::uint16_t port);
 bool PrepareDatabase(const Options& options);
 
 // Second half: regenerates the relations when the options say so, loads the
-// templates, builds the route table and serves on `port` until serving fails.
-// Returns false, after logging why, when start-up stops or serving ends.
+// templates, builds the route table and serves on `port` until serving fails or
+// SIGTERM or SIGINT arrives; then closes currDB's pool. Returns true when a signal
+// ended serving, false, after logging why, when start-up stops or serving fails.
 bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t port);
 
 // Re-saves every activity, so that their hooks derive the teachers' classes,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "test_client.hpp"
@@ -341,6 +342,86 @@ TEST(Server, StopEndsOpenConnections) {
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_TRUE(idle.ClosedByPeer());
+}
+
+// A handler that answers only when the test lets it.
+class Gate {
+ public:
+  Handler Handle() {
+    return [this](ResponseWriter& w, Request&) {
+      entered_.count_down();
+      released_.wait();
+      w.Write("done");
+    };
+  }
+  void WaitUntilEntered() { entered_.wait(); }
+  void Release() { released_.count_down(); }
+
+ private:
+  std::latch entered_{1};
+  std::latch released_{1};
+};
+
+bool refused(std::uint16_t port) {
+  try {
+    Client client(port);
+    return false;
+  } catch (const std::runtime_error&) {
+    return true;
+  }
+}
+
+TEST(Server, ShutdownFinishesTheRequestInFlightAndRefusesNewConnections) {
+  Gate gate;
+  ServerOptions options;
+  options.shutdownTimeout = std::chrono::seconds(20);
+  TestServer server(gate.Handle(), options);
+  std::uint16_t port = server.Port();
+  Client busy(port);
+  ASSERT_TRUE(busy.Send(Req("GET", "/")));
+  gate.WaitUntilEntered();
+
+  std::thread shutdown([&] { server.Get().Shutdown(); });
+  bool closed = false;
+  for (int attempt = 0; attempt < 500 && !closed; ++attempt) {
+    closed = refused(port);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed);
+  gate.Release();
+  auto answer = busy.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_EQ(answer->body, "done");
+  EXPECT_FALSE(answer->keepAlive);
+  shutdown.join();
+}
+
+TEST(Server, ShutdownClosesIdleConnectionsAtOnce) {
+  ServerOptions options;
+  options.shutdownTimeout = std::chrono::seconds(20);
+  TestServer server(echo, options);
+  Client idle(server.Port());
+  ASSERT_TRUE(idle.RoundTrip(Req("GET", "/")));
+  std::thread shutdown([&] { server.Get().Shutdown(); });
+  // Well before the limit: the client waits 5 s at most.
+  EXPECT_TRUE(idle.ClosedByPeer());
+  shutdown.join();
+}
+
+TEST(Server, ShutdownClosesWhatIsStillBusyAtTheLimit) {
+  Gate gate;
+  ServerOptions options;
+  options.shutdownTimeout = std::chrono::milliseconds(100);
+  TestServer server(gate.Handle(), options);
+  Client busy(server.Port());
+  ASSERT_TRUE(busy.Send(Req("GET", "/")));
+  gate.WaitUntilEntered();
+  std::thread shutdown([&] { server.Get().Shutdown(); });
+  // Cut off while the handler still runs: no answer comes.
+  EXPECT_FALSE(busy.Read());
+  gate.Release();
+  shutdown.join();
 }
 
 TEST(Server, ListeningOnATakenPortFails) {

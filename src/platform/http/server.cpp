@@ -19,10 +19,11 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <ctime>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "detail/content_type.hpp"
 #include "detail/status.hpp"
@@ -127,6 +128,55 @@ unsigned statusForReadError(const beast::error_code& ec) {
 
 }  // namespace
 
+namespace {
+
+// A live connection. Between requests it may be closed at once when the server
+// shuts down; one in the middle of a request is left to finish.
+struct Connection {
+  std::atomic<bool> waiting = true;  // for a request, none begun
+};
+
+// The stop signal of the server that ServeUntilSignal runs, for the signal handler,
+// which can reach nothing but a global; -1 when there is none.
+std::atomic<int> signalWakeFd = -1;
+
+extern "C" void wakeOnSignal(int) {
+  int saved = errno;
+  int fd = signalWakeFd.load();
+  std::uint64_t one = 1;
+  if (fd >= 0) [[maybe_unused]]
+    auto written = ::write(fd, &one, sizeof one);
+  errno = saved;
+}
+
+// While alive, SIGINT and SIGTERM wake the server's accept loop instead of ending
+// the process; the handlers before are put back afterwards, so a second signal
+// during the shutdown ends the process as usual.
+class SignalWake {
+ public:
+  explicit SignalWake(int wakeFd) {
+    signalWakeFd = wakeFd;
+    struct sigaction action {};
+    action.sa_handler = wakeOnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previousInt_);
+    ::sigaction(SIGTERM, &action, &previousTerm_);
+  }
+  ~SignalWake() {
+    ::sigaction(SIGINT, &previousInt_, nullptr);
+    ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    signalWakeFd = -1;
+  }
+  SignalWake(const SignalWake&) = delete;
+  SignalWake& operator=(const SignalWake&) = delete;
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
+
+}  // namespace
+
 struct Server::State {
   Handler handler;
   ServerOptions options;
@@ -137,8 +187,8 @@ struct Server::State {
 
   std::mutex mutex;
   std::condition_variable idle;
-  std::unordered_set<int> open;  // sockets of live connections, shut down by Stop
-  unsigned threads = 0;          // connection threads alive
+  std::unordered_map<int, Connection*> open;  // by socket; shut down by Stop and Shutdown
+  unsigned threads = 0;                       // connection threads alive
   std::atomic<bool> stopping = false;
 
   State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
@@ -148,7 +198,7 @@ struct Server::State {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  void serveConnection(int fd, std::string remote);
+  void serveConnection(int fd, Connection& connection, std::string remote);
   void reject(int fd);
 };
 
@@ -224,7 +274,7 @@ Request toRequest(bhttp::request<bhttp::string_body>& message, const std::string
 
 }  // namespace
 
-void Server::State::serveConnection(int fd, std::string remote) {
+void Server::State::serveConnection(int fd, Connection& connection, std::string remote) {
   Stream stream(fd);
   beast::flat_buffer buffer;
   std::string head;
@@ -238,12 +288,16 @@ void Server::State::serveConnection(int fd, std::string remote) {
   };
 
   for (;;) {
+    // A request already begun in the buffer is one in flight.
+    connection.waiting = buffer.size() == 0;
+    if (connection.waiting && stopping) return;
     stream.SetDeadline(Clock::now() + options.readTimeout);
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(options.maxHeaderBytes);
     parser.body_limit(options.maxBodyBytes);
     beast::error_code ec;
     bhttp::read_header(stream, buffer, parser, ec);
+    connection.waiting = false;
     if (ec) {
       // A keep-alive connection that stays idle, or closes, just ends.
       bool partial = parser.got_some() || buffer.size() > 0;
@@ -395,13 +449,19 @@ Result<void> Server::Run() {
         continue;
       }
       ++s.threads;
-      s.open.insert(fd);
     }
     std::string remote = formatRemote(address, length);
     try {
       std::thread([&s, fd, remote = std::move(remote)]() mutable {
+        Connection connection;
+        {
+          std::lock_guard lock(s.mutex);
+          s.open.emplace(fd, &connection);
+          // Shut down before the thread registered: this connection waits for nothing.
+          if (s.stopping) ::shutdown(fd, SHUT_RDWR);
+        }
         try {
-          s.serveConnection(fd, std::move(remote));
+          s.serveConnection(fd, connection, std::move(remote));
         } catch (const std::exception& failure) {
           // Out of memory or the like: this connection ends, the server goes on.
           log::Printf("http: connection failed: {}", failure.what());
@@ -418,7 +478,6 @@ Result<void> Server::Run() {
     } catch (const std::system_error& failure) {
       log::Printf("http: cannot start a connection thread: {}", failure.what());
       std::lock_guard lock(s.mutex);
-      s.open.erase(fd);
       --s.threads;
       ::close(fd);
     }
@@ -439,7 +498,7 @@ void Server::Stop() {
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
-    for (int fd : s.open) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& entry : s.open) ::shutdown(entry.first, SHUT_RDWR);
   }
   if (s.wakeFd >= 0) {
     std::uint64_t one = 1;
@@ -450,10 +509,45 @@ void Server::Stop() {
   s.idle.wait(lock, [&] { return s.threads == 0; });
 }
 
+void Server::Shutdown() {
+  auto& s = *state_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    for (const auto& [fd, connection] : s.open) {
+      if (connection->waiting) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+  if (s.wakeFd >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(s.wakeFd, &one, sizeof one);
+  }
+  if (s.background.joinable()) s.background.join();
+  // From here on new connections are refused.
+  beast::error_code ignored;
+  s.acceptor.close(ignored);
+
+  std::unique_lock lock(s.mutex);
+  if (s.idle.wait_for(lock, s.options.shutdownTimeout, [&] { return s.threads == 0; })) return;
+  log::Printf("http: {} connections still busy after the shutdown time limit; closing them",
+              s.threads);
+  for (const auto& entry : s.open) ::shutdown(entry.first, SHUT_RDWR);
+  s.idle.wait(lock, [&] { return s.threads == 0; });
+}
+
+Result<void> Server::ServeUntilSignal() {
+  Result<void> served = [&] {
+    SignalWake wake(state_->wakeFd);
+    return Run();
+  }();
+  Shutdown();
+  return served;
+}
+
 Result<void> Serve(const ServerOptions& options, Handler handler) {
   Server server(std::move(handler), options);
   if (auto listening = server.Listen(); !listening) return listening;
-  return server.Run();
+  return server.ServeUntilSignal();
 }
 
 }  // namespace zeltra::http

@@ -32,6 +32,9 @@ struct ServerOptions {
   std::chrono::milliseconds readTimeout = std::chrono::seconds(30);
   // Time a client has to take an answer.
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(30);
+  // Time requests in flight have to finish once Shutdown begins; connections still
+  // busy after it are closed.
+  std::chrono::milliseconds shutdownTimeout = std::chrono::seconds(10);
 };
 
 class Server {
@@ -52,13 +55,21 @@ class Server {
   Result<void> Start();
   // Ends accepting, shuts every open connection and waits for their threads.
   void Stop();
+  // Ends accepting (new connections are refused), closes connections that wait for
+  // a request, lets the requests in flight finish within options.shutdownTimeout,
+  // then closes what is left and waits for every connection thread.
+  void Shutdown();
+  // Run, until SIGINT or SIGTERM arrives as well, then Shutdown. While it runs
+  // those signals no longer end the process.
+  Result<void> ServeUntilSignal();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// Serves `handler` with `options` until serving fails.
+// Serves `handler` with `options` until serving fails or SIGINT or SIGTERM arrives;
+// see Server::ServeUntilSignal.
 Result<void> Serve(const ServerOptions& options, Handler handler);
 
 }  // namespace zeltra::http

@@ -1,7 +1,5 @@
 #include "http/app/server_process.hpp"
 
-#include "config/settings.hpp"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "config/settings.hpp"
 
 extern char** environ;
 
@@ -150,6 +150,10 @@ void ServerProcess::waitUntilListening() {
     std::this_thread::sleep_for(20ms);
   }
   throw std::runtime_error("zeltra did not start listening; its log:\n" + ProcessLog());
+}
+
+void ServerProcess::Signal(int signal) const {
+  if (!status_) ::kill(pid_, signal);
 }
 
 std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {

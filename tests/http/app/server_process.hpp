@@ -43,6 +43,9 @@ class ServerProcess {
   static std::uint16_t Port();
   static std::filesystem::path SourceDir();
 
+  // Sends the process a signal.
+  void Signal(int signal) const;
+
   // The exit status once the process has ended (128 + signal when killed by one),
   // waiting at most `timeout`; nothing while it still runs.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
