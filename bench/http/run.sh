@@ -80,15 +80,34 @@ wait_port "$nginx_port"
 cmp <(curl -fsS "http://127.0.0.1:$ours_port/file10k.txt") "$work/dist/file10k.txt"
 
 rps() { sed -n 's/^Requests\/sec: *//p' <<<"$1"; }
+requests() { sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' <<<"$1"; }
+# CPU ticks (user and system) used so far by a process and its children's threads:
+# for nginx the master and its workers. Unlike req/s it hardly depends on what
+# else the machine runs.
+ticks() {
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+cpu_per_request() {  # TICKS_BEFORE TICKS_AFTER REQUESTS -> microseconds
+  awk -v a="$1" -v b="$2" -v n="$3" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", (b - a) / hz * 1e6 / n }'
+}
 
 echo "== (a) 10 KiB file, 64 connections, $duration, wrk -t$threads"
 wrk -t"$threads" -c64 -d"$duration" "http://127.0.0.1:$ours_port/file10k.txt" >/dev/null  # warm-up
+before=$(ticks "$ours_pid")
 ours=$(wrk -t"$threads" -c64 -d"$duration" "http://127.0.0.1:$ours_port/file10k.txt")
+ours_cpu=$(cpu_per_request "$before" "$(ticks "$ours_pid")" "$(requests "$ours")")
 wrk -t"$threads" -c64 -d"$duration" "http://127.0.0.1:$nginx_port/file10k.txt" >/dev/null
+before=$(ticks "$nginx_pid")
 theirs=$(wrk -t"$threads" -c64 -d"$duration" "http://127.0.0.1:$nginx_port/file10k.txt")
-echo "ours:  $(rps "$ours") req/s"
-echo "nginx: $(rps "$theirs") req/s"
+nginx_cpu=$(cpu_per_request "$before" "$(ticks "$nginx_pid")" "$(requests "$theirs")")
+echo "ours:  $(rps "$ours") req/s, $ours_cpu us CPU per request"
+echo "nginx: $(rps "$theirs") req/s, $nginx_cpu us CPU per request"
 awk -v a="$(rps "$ours")" -v b="$(rps "$theirs")" 'BEGIN { printf "ratio ours/nginx: %.2f\n", a / b }'
+awk -v a="$ours_cpu" -v b="$nginx_cpu" 'BEGIN { printf "CPU per request, nginx/ours: %.2f\n", b / a }'
 
 echo "== (c) 512 keep-alive connections, $soak, against our server"
 soaked=$(wrk -t"$threads" -c512 -d"$soak" --timeout 5s "http://127.0.0.1:$ours_port/file10k.txt")

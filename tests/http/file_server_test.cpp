@@ -1,9 +1,12 @@
 #include "platform/http/file_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
 #include "platform/http/http_date.hpp"
 #include "platform/http/router.hpp"
 #include "test_client.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zeltra::http {
 namespace {
@@ -36,8 +39,10 @@ class FileServerTest : public ::testing::Test {
     client_ = std::make_unique<Client>(server_->Port());
   }
 
-  testing::Answer Get(const std::string& target, std::string_view extra = {}, const char* method = "GET") {
-    auto answer = client_->RoundTrip(Req(method, target, extra), std::string_view(method) == "HEAD");
+  testing::Answer Get(const std::string& target, std::string_view extra = {},
+                      const char* method = "GET") {
+    auto answer =
+        client_->RoundTrip(Req(method, target, extra), std::string_view(method) == "HEAD");
     if (!answer) throw std::runtime_error("no answer for " + target);
     return *answer;
   }
@@ -87,22 +92,15 @@ TEST_F(FileServerTest, NoPathReachesOutside) {
   // Whatever the router does first (301 to a clean path, or passing it on), the
   // answer is never the secret; a followed redirect lands inside the directory.
   const std::string targets[] = {
-      "/../secret.txt",
-      "/%2e%2e/secret.txt",
-      "/%2E%2E%2Fsecret.txt",
-      "/..%2fsecret.txt",
-      "/docs/..%2f..%2fsecret.txt",
-      "/..\\secret.txt",
-      "/%5c..%5csecret.txt",
-      "/hello.txt%00.css",
-      "/%00",
-      "/%c0%ae%c0%ae/secret.txt",
-      "/.%2e/.%2e/secret.txt",
-      "http://host/../secret.txt",
+      "/../secret.txt",           "/%2e%2e/secret.txt",         "/%2E%2E%2Fsecret.txt",
+      "/..%2fsecret.txt",         "/docs/..%2f..%2fsecret.txt", "/..\\secret.txt",
+      "/%5c..%5csecret.txt",      "/hello.txt%00.css",          "/%00",
+      "/%c0%ae%c0%ae/secret.txt", "/.%2e/.%2e/secret.txt",      "http://host/../secret.txt",
   };
   for (const auto& target : targets) {
     auto answer = Get(target);
-    for (int hops = 0; answer.status == 301 && hops < 3; ++hops) answer = Get(answer.Get("location"));
+    for (int hops = 0; answer.status == 301 && hops < 3; ++hops)
+      answer = Get(answer.Get("location"));
     EXPECT_NE(answer.body, "top secret") << target;
     EXPECT_EQ(answer.status, 404u) << target;
   }
@@ -114,12 +112,9 @@ TEST_F(FileServerTest, Redirects) {
     std::string location;
   };
   const Case cases[] = {
-      {"/docs", "/docs/"},
-      {"/docs?x=1", "/docs/?x=1"},
-      {"/hello.txt/", "/hello.txt"},
-      {"/docs/index.html", "/docs/"},
-      {"/index.html", "/"},
-      {"/list/sub", "/list/sub/"},
+      {"/docs", "/docs/"},           {"/docs?x=1", "/docs/?x=1"},
+      {"/hello.txt/", "/hello.txt"}, {"/docs/index.html", "/docs/"},
+      {"/index.html", "/"},          {"/list/sub", "/list/sub/"},
   };
   for (const auto& c : cases) {
     auto answer = Get(c.target);
@@ -162,10 +157,57 @@ TEST_F(FileServerTest, ConditionalGet) {
   EXPECT_EQ(Get("/hello.txt", "If-Modified-Since: not a date\r\n").status, 200u);
   EXPECT_EQ(Get("/hello.txt", "If-Unmodified-Since: " + older + "\r\n").status, 412u);
   EXPECT_EQ(Get("/hello.txt", "If-None-Match: *\r\n").status, 304u);
-  EXPECT_EQ(Get("/list/", "If-Modified-Since: " + FormatHTTPDate(std::chrono::system_clock::now() +
-                                                                  std::chrono::hours(1)) + "\r\n")
-                .status,
-            304u);
+  EXPECT_EQ(
+      Get("/list/", "If-Modified-Since: " +
+                        FormatHTTPDate(std::chrono::system_clock::now() + std::chrono::hours(1)) +
+                        "\r\n")
+          .status,
+      304u);
+}
+
+// Files that have not changed for a while are served from memory: the answers stay
+// the same, and a change on disk shows at once.
+TEST_F(FileServerTest, KeptFilesFollowTheFileOnDisk) {
+  // Older than the file server trusts a file's times to show the next change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  struct Case {
+    std::string target, extra;
+    unsigned status;
+    std::string type, body;
+  };
+  const Case cases[] = {
+      {"/hello.txt", "", 200, "text/plain; charset=utf-8", "hello, world\n"},
+      {"/page", "", 200, "text/html; charset=utf-8", "<!DOCTYPE html><p>sniffed"},
+      {"/blob", "", 200, "application/octet-stream", std::string("\x00\x01\x02zz", 5)},
+      {"/digits.txt", "Range: bytes=2-4\r\n", 206, "text/plain; charset=utf-8", "234"},
+      {"/digits.txt", "Range: bytes=20-\r\n", 416, "text/plain; charset=utf-8",
+       "invalid range: failed to overlap\n"},
+      {"/docs/", "", 200, "text/html; charset=utf-8", "<h1>docs</h1>"},
+      {"/hello.txt/", "", 301, "", ""},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      auto answer = Get(c.target, c.extra);
+      EXPECT_EQ(answer.status, c.status) << c.target << " round " << round;
+      EXPECT_EQ(answer.Get("content-type"), c.type) << c.target << " round " << round;
+      EXPECT_EQ(answer.body, c.body) << c.target << " round " << round;
+    }
+  }
+  auto head = Get("/hello.txt", {}, "HEAD");
+  EXPECT_EQ(head.Get("content-length"), "13");
+  EXPECT_EQ(head.body, "");
+  std::string modified = Get("/hello.txt").Get("last-modified");
+  EXPECT_EQ(Get("/hello.txt", "If-Modified-Since: " + modified + "\r\n").status, 304u);
+
+  const std::string changes[] = {"HELLO, WORLD\n", "longer than it was before\n", ""};
+  for (const auto& text : changes) {
+    temp_.Write("dist/hello.txt", text);
+    auto answer = Get("/hello.txt");
+    EXPECT_EQ(answer.status, 200u) << text;
+    EXPECT_EQ(answer.body, text);
+  }
+  std::filesystem::remove(temp_.Path() / "dist/hello.txt");
+  EXPECT_EQ(Get("/hello.txt").status, 404u);
 }
 
 TEST_F(FileServerTest, ByteRanges) {
@@ -197,7 +239,8 @@ TEST_F(FileServerTest, ByteRanges) {
   auto modified = Get("/digits.txt").Get("last-modified");
   auto current = Get("/digits.txt", "Range: bytes=0-0\r\nIf-Range: " + modified + "\r\n");
   EXPECT_EQ(current.status, 206u);
-  auto stale = Get("/digits.txt", "Range: bytes=0-0\r\nIf-Range: Mon, 01 Jan 2001 00:00:00 GMT\r\n");
+  auto stale =
+      Get("/digits.txt", "Range: bytes=0-0\r\nIf-Range: Mon, 01 Jan 2001 00:00:00 GMT\r\n");
   EXPECT_EQ(stale.status, 200u);
   EXPECT_EQ(stale.body, "0123456789");
 }

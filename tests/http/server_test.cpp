@@ -1,9 +1,15 @@
 #include "platform/http/server.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "test_client.hpp"
 
@@ -304,6 +310,77 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(served);
+}
+
+// Lowers the process's descriptor limit to the lowest free descriptor, so that no
+// new one can be made: the server cannot accept (it retries after a pause) and
+// connections wait in its queue.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The accepting thread reads what a refused client has sent, so that closing does not
+// reset the connection before the 503 is read, but only up to a cap: a client that
+// sends without end must not hold up every new connection. Beyond the cap the
+// connection is reset.
+TEST(Server, ARefusedConnectionIsReadOnlyUpToACap) {
+  struct Case {
+    std::size_t sent;
+    bool reset;
+  };
+  const Case cases[] = {{1000, false}, {96 << 10, true}};
+  for (const auto& c : cases) {
+    ServerOptions options;
+    options.maxConnections = 1;
+    TestServer server(echo, options);
+    Client holder(server.Port());
+    ASSERT_TRUE(holder.RoundTrip(Req("GET", "/")));
+
+    // Refused with all its bytes already waiting, as a client on a fast network is.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    {
+      NoFreeDescriptors full;
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(server.Port());
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      std::string request = "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1000000000\r\n\r\n";
+      request.resize(c.sent, 'x');
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(request.size()));
+    }
+    // Read to the end of the stream, then see whether a reset follows.
+    pollfd entry{fd, POLLIN, 0};
+    char scratch[4096];
+    ssize_t n = 1;
+    while (n > 0 && ::poll(&entry, 1, 5000) == 1) n = ::recv(fd, scratch, sizeof scratch, 0);
+    int error = n < 0 ? errno : 0;
+    pollfd failure{fd, 0, 0};
+    if (n == 0 && ::poll(&failure, 1, 1000) == 1) {
+      socklen_t length = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    ::close(fd);
+    // A reset after the end of the stream reads as EPIPE.
+    EXPECT_EQ(error == ECONNRESET || error == EPIPE, c.reset)
+        << c.sent << " bytes; error " << error;
+  }
 }
 
 TEST(Server, HandlerFailureWithoutGuardIs500AndClose) {

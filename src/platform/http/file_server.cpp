@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "detail/content_type.hpp"
 #include "detail/escape.hpp"
+#include "detail/file_cache.hpp"
 #include "platform/http/clean_path.hpp"
 #include "platform/http/http_date.hpp"
 #include "platform/http/router.hpp"
@@ -277,6 +280,19 @@ bool readAt(int fd, char* into, std::uint64_t length, std::uint64_t offset) {
   return true;
 }
 
+// Where a file's bytes come from: its contents kept in memory, or the open file.
+struct Source {
+  const std::string* contents = nullptr;
+  int fd = -1;
+
+  bool Read(char* into, std::uint64_t length, std::uint64_t offset) const {
+    if (contents == nullptr) return readAt(fd, into, length, offset);
+    if (offset > contents->size() || length > contents->size() - offset) return false;
+    std::memcpy(into, contents->data() + offset, length);
+    return true;
+  }
+};
+
 std::string_view extensionOf(std::string_view name) {
   auto slash = name.rfind('/');
   auto dot = name.rfind('.');
@@ -284,7 +300,7 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
-void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd,
+void serveContent(ResponseWriter& w, Request& r, std::string_view name, const Source& source,
                   const struct stat& info) {
   TimePoint modified = modTime(info);
   auto preconditions = checkPreconditions(w, r, modified);
@@ -296,7 +312,7 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd,
     if (type.empty()) {
       char head[512];
       std::uint64_t n = std::min<std::uint64_t>(size, sizeof head);
-      if (!readAt(fd, head, n, 0)) return WriteError(w, "500 Internal Server Error", 500);
+      if (!source.Read(head, n, 0)) return WriteError(w, "500 Internal Server Error", 500);
       type = DetectContentType(std::string_view(head, n));
     }
     w.Header().Set("Content-Type", type);
@@ -324,8 +340,12 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, int fd,
   w.WriteHeader(status);
   if (r.method == "HEAD") return;
   std::string& body = w.MutableBody();
+  if (source.contents != nullptr) {
+    body.assign(*source.contents, range.start, range.length);
+    return;
+  }
   body.resize(range.length);
-  if (!readAt(fd, body.data(), range.length, range.start)) {
+  if (!source.Read(body.data(), range.length, range.start)) {
     // Too late for another status: the file shrank while being read.
     body.clear();
   }
@@ -376,9 +396,48 @@ void listDirectory(ResponseWriter& w, Request& r, File directory) {
   (void)r;
 }
 
+struct Cached {
+  std::shared_ptr<const std::string> contents;
+  struct stat info {};
+};
+
+// Whether a file's last change is old enough for its times to tell a later change
+// apart: two writes within one tick of the file system's clock, or within the
+// second of a file system that keeps whole seconds, leave the same times.
+bool settled(const struct stat& info) {
+  auto changed = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+  return std::time(nullptr) - changed > detail::FileCache::kSettleSeconds;
+}
+
+// The contents of a small regular file at `path`, from the cache or read afresh and
+// kept; nothing when the file is not one or cannot be read, which the caller then
+// handles as a file that is not cached.
+std::optional<Cached> cachedFile(detail::FileCache& cache, const std::string& path) {
+  Cached cached;
+  if (::stat(path.c_str(), &cached.info) != 0 || !S_ISREG(cached.info.st_mode) ||
+      static_cast<std::uint64_t>(cached.info.st_size) > detail::FileCache::kMaxFileBytes) {
+    return std::nullopt;
+  }
+  cached.contents = cache.Find(path, cached.info);
+  if (cached.contents) return cached;
+  Opened opened = openPath(path);
+  if (opened.error != 0 || !S_ISREG(opened.info.st_mode) ||
+      static_cast<std::uint64_t>(opened.info.st_size) > detail::FileCache::kMaxFileBytes) {
+    return std::nullopt;
+  }
+  auto contents =
+      std::make_shared<std::string>(static_cast<std::size_t>(opened.info.st_size), '\0');
+  if (!readAt(opened.file.fd(), contents->data(), contents->size(), 0)) return std::nullopt;
+  cached.info = opened.info;
+  cached.contents = std::move(contents);
+  if (settled(cached.info)) cache.Keep(path, cached.info, cached.contents);
+  return cached;
+}
+
 class FileServerHandler {
  public:
-  explicit FileServerHandler(std::string root) : root_(std::move(root)) {
+  explicit FileServerHandler(std::string root)
+      : root_(std::move(root)), cache_(std::make_shared<detail::FileCache>()) {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   }
 
@@ -392,19 +451,27 @@ class FileServerHandler {
     if (name.size() > 1 && name.back() == '/') name.pop_back();
     if (name.find('\0') != std::string::npos) return NotFound(w, r);
 
-    Opened opened = openPath(root_ + name);
+    bool trailingSlash = !url.empty() && url.back() == '/';
+    std::string path = root_ + name;
+    if (auto cached = cachedFile(*cache_, path)) {
+      if (trailingSlash) return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
+      return serveContent(w, r, name, Source{cached->contents.get()}, cached->info);
+    }
+    Opened opened = openPath(path);
     if (opened.error != 0) return answerOpenError(w, r, opened.error);
     bool directory = S_ISDIR(opened.info.st_mode);
-    bool trailingSlash = !url.empty() && url.back() == '/';
     if (directory && !trailingSlash) return localRedirect(w, r, std::string(url) + "/");
     if (!directory && trailingSlash)
       return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
-    if (!directory) return serveContent(w, r, name, opened.file.fd(), opened.info);
+    if (!directory) return serveContent(w, r, name, Source{nullptr, opened.file.fd()}, opened.info);
 
     std::string indexPath = root_ + (name == "/" ? std::string{} : name) + std::string(kIndexPage);
+    if (auto cached = cachedFile(*cache_, indexPath)) {
+      return serveContent(w, r, indexPath, Source{cached->contents.get()}, cached->info);
+    }
     Opened index = openPath(indexPath);
     if (index.error == 0 && S_ISREG(index.info.st_mode)) {
-      return serveContent(w, r, indexPath, index.file.fd(), index.info);
+      return serveContent(w, r, indexPath, Source{nullptr, index.file.fd()}, index.info);
     }
     TimePoint modified = modTime(opened.info);
     if (checkIfModifiedSince(r, modified) == Cond::False) return notModified(w);
@@ -414,6 +481,7 @@ class FileServerHandler {
 
  private:
   std::string root_;
+  std::shared_ptr<detail::FileCache> cache_;  // shared by the handler's copies
 };
 
 }  // namespace

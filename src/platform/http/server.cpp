@@ -43,6 +43,9 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using detail::Stream;
 
+// Most bytes of a refused connection read on the accepting thread.
+constexpr std::size_t kRefusedReadBytes = 64 << 10;
+
 // The Date header changes once a second; each thread keeps its last text.
 std::string_view currentDate() {
   thread_local std::time_t last = 0;
@@ -353,8 +356,16 @@ void Server::State::reject(int fd) {
   [[maybe_unused]] auto sent =
       ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
+  // What the client has sent is dropped, so that the close does not reset the
+  // connection before the answer is read; without waiting, and at most
+  // kRefusedReadBytes, since a client that sends without end would otherwise hold up
+  // every new connection. Beyond that the connection is reset.
   char scratch[4096];
-  while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  std::size_t drained = 0;
+  while (drained < kRefusedReadBytes) {
+    ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
   }
   ::close(fd);
 }

@@ -57,7 +57,8 @@ class Server {
   void Stop();
   // Ends accepting (new connections are refused), closes connections that wait for
   // a request, lets the requests in flight finish within options.shutdownTimeout,
-  // then closes what is left and waits for every connection thread.
+  // then closes what is left and waits for every connection thread. Called on a
+  // Started server, or after Run has returned.
   void Shutdown();
   // Run, until SIGINT or SIGTERM arrives as well, then Shutdown. While it runs
   // those signals no longer end the process.
