@@ -15,8 +15,9 @@ mariadb_port_in_use() {
 # the socket and over TCP from 127.0.0.1) has PASSWORD, with DATABASE created.
 mariadb_init() {
   local dir=$1 password=$2 database=$3
-  mkdir -p "$dir"
-  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+  # Temporary files stay in the directory too: servers side by side must not share /tmp.
+  mkdir -p "$dir/tmp"
+  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2
     return 1
@@ -28,7 +29,8 @@ mariadb_init() {
 mariadb_start() {
   local dir=$1 port=$2
   shift 2
-  mariadbd --no-defaults --datadir="$dir/data" --socket="$(mariadb_socket "$dir")" \
+  mkdir -p "$dir/tmp"
+  mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$(mariadb_socket "$dir")" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadb.pid" \
     --log-error="$dir/error.log" --user="$(id -un)" --skip-log-bin "$@" \
     </dev/null >/dev/null 2>&1 &
