@@ -1,0 +1,146 @@
+// The teacher pages: the list, one teacher's page, the add and change forms, the
+// delete and the user-name question.
+#include "api/api.hpp"
+#include "detail/respond.hpp"
+#include "orm/records.hpp"
+#include "platform/forms/decode.hpp"
+#include "platform/html/value.hpp"
+#include "platform/http/redirect.hpp"
+#include "platform/unicode/unicode.hpp"
+
+#include <boost/describe.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::currDB;
+using orm::Subject;
+using orm::Teacher;
+
+struct TeachersPage {
+  std::vector<Teacher> Teachers;
+};
+BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers))
+
+struct TeacherPage {
+  orm::Teacher Teacher;
+  std::vector<Subject> Subjects;
+  std::vector<Class> Classes;
+  std::vector<Activity> Activities;
+};
+BOOST_DESCRIBE_STRUCT(TeacherPage, (), (Teacher, Subjects, Classes, Activities))
+
+struct AddPage {
+  bool Update = false;
+  html::TrustedURL SubmitUrl;
+};
+BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
+
+struct UpdatePage {
+  bool Update = true;
+  html::TrustedURL SubmitUrl;
+  orm::Teacher Teacher;
+};
+BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
+
+// Sorts by the lower-cased text of `key`, compared byte by byte; each key is
+// lower-cased once, not at every comparison.
+template <class R, class Owner>
+void sortByLowered(std::vector<R>& records, std::string Owner::*key) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    order.emplace_back(unicode::ToLower(records[i].*key), i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<R> sorted;
+  sorted.reserve(records.size());
+  for (auto& [lowered, i] : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
+}
+
+Teacher firstTeacher(const http::Request& r) {
+  Teacher teacher;
+  check(currDB.First(teacher, r.PathValue("id")));
+  return teacher;
+}
+
+// Parses the posted form and decodes it onto `teacher`; a failure fails the request.
+void decodeForm(const http::Request& r, Teacher& teacher) {
+  auto posted = r.PostForm();
+  if (!posted) http::Panic("the form could not be parsed");
+  if (auto error = forms::Decode(teacher, *posted)) http::Panic(error->message);
+}
+
+std::string teacherURL(const Teacher& teacher) {
+  return fmt::format("/teachers/{}", teacher.ID);
+}
+
+}  // namespace
+
+void teachersHandler(http::ResponseWriter& w, http::Request&) {
+  TeachersPage page;
+  check(currDB.Preload("Classes").Preload("Subjects").Find(page.Teachers));
+  sortByLowered(page.Teachers, &Teacher::Surname);
+  renderPage(w, "teachers", page);
+}
+
+void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
+  TeacherPage page;
+  page.Teacher = firstTeacher(r);
+  check(currDB.For(page.Teacher).Related(page.Subjects, "Subjects"));
+  check(currDB.For(page.Teacher).Related(page.Classes, "Classes"));
+  sortByLowered(page.Classes, &Class::Name);
+  check(currDB.For(page.Teacher).Related(page.Activities));
+  std::sort(page.Activities.begin(), page.Activities.end(),
+            [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
+  renderPage(w, "teachers_show", page);
+}
+
+void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
+  if (r.method == "GET") {
+    renderPage(w, "teachers_add_update", AddPage{false, {"/teachers/add"}});
+    return;
+  }
+  Teacher teacher;
+  decodeForm(r, teacher);
+  check(currDB.Create(teacher));
+  http::Redirect(w, r, teacherURL(teacher), 303);
+}
+
+void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher = firstTeacher(r);
+  if (r.method == "GET") {
+    UpdatePage page{true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
+    renderPage(w, "teachers_add_update", page);
+    return;
+  }
+  decodeForm(r, teacher);
+  check(currDB.Save(teacher));
+  http::Redirect(w, r, teacherURL(teacher), 303);
+}
+
+void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher = firstTeacher(r);
+  check(currDB.Delete(teacher));
+  writeJSON(w, {{"redirect_url", "/teachers"}});
+}
+
+void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher;
+  // Any failure but "not found" counts as taken: the script then warns, which is
+  // the safe side.
+  bool exists =
+      !store::NotFound(currDB.Where("username = ?", r.PathValue("username")).Find(teacher));
+  writeJSON(w, {{"exists", exists}});
+}
+
+}  // namespace zeltra::api
