@@ -30,13 +30,17 @@ struct TeachersPage {
 };
 BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers))
 
+// AllClasses and AllSubjects are the choices of the page's link pickers.
 struct TeacherPage {
   orm::Teacher Teacher;
   std::vector<Subject> Subjects;
   std::vector<Class> Classes;
   std::vector<Activity> Activities;
+  std::vector<Class> AllClasses;
+  std::vector<Subject> AllSubjects;
 };
-BOOST_DESCRIBE_STRUCT(TeacherPage, (), (Teacher, Subjects, Classes, Activities))
+BOOST_DESCRIBE_STRUCT(TeacherPage, (),
+                      (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects))
 
 struct AddPage {
   bool Update = false;
@@ -102,6 +106,10 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   check(currDB.For(page.Teacher).Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
+  check(currDB.Find(page.AllClasses));
+  sortByLowered(page.AllClasses, &Class::Name);
+  check(currDB.Find(page.AllSubjects));
+  sortByLowered(page.AllSubjects, &Subject::Name);
   renderPage(w, "teachers_show", page);
 }
 

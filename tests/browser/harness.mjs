@@ -139,18 +139,26 @@ export function useServerAndBrowser() {
 export function test(name, fn, contextOptions = {}) {
   nodeTest(name, async () => {
     const context = await browser.newContext({ baseURL, ...contextOptions });
+    // A person would not wait 30 seconds either; a failing step fails soon.
+    context.setDefaultTimeout(5000);
     const page = await context.newPage();
+    const scriptErrors = [];
+    page.on('pageerror', (error) => scriptErrors.push(error.message));
     const dialogs = [];
     // An alert would mean a script from data ran; the test fails on it below.
     page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
     try {
       await fn(page, context);
       assert.deepEqual(dialogs, [], 'no script dialog opened');
+      assert.deepEqual(scriptErrors, [], 'no script failed');
     } catch (error) {
       mkdirSync(settings.artifacts, { recursive: true });
       const file = join(settings.artifacts, `${name.replace(/[^A-Za-z0-9]+/g, '-')}.png`);
       await page.screenshot({ path: file, fullPage: true }).catch(() => {});
-      error.message += `\n(screenshot: ${file})\n(server log:\n${server.log()})`;
+      const serverLog = server.log().split('\n').slice(-20).join('\n');
+      console.error(`screenshot: ${file}` +
+        (scriptErrors.length ? `\nscript errors: ${scriptErrors.join('; ')}` : '') +
+        `\nend of the server's log:\n${serverLog}`);
       throw error;
     } finally {
       await context.close();

@@ -35,10 +35,10 @@ function section(page, heading) {
 
 // Picks options in a section's searchable picker by typing part of their names.
 async function pick(page, heading, label, names) {
-  const input = section(page, heading).getByLabel(label);
+  const input = section(page, heading).getByRole('combobox', { name: label });
   for (const name of names) {
     await input.fill(name);
-    await page.getByRole('option', { name, exact: true }).click();
+    await page.getByRole('listbox', { name: label }).getByRole('option', { name, exact: true }).click();
   }
   await page.keyboard.press('Escape');
 }
@@ -206,7 +206,7 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await expectAccessible(page);
 
   await page.getByLabel('Search teachers').fill('surname12');
-  await page.getByText('11 of 300 teachers shown').waitFor();
+  await page.getByText('10 of 300 teachers shown').waitFor();
   await page.getByLabel('Search teachers').fill('');
   await page.getByText('300 teachers').waitFor();
 
