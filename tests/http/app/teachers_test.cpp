@@ -216,8 +216,8 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
   Teacher t = teacher("Anna", "Bianchi");
   Class c = schoolClass("1A");
   Subject s = subject("Maths");
-  ASSERT_FALSE(db_.For(t).Link("Classes", c).Err());
-  ASSERT_FALSE(db_.For(t).Link("Subjects", s).Err());
+  ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, c).Err());
+  ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err());
   const std::string id = idText(t.ID);
   // Texts that the database would read as this teacher's id, were they sent to it.
   const std::string lookalikes[] = {id + "abc", id + ";", id + ".0", id + " OR 1=1",
@@ -351,7 +351,7 @@ TEST_F(AppTeachers, LinkingClassesAnswersTheNewlyLinkedOnes) {
   fresh.Name = "3B";
   fresh.CoordinatorID = t.ID;  // the coordinator is not loaded: a zero teacher
   fresh = make(fresh);
-  ASSERT_FALSE(db_.For(t).Link("Classes", linked).Err());
+  ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, linked).Err());
   auto times = column(
       "SELECT CONCAT(DATE_FORMAT(created_at, '%Y-%m-%dT%H:%i:%s'), '|', "
       "DATE_FORMAT(updated_at, '%Y-%m-%dT%H:%i:%s')) FROM classes WHERE id = " +
@@ -484,8 +484,8 @@ TEST_F(AppTeachers, UnlinkingAClassClearsTheTeachersRoles) {
     cls.CoordinatorID = c.coordinator;
     cls.MinuterID = c.minuter;
     cls = make(cls);
-    if (c.linked) ASSERT_FALSE(db_.For(t).Link("Classes", cls).Err());
-    ASSERT_FALSE(db_.For(other).Link("Classes", cls).Err());
+    if (c.linked) ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    ASSERT_FALSE(db_.For(other).Link(&Teacher::Classes, cls).Err());
     auto answer =
         send("DELETE", "/teachers/" + idText(t.ID) + "/classes/" + idText(cls.ID) + "/delete", "");
     ASSERT_TRUE(answer);
@@ -503,7 +503,7 @@ TEST_F(AppTeachers, UnlinkingAClassClearsTheTeachersRoles) {
 TEST_F(AppTeachers, UnlinkingASubjectTouchesOnlyItsJoinRow) {
   Teacher t = teacher("Anna", "Bianchi");
   Subject s = subject("Maths");
-  ASSERT_FALSE(db_.For(t).Link("Subjects", s).Err());
+  ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err());
   const std::string rows = "SELECT CONCAT_WS('|', id, name, updated_at) FROM subjects";
   auto before = column(rows);
   const std::string path = "/teachers/" + idText(t.ID) + "/subjects/" + idText(s.ID) + "/delete";
