@@ -1,20 +1,19 @@
 // The teacher pages: the list, one teacher's page, the add and change forms, the
 // delete and the user-name question.
+#include "api/teachers.hpp"
+
 #include "api/api.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
 #include "platform/forms/decode.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
-#include "platform/unicode/unicode.hpp"
 
-#include <boost/describe.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace zeltra::api {
 namespace {
@@ -24,52 +23,6 @@ using orm::Class;
 using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
-
-struct TeachersPage {
-  std::vector<Teacher> Teachers;
-};
-BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers))
-
-// AllClasses and AllSubjects are the choices of the page's link pickers.
-struct TeacherPage {
-  orm::Teacher Teacher;
-  std::vector<Subject> Subjects;
-  std::vector<Class> Classes;
-  std::vector<Activity> Activities;
-  std::vector<Class> AllClasses;
-  std::vector<Subject> AllSubjects;
-};
-BOOST_DESCRIBE_STRUCT(TeacherPage, (),
-                      (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects))
-
-struct AddPage {
-  bool Update = false;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
-
-struct UpdatePage {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
-  orm::Teacher Teacher;
-};
-BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
-
-// Sorts by the lower-cased text of `key`, compared byte by byte; each key is
-// lower-cased once, not at every comparison.
-template <class R, class Owner>
-void sortByLowered(std::vector<R>& records, std::string Owner::*key) {
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    order.emplace_back(unicode::ToLower(records[i].*key), i);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<R> sorted;
-  sorted.reserve(records.size());
-  for (auto& [lowered, i] : order) sorted.push_back(std::move(records[i]));
-  records = std::move(sorted);
-}
 
 Teacher firstTeacher(const http::Request& r) {
   Teacher teacher;
@@ -90,26 +43,35 @@ std::string teacherURL(const Teacher& teacher) {
 
 }  // namespace
 
-void teachersHandler(http::ResponseWriter& w, http::Request&) {
+TeachersPage LoadTeachersPage(const store::DB& db) {
   TeachersPage page;
-  check(currDB.Preload("Classes").Preload("Subjects").Find(page.Teachers));
-  sortByLowered(page.Teachers, &Teacher::Surname);
+  check(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(page.Teachers));
+  return page;
+}
+
+void SortTeachersPage(TeachersPage& page) {
+  SortByLowered(page.Teachers, &Teacher::Surname);
+}
+
+void teachersHandler(http::ResponseWriter& w, http::Request&) {
+  TeachersPage page = LoadTeachersPage(currDB);
+  SortTeachersPage(page);
   renderPage(w, "teachers", page);
 }
 
 void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   TeacherPage page;
   page.Teacher = firstTeacher(r);
-  check(currDB.For(page.Teacher).Related(page.Subjects, "Subjects"));
-  check(currDB.For(page.Teacher).Related(page.Classes, "Classes"));
-  sortByLowered(page.Classes, &Class::Name);
+  check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
+  check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
+  SortByLowered(page.Classes, &Class::Name);
   check(currDB.For(page.Teacher).Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
   check(currDB.Find(page.AllClasses));
-  sortByLowered(page.AllClasses, &Class::Name);
+  SortByLowered(page.AllClasses, &Class::Name);
   check(currDB.Find(page.AllSubjects));
-  sortByLowered(page.AllSubjects, &Subject::Name);
+  SortByLowered(page.AllSubjects, &Subject::Name);
   renderPage(w, "teachers_show", page);
 }
 
