@@ -176,6 +176,8 @@ export async function logIn(page) {
 }
 
 // Fails when axe finds a serious or critical accessibility violation on the page.
+// axe's time grows with the page: check pages with a few records of each kind
+// rather than long lists, whose rows repeat the same markup.
 export async function expectAccessible(page) {
   const results = await new AxeBuilder({ page }).analyze();
   const bad = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
