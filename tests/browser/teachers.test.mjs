@@ -46,7 +46,8 @@ async function pick(page, heading, label, names) {
 test('an empty list says how to add or import teachers', async (page) => {
   await logIn(page);
   await page.getByRole('heading', { name: 'No teachers yet' }).waitFor();
-  await page.getByText('import the list of teachers').waitFor();
+  await page.getByText('import below the list of teachers that the timetable tool exports').waitFor();
+  await page.getByLabel('CSV file from the timetable tool').waitFor();
   await expectAccessible(page);
 });
 
