@@ -82,15 +82,20 @@ class AppTeachers : public ::testing::Test {
   store::DB db_;
 };
 
-// The ids of the "/teachers/<id>" links of a page, in the order they appear.
-std::vector<std::uint64_t> teacherLinks(const std::string& page) {
+// The ids of the "/<list>/<id>" links of a page, in the order they first appear
+// (a page may link one record several times in a row).
+std::vector<std::uint64_t> linksTo(const std::string& page, const std::string& list) {
   std::vector<std::uint64_t> ids;
-  std::regex link(R"re(href="/teachers/(\d+)")re");
+  std::regex link("href=\"/" + list + "/(\\d+)\"");
   for (std::sregex_iterator i(page.begin(), page.end(), link), end; i != end; ++i) {
     std::uint64_t id = std::stoull((*i)[1]);
     if (ids.empty() || ids.back() != id) ids.push_back(id);
   }
   return ids;
+}
+
+std::vector<std::uint64_t> teacherLinks(const std::string& page) {
+  return linksTo(page, "teachers");
 }
 
 std::size_t position(const std::string& page, const std::string& text) {
@@ -110,11 +115,10 @@ TEST_F(AppTeachers, TeacherPageShowsItsThreeLists) {
   EXPECT_EQ(page->Get("content-type"), "text/html; charset=utf-8");
   const std::string& b = page->body;
   // Classes by lower-cased name; activities by hours, most first.
-  EXPECT_LT(position(b, ">1A<"), position(b, ">2b<"));
-  EXPECT_LT(position(b, ">2b<"), position(b, ">2C<"));
+  EXPECT_EQ(linksTo(b, "classes"), (std::vector<std::uint64_t>{c2.ID, c3.ID, c1.ID}));
+  EXPECT_EQ(linksTo(b, "subjects"), std::vector<std::uint64_t>{s.ID});
   EXPECT_LT(position(b, "1A Maths"), position(b, "2C Maths"));
   EXPECT_LT(position(b, "2C Maths"), position(b, "2b Maths"));
-  EXPECT_NE(position(b, ">Maths<"), std::string::npos);
 }
 
 std::string idText(std::uint64_t id) {
