@@ -27,8 +27,8 @@ class AppTeachers : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kDatabase));
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-    db_ = std::get<store::DB>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = opened.value();
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
       ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
@@ -160,7 +160,9 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   auto ids = column("SELECT id FROM teachers");
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(added->Get("location"), "/teachers/" + ids[0]);
-  orm::Credential expected{.Name = "Mario", .Surname = "De Rossi"};
+  orm::Credential expected;
+  expected.Name = "Mario";
+  expected.Surname = "De Rossi";
   std::string username = "mario.derossi";
   ASSERT_EQ(expected.GenerateUsername(), username);
   const std::string row =
@@ -519,7 +521,9 @@ TEST_F(AppTeachers, UnlinkingAClassClearsTheTeachersRoles) {
     cls.CoordinatorID = c.coordinator;
     cls.MinuterID = c.minuter;
     cls = make(cls);
-    if (c.linked) ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    if (c.linked) {
+      ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    }
     ASSERT_FALSE(db_.For(other).Link(&Teacher::Classes, cls).Err());
     auto answer =
         send("DELETE", "/teachers/" + idText(t.ID) + "/classes/" + idText(cls.ID) + "/delete", "");
