@@ -257,8 +257,15 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
   ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err());
   const std::string id = idText(t.ID);
   // Texts that the database would read as this teacher's id, were they sent to it.
-  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0", id + " OR 1=1",
-                                    "0x" + id,  "-" + id, "999999"};
+  // And numbers that wrap around to it in 32 or 64 bits.
+  auto wrapped = [&](unsigned bits) {
+    unsigned __int128 value = (static_cast<unsigned __int128>(1) << bits) + t.ID;
+    std::string text;
+    for (; value > 0; value /= 10) text.insert(text.begin(), char('0' + int(value % 10)));
+    return text;
+  };
+  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0",   id + " OR 1=1", "0x" + id,
+                                    "-" + id,   "999999", wrapped(32), wrapped(64)};
   struct Case {
     std::string method;
     std::string pattern;  // "{}" takes the path value
