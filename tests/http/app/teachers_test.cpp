@@ -27,8 +27,8 @@ class AppTeachers : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kDatabase));
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-    db_ = std::get<store::DB>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = opened.value();
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
       ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
@@ -160,7 +160,9 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   auto ids = column("SELECT id FROM teachers");
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(added->Get("location"), "/teachers/" + ids[0]);
-  orm::Credential expected{.Name = "Mario", .Surname = "De Rossi"};
+  orm::Credential expected;
+  expected.Name = "Mario";
+  expected.Surname = "De Rossi";
   std::string username = "mario.derossi";
   ASSERT_EQ(expected.GenerateUsername(), username);
   const std::string row =
@@ -255,8 +257,15 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
   ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err());
   const std::string id = idText(t.ID);
   // Texts that the database would read as this teacher's id, were they sent to it.
-  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0", id + " OR 1=1",
-                                    "0x" + id,  "-" + id, "999999"};
+  // And numbers that wrap around to it in 32 or 64 bits.
+  auto wrapped = [&](unsigned bits) {
+    unsigned __int128 value = (static_cast<unsigned __int128>(1) << bits) + t.ID;
+    std::string text;
+    for (; value > 0; value /= 10) text.insert(text.begin(), char('0' + int(value % 10)));
+    return text;
+  };
+  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0",   id + " OR 1=1", "0x" + id,
+                                    "-" + id,   "999999", wrapped(32), wrapped(64)};
   struct Case {
     std::string method;
     std::string pattern;  // "{}" takes the path value
@@ -519,7 +528,9 @@ TEST_F(AppTeachers, UnlinkingAClassClearsTheTeachersRoles) {
     cls.CoordinatorID = c.coordinator;
     cls.MinuterID = c.minuter;
     cls = make(cls);
-    if (c.linked) ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    if (c.linked) {
+      ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    }
     ASSERT_FALSE(db_.For(other).Link(&Teacher::Classes, cls).Err());
     auto answer =
         send("DELETE", "/teachers/" + idText(t.ID) + "/classes/" + idText(cls.ID) + "/delete", "");
