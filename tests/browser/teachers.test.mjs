@@ -211,7 +211,8 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await page.getByLabel('Search teachers').fill('');
   await page.getByText('300 teachers').waitFor();
 
-  await page.getByRole('button', { name: 'Surname' }).click();
+  // The server sorts by surname; the header says so, and a click turns the order.
+  assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'ascending');
   await page.getByRole('button', { name: 'Surname' }).click();
   assert.equal(await firstSurname(), 'Surname299');
   assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'descending');
