@@ -136,6 +136,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   insertNamed('classes', [hostile]);
   await logIn(page);
   await addTeacher(page, { name: hostile, surname: '"Quote\' & <b>bold</b>' });
+  const showPath = new URL(page.url()).pathname;
   const main = page.getByRole('main');
   await page.getByRole('heading', { name: `${hostile} "Quote' & <b>bold</b>` }).waitFor();
 
@@ -157,7 +158,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await page.getByRole('link', { name: 'Change' }).click();
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), hostile);
 
-  for (const path of ['/teachers', new URL(page.url()).pathname]) {
+  for (const path of ['/teachers', showPath, `${showPath}/update`]) {
     await page.goto(path);
     assert.equal(await page.locator('main img, main b').count(), 0, `no element from data on ${path}`);
   }
