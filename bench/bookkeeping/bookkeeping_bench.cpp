@@ -29,7 +29,7 @@
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/bench_database.hpp"
 
 namespace zeltra::bench {

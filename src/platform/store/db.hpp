@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
 #include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
 class OpenTransaction;
+class Pool;
 template <Record T>
 class OwnerHandle;
 
@@ -242,7 +242,7 @@ class [[nodiscard]] DB {
   const std::vector<Error>& Errors() const;
 
   // Statements sent through this handle's pool so far (for measurements).
-  std::uint64_t StatementsSent() const { return pool_ ? pool_->StatementsSent() : 0; }
+  std::uint64_t StatementsSent() const;
   bool InTransaction() const { return tx_ != nullptr; }
 
  private:

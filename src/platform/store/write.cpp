@@ -1,6 +1,6 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 

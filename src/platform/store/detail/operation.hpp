@@ -9,6 +9,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/store/db.hpp"
+#include "pool.hpp"
 
 namespace zeltra::store {
 
