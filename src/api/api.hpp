@@ -2,13 +2,13 @@
 // every page, and the session store they share.
 #pragma once
 
+#include <string>
+
 #include "config/secrets.hpp"
 #include "platform/http/handler.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/router.hpp"
 #include "platform/session/cookie_store.hpp"
-
-#include <string>
 
 namespace zeltra::api {
 
@@ -40,5 +40,19 @@ http::Handler guarded(http::Handler handler);
 // Handlers of their own files.
 http::Handler loginHandler();
 http::Handler logoutHandler();
+
+// The teacher pages (teachers.cpp).
+void teachersHandler(http::ResponseWriter& w, http::Request& r);
+void teacherShowHandler(http::ResponseWriter& w, http::Request& r);
+void teachersAddHandler(http::ResponseWriter& w, http::Request& r);
+void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r);
+void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r);
+void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r);
+
+// A teacher's class and subject links (teacher_links.cpp).
+void teacherClassesAdd(http::ResponseWriter& w, http::Request& r);
+void teacherSubjectsAdd(http::ResponseWriter& w, http::Request& r);
+void teachersClassesDelete(http::ResponseWriter& w, http::Request& r);
+void teachersSubjectsDelete(http::ResponseWriter& w, http::Request& r);
 
 }  // namespace zeltra::api

@@ -1,6 +1,8 @@
 {{/*
   The layout of every page but the login page. Pages define "title" (the page's
-  name), "content" (what goes in <main>) and, where they need one, "scripts".
+  name), "content" (what goes in <main>) and, where they need them, "head" (style
+  sheets of their own) and "scripts" (their module). The error region and the
+  confirmation dialog below are the ones the shared script (/js/zeltra.js) uses.
 */}}
 {{define "base" -}}
 <!DOCTYPE html>
@@ -9,6 +11,7 @@
   <meta charset="utf-8">
   <meta name="viewport" content="width=device-width, initial-scale=1">
   <title>{{block "title" .}}Dashboard{{end}} – zeltra</title>
+  {{block "head" .}}{{end}}
   <link rel="stylesheet" href="/css/zeltra.css">
 </head>
 <body>
@@ -28,8 +31,19 @@
     </nav>
   </header>
   <main id="main" class="container">
+    <div id="page-error" class="alert" role="alert" hidden><span data-error-text></span></div>
     {{block "content" .}}{{end}}
   </main>
+  <dialog id="confirm-dialog" class="dialog" aria-labelledby="confirm-dialog-title">
+    <form method="dialog">
+      <h2 id="confirm-dialog-title">Please confirm</h2>
+      <p data-dialog-text></p>
+      <div class="form-actions">
+        <button class="button button-secondary" value="cancel" autofocus>Cancel</button>
+        <button class="button button-danger-solid" value="confirm" data-dialog-confirm>Delete</button>
+      </div>
+    </form>
+  </dialog>
   {{block "scripts" .}}{{end}}
 </body>
 </html>

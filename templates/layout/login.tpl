@@ -16,6 +16,7 @@
   <main id="main" class="login-main">
     {{template "content" .}}
   </main>
+  <script type="module" src="/js/login.js"></script>
 </body>
 </html>
 {{- end}}

@@ -1,6 +1,6 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 
@@ -23,9 +23,9 @@ struct Internals {
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
-    if (auto error = Begin(handle, tx)) {
+    if (auto begun = Begin(handle, tx); !begun) {
       Operation failed(handle);
-      failed.Fail(std::move(*error));
+      failed.Fail(std::move(begun.error()));
       return handle.withErrors(std::move(failed.Errors()));
     }
     Operation op(tx);
@@ -45,21 +45,21 @@ struct Internals {
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection
   // that the server dropped while idle is replaced before anything ran on it.
-  static std::optional<Error> Begin(const DB& handle, DB& tx) {
+  static Result<void> Begin(const DB& handle, DB& tx) {
     bool fresh = false;
     for (;;) {
       auto acquired = handle.pool_->Acquire(fresh);
-      if (auto* error = std::get_if<Error>(&acquired)) return *error;
-      Lease lease = std::move(std::get<Lease>(acquired));
+      if (!acquired) return acquired.error();
+      Lease lease = std::move(*acquired);
       handle.pool_->CountStatement();
-      auto error = lease->RunText("START TRANSACTION");
-      if (error && lease->Broken() && lease.Reused()) {
+      auto started = lease->RunText("START TRANSACTION");
+      if (!started && lease->Broken() && lease.Reused()) {
         fresh = true;
         continue;
       }
-      if (error) return error;
-      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
-      return std::nullopt;
+      if (!started) return started.error();
+      tx.tx_ = std::make_shared<OpenTransaction>(std::move(lease));
+      return {};
     }
   }
 
@@ -221,7 +221,7 @@ struct Internals {
     });
   }
 
-  static DB UpdateColumn(const DB& handle, std::string_view column, const Value& value) {
+  static DB UpdateColumn(const DB& handle, std::string_view field, const Value& value) {
     const auto& owner = handle.owner_;
     auto failed = [&](std::string message) {
       Operation op(handle);
@@ -230,13 +230,15 @@ struct Internals {
     };
     if (owner.record == nullptr) return failed("update column needs its record (For)");
     const RecordMeta& meta = *owner.meta;
-    const ColumnMeta* target = meta.FindColumn(column);
+    const ColumnMeta* target = meta.FindColumn(reflect::SnakeCase(field));
     if (target == nullptr || target->name == "id") {
-      return failed(fmt::format("{} doesn't have column {}", meta.typeName, column));
+      return failed(fmt::format("{} doesn't have column {}", meta.typeName, field));
     }
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
-    target->set(owner.record, sql::CellOf(value));
+    auto cell = sql::CellOf(value, target->kind);
+    if (!cell) return failed(std::move(cell.error().message));
+    target->set(owner.record, *cell);
     // The value as the field holds it (converted to the field's type); what the
     // hooks change afterwards stays in memory.
     Value written = target->get(owner.record);
@@ -340,6 +342,10 @@ struct Internals {
   }
 };
 
+DB DB::transaction(const std::function<void(const DB&)>& body) const {
+  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+}
+
 DB DB::create(const RecordMeta& meta, void* record) const {
   return Internals::Create(*this, meta, record);
 }
@@ -349,8 +355,8 @@ DB DB::save(const RecordMeta& meta, void* record) const {
 DB DB::remove(const RecordMeta& meta, const std::vector<void*>& records) const {
   return Internals::Remove(*this, meta, records);
 }
-DB DB::updateColumn(std::string_view column, Value value) const {
-  return Internals::UpdateColumn(*this, column, value);
+DB DB::updateColumn(std::string_view field, Value value) const {
+  return Internals::UpdateColumn(*this, field, value);
 }
 DB DB::link(std::string_view relation, const RecordMeta& meta, void* record) const {
   return Internals::Link(*this, relation, meta, record);

@@ -114,8 +114,8 @@ TEST_F(AppLogin, CorrectLoginSetsTheCookieWhoseTokenOpensTheGate) {
   // With that cookie the gate lets the teacher list run.
   auto list = Exchange(Request("GET", "/teachers", CookieHeader(pair)));
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->status, 500u);
-  EXPECT_EQ(list->body.rfind("PANIC: teacher list: not implemented\n", 0), 0u) << list->body;
+  EXPECT_EQ(list->status, 200u);
+  EXPECT_EQ(list->Get("content-type"), "text/html; charset=utf-8");
 
   EXPECT_EQ(messagesAfterStart(server_).front(), "admin admin");
 }

@@ -1,6 +1,7 @@
 // The route table, the login gate, the panic guard and the static files of the
 // real server. Pages that are not built yet fail in the guard with
-// "PANIC: <page>: not implemented", which tells which route took a request.
+// "PANIC: <page>: not implemented", which tells which route took a request; the
+// built ones tell it by their answers.
 #include "http/app/app_client.hpp"
 #include "platform/session/base64.hpp"
 #include "platform/session/entries.hpp"
@@ -29,44 +30,48 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
   struct Case {
     std::string method;
     std::string target;
-    std::string page;  // the page that answers; empty: the static file server
+    unsigned status;   // 404: the static file server
+    std::string body;  // how the answer begins
   };
+  // Teacher ids that are not numbers find no teacher, so those pages fail alike;
+  // a method the page route does not take would reach the files instead.
+  const std::string notFound = "PANIC: record not found\n";
+  const std::string files = "404 page not found\n";
   const Case cases[] = {
-      {"GET", "/", "dashboard"},
-      {"GET", "/teachers", "teacher list"},
-      {"DELETE", "/teachers", "teacher list"},
+      {"GET", "/", 500, panicOf("dashboard")},
+      {"GET", "/teachers", 200, "<!DOCTYPE html>"},
+      {"DELETE", "/teachers", 200, "<!DOCTYPE html>"},
       // A variable matches "import" before the POST-only import route comes.
-      {"GET", "/teachers/import", "teacher page"},
-      {"POST", "/teachers/import", "teacher import"},
-      {"GET", "/classes/import", "class page"},
-      {"POST", "/classes/import", "class import"},
-      {"GET", "/subjects/import", "subject page"},
-      {"POST", "/subjects/import", "subject import"},
+      {"GET", "/teachers/import", 500, notFound},
+      {"POST", "/teachers/import", 500, panicOf("teacher import")},
+      {"GET", "/classes/import", 500, panicOf("class page")},
+      {"POST", "/classes/import", 500, panicOf("class import")},
+      {"GET", "/subjects/import", 500, panicOf("subject page")},
+      {"POST", "/subjects/import", 500, panicOf("subject import")},
       // The user-name check comes before delete and update.
-      {"GET", "/teachers/check_username/delete", "user-name check"},
-      {"DELETE", "/teachers/check_username/delete", "user-name check"},
-      {"POST", "/teachers/check_username/update", "user-name check"},
-      {"GET", "/teachers/add", "new teacher"},
-      {"POST", "/teachers/add", "new teacher"},
-      {"DELETE", "/teachers/1/delete", "delete teacher"},
-      {"GET", "/teachers/1", "teacher page"},
-      {"POST", "/teachers/1/update", "teacher form"},
-      {"GET", "/teachers/1/subjects/add", "add subject to teacher"},
-      {"POST", "/teachers/1/subjects/add", "add subject to teacher"},
-      {"DELETE", "/teachers/1/classes/2/delete", "remove class from teacher"},
-      {"PUT", "/school/1", "school page"},
-      {"GET", "/school/1/update", "school form"},
-      {"POST", "/activities/7/update", "activity form"},
-      {"GET", "/classes/3/update", "class form"},
+      {"GET", "/teachers/check_username/delete", 200, "{\"exists\":false}\n"},
+      {"DELETE", "/teachers/check_username/delete", 200, "{\"exists\":false}\n"},
+      {"POST", "/teachers/check_username/update", 200, "{\"exists\":false}\n"},
+      {"GET", "/teachers/add", 200, "<!DOCTYPE html>"},
+      {"DELETE", "/teachers/x/delete", 500, notFound},
+      {"GET", "/teachers/x", 500, notFound},
+      {"POST", "/teachers/x/update", 500, notFound},
+      {"GET", "/teachers/x/subjects/add", 500, notFound},
+      {"POST", "/teachers/x/subjects/add", 500, notFound},
+      {"DELETE", "/teachers/x/classes/2/delete", 500, notFound},
+      {"PUT", "/school/1", 500, panicOf("school page")},
+      {"GET", "/school/1/update", 500, panicOf("school form")},
+      {"POST", "/activities/7/update", 500, panicOf("activity form")},
+      {"GET", "/classes/3/update", 500, panicOf("class form")},
       // A method the route does not list goes on down the table to the files.
-      {"POST", "/teachers/1", ""},
-      {"GET", "/teachers/1/delete", ""},
-      {"PUT", "/teachers/1/subjects/add", ""},
-      {"PUT", "/school/1/update", ""},
-      {"GET", "/teachers/1/classes/2/delete", ""},
+      {"POST", "/teachers/x", 404, files},
+      {"GET", "/teachers/x/delete", 404, files},
+      {"PUT", "/teachers/x/subjects/add", 404, files},
+      {"PUT", "/school/1/update", 404, files},
+      {"GET", "/teachers/x/classes/2/delete", 404, files},
       // A trailing slash matches no page route.
-      {"GET", "/teachers/", ""},
-      {"GET", "/nothing/here", ""},
+      {"GET", "/teachers/", 404, files},
+      {"GET", "/nothing/here", 404, files},
   };
   const std::string cookie = CookieHeader(LoginCookie());
   for (const auto& c : cases) {
@@ -75,13 +80,12 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
         Exchange(Request(c.method, c.target, cookie,
                          c.method == "GET" ? std::nullopt : std::optional<std::string>("")));
     ASSERT_TRUE(answer);
-    if (c.page.empty()) {
-      EXPECT_EQ(answer->status, 404u);
-      EXPECT_EQ(answer->body, "404 page not found\n");
+    EXPECT_EQ(answer->status, c.status);
+    if (c.status == 404) {
+      EXPECT_EQ(answer->body, c.body);
       continue;
     }
-    EXPECT_EQ(answer->status, 500u);
-    EXPECT_EQ(answer->body.rfind(panicOf(c.page), 0), 0u) << answer->body.substr(0, 80);
+    EXPECT_EQ(answer->body.rfind(c.body, 0), 0u) << answer->body.substr(0, 80);
   }
 }
 
@@ -227,11 +231,11 @@ TEST_F(AppRoutes, GateLetsOnlyAReadableCookieWithAValidTokenThrough) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto answer = Exchange(Request("GET", "/teachers", "Cookie: " + c.cookieHeader + "\r\n"));
+    auto answer = Exchange(Request("GET", "/classes", "Cookie: " + c.cookieHeader + "\r\n"));
     ASSERT_TRUE(answer);
     if (c.through) {
       EXPECT_EQ(answer->status, 500u);
-      EXPECT_EQ(answer->body.rfind(panicOf("teacher list"), 0), 0u);
+      EXPECT_EQ(answer->body.rfind(panicOf("class list"), 0), 0u);
     } else {
       EXPECT_EQ(answer->status, 307u);
       EXPECT_EQ(answer->Get("location"), "/login");

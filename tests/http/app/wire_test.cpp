@@ -206,7 +206,7 @@ TEST_F(AppWire, SlowClientIsCutOffWhileManyOthersAreServed) {
       {Request("GET", "/css/zeltra.css"), 200},
       {Request("GET", "/teachers"), 307},
       {Request("GET", "/login"), 200},
-      {Request("GET", "/teachers", CookieHeader(LoginCookie())), 500},
+      {Request("GET", "/teachers", CookieHeader(LoginCookie())), 200},
       {Request("POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n",
                "username=admin&password=" + std::string(kAdminPassword)),
        303},

@@ -1,0 +1,133 @@
+// What every page's script shares: requests, the page's error message, elements
+// built from data, and the confirmation dialog in front of a DELETE.
+//
+// Data only ever enters the page as text (textContent, setAttribute): a name such as
+// <img src=x onerror=alert(1)> is shown as those characters.
+
+// A request that failed: its status and the server's message.
+export class RequestError extends Error {
+  constructor(message, status) {
+    super(message);
+    this.status = status;
+  }
+}
+
+// The server's failure text without the stack trace that follows it.
+function serverMessage(body, status) {
+  const text = body.split('\n\n== STACKTRACE ==')[0].trim();
+  return text || `The server answered ${status}.`;
+}
+
+// Sends a request and returns the answer; fails with a RequestError when the server
+// answers with an error, cannot be reached, or the login has run out (the gate
+// sends every request of a logged-out browser to the login page).
+export async function request(url, { method = 'GET', json, body, headers = {} } = {}) {
+  const init = { method, headers: { ...headers }, body, credentials: 'same-origin' };
+  if (json !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(json);
+  }
+  let answer;
+  try {
+    answer = await fetch(url, init);
+  } catch {
+    throw new RequestError('The server cannot be reached. Check the connection and try again.', 0);
+  }
+  if (!answer.ok) throw new RequestError(serverMessage(await answer.text(), answer.status), answer.status);
+  if (answer.redirected && new URL(answer.url).pathname === '/login' &&
+      new URL(url, location.href).pathname !== '/login') {
+    throw new RequestError('Your login has expired. Log in again, then repeat what you did.', 401);
+  }
+  return answer;
+}
+
+// The answer's JSON object, or null for an empty body.
+export async function requestJSON(url, options) {
+  const text = await (await request(url, options)).text();
+  if (text.trim() === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new RequestError('The server sent an answer that cannot be read.', 200);
+  }
+}
+
+// An element with attributes and children; strings become text nodes.
+export function element(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (value === false || value === null || value === undefined) continue;
+    node.setAttribute(name, value === true ? '' : String(value));
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  }
+  return node;
+}
+
+// Shows a message in the page's error region (the layout has one), or hides it when
+// the message is empty.
+export function showError(message, region = document.getElementById('page-error')) {
+  if (!region) return;
+  const text = region.querySelector('[data-error-text]') ?? region;
+  text.textContent = message ?? '';
+  region.hidden = !message;
+  if (message) region.scrollIntoView({ block: 'nearest' });
+}
+
+// Runs an action of the page and shows its failure instead of dropping it.
+export async function guarded(action, region) {
+  try {
+    showError('', region);
+    return await action();
+  } catch (error) {
+    showError(error instanceof RequestError ? error.message : `Something went wrong: ${error.message}`, region);
+    return undefined;
+  }
+}
+
+// Asks for confirmation in the layout's <dialog id="confirm-dialog">; resolves true
+// when the person confirms.
+export function confirmAction(question, confirmLabel = 'Delete') {
+  const dialog = document.getElementById('confirm-dialog');
+  if (!dialog || typeof dialog.showModal !== 'function') return Promise.resolve(window.confirm(question));
+  dialog.querySelector('[data-dialog-text]').textContent = question;
+  dialog.querySelector('[data-dialog-confirm]').textContent = confirmLabel;
+  dialog.returnValue = '';
+  dialog.showModal();
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'confirm'), { once: true });
+  });
+}
+
+// Buttons with data-delete-url: confirm, send DELETE, then go to the page the
+// answer's "redirect_url" names.
+export function enableDeleteButtons(root = document) {
+  for (const button of root.querySelectorAll('button[data-delete-url]')) {
+    button.hidden = false;
+    button.addEventListener('click', async () => {
+      const what = button.dataset.deleteName ?? 'this record';
+      if (!(await confirmAction(`Delete ${what}? This cannot be undone from these pages.`))) return;
+      button.disabled = true;
+      await guarded(async () => {
+        const answer = await requestJSON(button.dataset.deleteUrl, { method: 'DELETE' });
+        if (!answer || typeof answer.redirect_url !== 'string') {
+          throw new RequestError('The server did not say which page comes next.', 200);
+        }
+        location.assign(answer.redirect_url);
+      });
+      button.disabled = false;
+    });
+  }
+}
+
+// Marks the navigation link of the current section.
+export function markCurrentNavigation() {
+  const section = '/' + (location.pathname.split('/')[1] ?? '');
+  for (const link of document.querySelectorAll('.nav-links a')) {
+    if (link.getAttribute('href').split('/').slice(0, 2).join('/') === section) {
+      link.setAttribute('aria-current', 'page');
+    }
+  }
+}

@@ -1,0 +1,126 @@
+// The teacher pages: the list, one teacher's page, the add and change forms, the
+// delete and the user-name question.
+#include "api/teachers.hpp"
+
+#include "api/api.hpp"
+#include "detail/respond.hpp"
+#include "orm/records.hpp"
+#include "platform/forms/decode.hpp"
+#include "platform/html/value.hpp"
+#include "platform/http/redirect.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::currDB;
+using orm::Subject;
+using orm::Teacher;
+
+Teacher firstTeacher(const http::Request& r) {
+  Teacher teacher;
+  check(currDB.First(teacher, r.PathValue("id")));
+  return teacher;
+}
+
+// Parses the posted form and decodes it onto `teacher`; a failure fails the request.
+// The form names the teacher's own fields only: a posted ID would make the save
+// write another teacher's row, so it fails the request like an unknown field.
+void decodeForm(const http::Request& r, Teacher& teacher) {
+  auto posted = r.PostForm();
+  if (!posted) http::Panic("the form could not be parsed");
+  const std::uint64_t id = teacher.ID;
+  if (auto error = forms::Decode(teacher, *posted)) http::Panic(error->message);
+  if (teacher.ID != id) http::Panic("the form may not change the teacher's ID");
+}
+
+// Writes the teacher's own row and nothing else: related records that the form
+// may have named (Classes.0.Name, ...) are not created or changed through it.
+store::DB ownRow() {
+  return currDB.SaveAssociations(false);
+}
+
+std::string teacherURL(const Teacher& teacher) {
+  return fmt::format("/teachers/{}", teacher.ID);
+}
+
+}  // namespace
+
+TeachersPage LoadTeachersPage(const store::DB& db) {
+  TeachersPage page;
+  check(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(page.Teachers));
+  return page;
+}
+
+void SortTeachersPage(TeachersPage& page) {
+  SortByLowered(page.Teachers, &Teacher::Surname);
+}
+
+void teachersHandler(http::ResponseWriter& w, http::Request&) {
+  TeachersPage page = LoadTeachersPage(currDB);
+  SortTeachersPage(page);
+  renderPage(w, "teachers", page);
+}
+
+void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
+  TeacherPage page;
+  page.Teacher = firstTeacher(r);
+  check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
+  check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
+  SortByLowered(page.Classes, &Class::Name);
+  check(currDB.For(page.Teacher).Related(page.Activities));
+  std::sort(page.Activities.begin(), page.Activities.end(),
+            [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
+  check(currDB.Find(page.AllClasses));
+  SortByLowered(page.AllClasses, &Class::Name);
+  check(currDB.Find(page.AllSubjects));
+  SortByLowered(page.AllSubjects, &Subject::Name);
+  renderPage(w, "teachers_show", page);
+}
+
+void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
+  if (r.method == "GET") {
+    renderPage(w, "teachers_add_update", AddPage{false, {"/teachers/add"}});
+    return;
+  }
+  Teacher teacher;
+  decodeForm(r, teacher);
+  check(ownRow().Create(teacher));
+  http::Redirect(w, r, teacherURL(teacher), 303);
+}
+
+void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher = firstTeacher(r);
+  if (r.method == "GET") {
+    UpdatePage page{true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
+    renderPage(w, "teachers_add_update", page);
+    return;
+  }
+  decodeForm(r, teacher);
+  check(ownRow().Save(teacher));
+  http::Redirect(w, r, teacherURL(teacher), 303);
+}
+
+void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher = firstTeacher(r);
+  check(currDB.Delete(teacher));
+  writeJSON(w, {{"redirect_url", "/teachers"}});
+}
+
+void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r) {
+  Teacher teacher;
+  // Any failure but "not found" counts as taken: the script then warns, which is
+  // the safe side.
+  bool exists =
+      !store::NotFound(currDB.Where("username = ?", r.PathValue("username")).Find(teacher));
+  writeJSON(w, {{"exists", exists}});
+}
+
+}  // namespace zeltra::api

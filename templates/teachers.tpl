@@ -1,0 +1,77 @@
+{{define "title"}}Teachers{{end}}
+
+{{define "content" -}}
+<div class="page-header">
+  <div>
+    <h1>Teachers</h1>
+    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Teachers}} {{if eq (len .Teachers) 1}}teacher{{else}}teachers{{end}}</p>
+  </div>
+  <div class="actions">
+    <a class="button" href="/teachers/add">Add teacher</a>
+  </div>
+</div>
+
+{{if .Teachers -}}
+<section class="card card-flush" data-teacher-list aria-label="All teachers">
+  <div class="list-tools" data-list-tools hidden>
+    <label class="search">
+      <span class="search-label">Search teachers</span>
+      <input type="search" data-search autocomplete="off" placeholder="Surname, name, user name, class or subject">
+    </label>
+  </div>
+  <div class="table-scroll">
+  <table class="table table-teachers">
+    <thead>
+      <tr>
+        <th scope="col" data-sort-key="surname" aria-sort="ascending">Surname</th>
+        <th scope="col" data-sort-key="name">Name</th>
+        <th scope="col" data-sort-key="username">User name</th>
+        <th scope="col">Classes</th>
+        <th scope="col">Subjects</th>
+        <th scope="col" data-sort-key="hours">Hours</th>
+      </tr>
+    </thead>
+    <tbody class="list">
+      {{range .Teachers -}}
+      <tr data-surname="{{.Surname}}" data-name="{{.Name}}" data-username="{{.Username}}" data-hours="{{.CurrHours}}"
+          data-classes="{{range $i, $c := .Classes}}{{if $i}} {{end}}{{$c.Name}}{{end}}"
+          data-subjects="{{range $i, $s := .Subjects}}{{if $i}} {{end}}{{$s.Name}}{{end}}">
+        <td><a href="/teachers/{{.ID}}">{{.Surname}}</a></td>
+        <td>{{.Name}}</td>
+        <td><code>{{.Username}}</code></td>
+        <td>{{range $i, $c := .Classes}}{{if $i}}, {{end}}<span class="chip">{{$c.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td>{{range $i, $s := .Subjects}}{{if $i}}, {{end}}<span class="chip">{{$s.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td>{{template "workload" .}}</td>
+      </tr>
+      {{end -}}
+    </tbody>
+  </table>
+  </div>
+  <p class="empty" data-no-match hidden>No teacher matches the search.</p>
+</section>
+{{- else -}}
+<section class="card empty-state" aria-labelledby="no-teachers">
+  <h2 id="no-teachers">No teachers yet</h2>
+  <p>Add teachers one by one with <a href="/teachers/add">Add teacher</a>, or import below the list
+    of teachers that the timetable tool exports: a CSV file with the columns <code>COGNOME</code>
+    (surname) and <code>NOME</code> (name).</p>
+</section>
+{{- end}}
+
+<details class="card import" {{if not .Teachers}}open{{end}}>
+  <summary>Import teachers from a CSV file</summary>
+  <form class="form" method="post" action="/teachers/import" enctype="multipart/form-data">
+    <div class="form-row">
+      <label for="teachers-import">CSV file from the timetable tool</label>
+      <input id="teachers-import" name="teachers_import" type="file" accept=".csv,text/csv" required>
+      <span class="hint">One teacher per row; the columns <code>COGNOME</code> and <code>NOME</code> give surname and name.</span>
+    </div>
+    <div class="form-actions"><button class="button" type="submit">Import</button></div>
+  </form>
+</details>
+{{- end}}
+
+{{define "scripts" -}}
+<script src="/vendor/list.js/list.min.js" defer></script>
+<script type="module" src="/js/teachers.js"></script>
+{{- end}}
