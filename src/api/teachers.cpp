@@ -37,7 +37,8 @@ void decodeForm(const http::Request& r, Teacher& teacher) {
   auto posted = r.PostForm();
   if (!posted) http::Panic("the form could not be parsed");
   const std::uint64_t id = teacher.ID;
-  if (auto error = forms::Decode(teacher, *posted)) http::Panic(error->message);
+  if (auto decoded = forms::Decode(teacher, *posted); !decoded)
+    http::Panic(decoded.error().message);
   if (teacher.ID != id) http::Panic("the form may not change the teacher's ID");
 }
 

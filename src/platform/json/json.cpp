@@ -28,7 +28,7 @@ std::string FormatTime(Time t) {
   }
   long offset = local.tm_gmtoff;
   if (offset == 0) return out + "Z";
-  char zone[16];
+  char zone[40];  // room for any long, which the compiler cannot rule out
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, offset / 60 % 60);
