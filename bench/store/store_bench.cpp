@@ -24,8 +24,8 @@
 
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
-#include "support/bench_database.hpp"
 #include "orm/records.hpp"
+#include "support/bench_database.hpp"
 
 using namespace zeltra;
 using Clock = std::chrono::steady_clock;
@@ -353,7 +353,8 @@ int main(int argc, char** argv) {
     auto& db = orm::currDB;
     auto storeLoad = [&] {
       std::vector<orm::Teacher> teachers;
-      check(db.Preload("Classes").Preload("Subjects").Find(teachers), "store load");
+      check(db.Preload(&orm::Teacher::Classes).Preload(&orm::Teacher::Subjects).Find(teachers),
+            "store load");
       return teachers;
     };
     verify(storeLoad(), "store");

@@ -46,14 +46,14 @@ struct LinkKind;
 template <>
 struct LinkKind<Class> {
   static constexpr const char* kName = "classes";
-  static constexpr const char* kRelation = "Classes";
+  static constexpr auto kRelation = &Teacher::Classes;
   static constexpr const char* kPair = "class_id = ? and teacher_id = ?";
 };
 
 template <>
 struct LinkKind<Subject> {
   static constexpr const char* kName = "subjects";
-  static constexpr const char* kRelation = "Subjects";
+  static constexpr auto kRelation = &Teacher::Subjects;
   // subjects has a teacher_id column too, so the join table is named.
   static constexpr const char* kPair =
       "teacher_subjects.subject_id = ? and teacher_subjects.teacher_id = ?";

@@ -88,7 +88,7 @@ std::string teacherURL(const Teacher& teacher) {
 
 void teachersHandler(http::ResponseWriter& w, http::Request&) {
   TeachersPage page;
-  check(currDB.Preload("Classes").Preload("Subjects").Find(page.Teachers));
+  check(currDB.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(page.Teachers));
   sortByLowered(page.Teachers, &Teacher::Surname);
   renderPage(w, "teachers", page);
 }
@@ -96,8 +96,8 @@ void teachersHandler(http::ResponseWriter& w, http::Request&) {
 void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   TeacherPage page;
   page.Teacher = firstTeacher(r);
-  check(currDB.For(page.Teacher).Related(page.Subjects, "Subjects"));
-  check(currDB.For(page.Teacher).Related(page.Classes, "Classes"));
+  check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
+  check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
   sortByLowered(page.Classes, &Class::Name);
   check(currDB.For(page.Teacher).Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),

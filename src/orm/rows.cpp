@@ -108,7 +108,7 @@ void linkToBoss(const store::DB& db, const Row& row) {
   db.Where("username=?", *username).First(teacher);
   if (teacher.ID == 0) return;
   // Without a stored head of staff this fails ("primary key can't be nil").
-  db.For(boss).Link("Teachers", teacher);
+  db.For(boss).Link(&TheBoss::Teachers, teacher);
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
     db.Where("name=?", entry).Find(subject);
     if (subject.ID == 0) continue;
     // Has-many: this subject and those linked before it take the department's id.
-    db.For(department).Link("Subjects", subject);
+    db.For(department).Link(&Department::Subjects, subject);
   }
   if (!department.Subjects) return std::nullopt;
 
@@ -198,12 +198,12 @@ std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
   db.Find(teachers);
   for (Teacher& teacher : teachers) {
     std::vector<Subject> taught;
-    db.For(teacher).Related(taught, "Subjects");
+    db.For(teacher).Related(taught, &Teacher::Subjects);
     bool linked = false;
     for (const Subject& subject : taught) {
       for (const Subject& member : *department.Subjects) {
         if (subject.Name != member.Name) continue;
-        db.For(department).Link("Teachers", teacher);
+        db.For(department).Link(&Department::Teachers, teacher);
         linked = true;
         break;
       }

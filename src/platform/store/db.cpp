@@ -112,9 +112,9 @@ DB DB::where(Condition condition) const {
   return next;
 }
 
-DB DB::Preload(std::string_view relation) const {
+DB DB::preload(const RecordMeta& owner, std::string_view relation) const {
   DB next = *this;
-  next.preload_.emplace_back(relation);
+  next.preload_.push_back(RelationToLoad{&owner, relation});
   return next;
 }
 

@@ -11,10 +11,6 @@
 // from the program's constants and reflected names.
 #pragma once
 
-#include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
-#include "platform/store/value.hpp"
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -24,17 +20,23 @@
 #include <variant>
 #include <vector>
 
+#include "platform/store/meta.hpp"
+#include "platform/store/pool.hpp"
+#include "platform/store/value.hpp"
+
 namespace zeltra::store {
 
 class Transaction;
+template <Record T>
+class OwnerHandle;
 
 // An id argument of find and first: a number, or a text that must be a decimal
 // number with white space around it allowed.
 class IdArg {
  public:
   template <typename N>
-    requires std::is_integral_v<N>
-  IdArg(N number) : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
+  requires std::is_integral_v<N> IdArg(N number)
+      : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
   IdArg(std::string_view text);
   IdArg(const char* text) : IdArg(std::string_view(text)) {}
   IdArg(const std::string& text) : IdArg(std::string_view(text)) {}
@@ -52,6 +54,12 @@ struct Condition {
   std::vector<Value> args;
 };
 
+// A relation to load: a member of the record type `owner`.
+struct RelationToLoad {
+  const RecordMeta* owner;
+  std::string_view field;
+};
+
 namespace detail {
 template <typename A>
 struct IsSystemTime : std::false_type {};
@@ -62,15 +70,20 @@ struct IsSystemTime<std::chrono::time_point<std::chrono::system_clock, D>> : std
 template <typename A>
 Value ToValue(const A& arg) {
   using V = std::decay_t<A>;
-  if constexpr (std::is_same_v<V, bool>) return Value(arg);
+  if constexpr (std::is_same_v<V, bool>)
+    return Value(arg);
   else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>)
     return Value(static_cast<std::int64_t>(arg));
-  else if constexpr (std::is_integral_v<V>) return Value(static_cast<std::uint64_t>(arg));
-  else if constexpr (std::is_floating_point_v<V>) return Value(static_cast<double>(arg));
+  else if constexpr (std::is_integral_v<V>)
+    return Value(static_cast<std::uint64_t>(arg));
+  else if constexpr (std::is_floating_point_v<V>)
+    return Value(static_cast<double>(arg));
   else if constexpr (detail::IsSystemTime<V>::value)
     return Value(std::chrono::time_point_cast<Time::duration>(arg));
-  else if constexpr (std::is_same_v<V, Value>) return arg;
-  else return Value(std::string(std::string_view(arg)));
+  else if constexpr (std::is_same_v<V, Value>)
+    return arg;
+  else
+    return Value(std::string(std::string_view(arg)));
 }
 
 class DB {
@@ -85,11 +98,14 @@ class DB {
   DB Where(std::string_view fragment, const Args&... args) const {
     return where(Condition{std::string(fragment), {ToValue(args)...}});
   }
-  DB Preload(std::string_view relation) const;
-  template <typename T>
-  DB For(T& owner) const {
-    return forRecord(&owner, detail::MetaOf<T>());
-  }
+  // Also loads the relation, a member of the records the following read returns:
+  // Preload(&Teacher::Classes).Find(teachers).
+  template <Record T, typename M>
+  requires detail::RelationMember<M> DB Preload(M T::*relation)
+  const { return preload(detail::MetaOf<T>(), detail::MemberName<T>(relation)); }
+  // Names the record the following related, link, unlink or update column concerns.
+  template <Record T>
+  OwnerHandle<T> For(T& owner) const;
   DB SaveAssociations(bool on) const;
 
   // ---- reads --------------------------------------------------------------------
@@ -102,15 +118,11 @@ class DB {
     return findList(detail::MetaOf<T>(), detail::listOf(target), id, true);
   }
   template <typename T>
-    requires detail::Described<T>
-  DB Find(T& target) const {
-    return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false);
-  }
+  requires detail::Described<T> DB Find(T& target)
+  const { return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false); }
   template <typename T>
-    requires detail::Described<T>
-  DB Find(T& target, IdArg id) const {
-    return findOne(detail::MetaOf<T>(), &target, id, true, false);
-  }
+  requires detail::Described<T> DB Find(T& target, IdArg id)
+  const { return findOne(detail::MetaOf<T>(), &target, id, true, false); }
   template <typename T>
   DB First(T& target) const {
     return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, true);
@@ -118,16 +130,6 @@ class DB {
   template <typename T>
   DB First(T& target, IdArg id) const {
     return findOne(detail::MetaOf<T>(), &target, id, true, true);
-  }
-  // On a For handle: the owner's rows of `relation`, or, without a relation, the
-  // target rows whose column "<owner type>_id" holds the owner's id.
-  template <typename T>
-  DB Related(std::vector<T>& target, std::string_view relation) const {
-    return related(detail::MetaOf<T>(), detail::listOf(target), relation);
-  }
-  template <typename T>
-  DB Related(std::vector<T>& target) const {
-    return related(detail::MetaOf<T>(), detail::listOf(target), {});
   }
 
   // ---- writes -------------------------------------------------------------------
@@ -140,29 +142,13 @@ class DB {
     return save(detail::MetaOf<T>(), &record);
   }
   template <typename T>
-    requires detail::Described<T>
-  DB Delete(T& record) const {
-    return remove(detail::MetaOf<T>(), {&record});
-  }
+  requires detail::Described<T> DB Delete(T& record)
+  const { return remove(detail::MetaOf<T>(), {&record}); }
   template <typename T>
   DB Delete(std::vector<T>& records) const {
     std::vector<void*> pointers;
     for (auto& record : records) pointers.push_back(&record);
     return remove(detail::MetaOf<T>(), pointers);
-  }
-  // On a For handle: sets the column, in memory and in the row, with updated_at.
-  template <typename V>
-  DB UpdateColumn(std::string_view column, const V& value) const {
-    return updateColumn(column, ToValue(value));
-  }
-  // On a For handle: adds `record` to the owner's relation, or removes it.
-  template <typename R>
-  DB Link(std::string_view relation, R& record) const {
-    return link(relation, detail::MetaOf<R>(), &record);
-  }
-  template <typename R>
-  DB Unlink(std::string_view relation, R& record) const {
-    return unlink(relation, detail::MetaOf<R>(), &record);
   }
 
   // ---- schema -------------------------------------------------------------------
@@ -189,12 +175,15 @@ class DB {
  private:
   friend class Operation;
   friend struct Internals;
+  template <Record T>
+  friend class OwnerHandle;
   struct Owner {
     void* record = nullptr;
     const RecordMeta* meta = nullptr;
   };
 
   DB where(Condition condition) const;
+  DB preload(const RecordMeta& owner, std::string_view relation) const;
   DB forRecord(void* owner, const RecordMeta& meta) const;
   DB findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const;
   DB findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
@@ -203,7 +192,7 @@ class DB {
   DB create(const RecordMeta& meta, void* record) const;
   DB save(const RecordMeta& meta, void* record) const;
   DB remove(const RecordMeta& meta, const std::vector<void*>& records) const;
-  DB updateColumn(std::string_view column, Value value) const;
+  DB updateColumn(std::string_view field, Value value) const;
   DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB dropTables(const std::vector<const RecordMeta*>& metas) const;
@@ -216,11 +205,64 @@ class DB {
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<Transaction> tx_;
   std::vector<Condition> where_;
-  std::vector<std::string> preload_;
+  std::vector<RelationToLoad> preload_;
   Owner owner_;
   bool saveAssociations_ = true;
   std::shared_ptr<const std::vector<Error>> errors_;
 };
+
+// A handle on one owner record, made by For: the operations that concern that
+// record, each taking the owner's own members, so that a relation or column of
+// another record type, or a value of the wrong type, does not compile.
+//
+//   currDB.For(teacher).Link(&Teacher::Classes, someClass);
+//   tx.For(teacher).UpdateColumn(&Teacher::CurrHours, sum);
+template <Record T>
+class [[nodiscard]] OwnerHandle {
+ public:
+  OwnerHandle(DB handle) : handle_(std::move(handle)) {}
+
+  // The owner's rows of the relation, fetched as Preload would for this one owner,
+  // with the handle's conditions.
+  template <typename M, Record R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Related(std::vector<R>& target,
+                                                                  M T::*relation)
+  const {
+    return handle_.related(detail::MetaOf<R>(), detail::listOf(target),
+                           detail::MemberName<T>(relation));
+  }
+  // The target rows whose column "<owner type>_id" holds the owner's id.
+  template <Record R>
+  DB Related(std::vector<R>& target) const {
+    return handle_.related(detail::MetaOf<R>(), detail::listOf(target), {});
+  }
+
+  // Sets the column, in memory and in the row, with updated_at. The value converts
+  // to the member's type without narrowing.
+  template <typename C, typename M, typename V>
+  requires std::is_base_of_v<C, T> && detail::isColumnType<M> && detail::ConvertsTo<V, M> DB
+  UpdateColumn(M C::*column, const V& value)
+  const {
+    return handle_.updateColumn(detail::MemberName<T>(column),
+                                detail::ColumnValue(static_cast<M>(value)));
+  }
+
+  // Adds `record` to the owner's relation, or removes it.
+  template <typename M, Record R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Link(M T::*relation, R& record)
+  const { return handle_.link(detail::MemberName<T>(relation), detail::MetaOf<R>(), &record); }
+  template <typename M, Record R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Unlink(M T::*relation, R& record)
+  const { return handle_.unlink(detail::MemberName<T>(relation), detail::MetaOf<R>(), &record); }
+
+ private:
+  DB handle_;
+};
+
+template <Record T>
+OwnerHandle<T> DB::For(T& owner) const {
+  return OwnerHandle<T>(forRecord(&owner, detail::MetaOf<T>()));
+}
 
 // True exactly when the handle's outcome is the store's "record not found".
 bool NotFound(const DB& handle);

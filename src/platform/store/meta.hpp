@@ -150,14 +150,13 @@ constexpr const char* sqlTypeOf(bool isId) {
     return "int unsigned";
 }
 
-template <typename T, auto Member>
-Value getColumn(const void* record) {
-  const auto& value = static_cast<const T*>(record)->*Member;
-  using M = std::decay_t<decltype(value)>;
+// A column member's value as it is bound: the zero time, which does not fit a
+// timestamp column, and an absent time are NULL.
+template <typename M>
+Value ColumnValue(const M& value) {
   if constexpr (std::is_same_v<M, std::optional<Time>>) {
     return value ? Value(*value) : Value();
   } else if constexpr (std::is_same_v<M, Time>) {
-    // The zero time does not fit a timestamp column; it is stored as NULL.
     return value == Time{} ? Value() : Value(value);
   } else if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, bool>) {
     return Value(value);
@@ -169,6 +168,17 @@ Value getColumn(const void* record) {
     return Value(static_cast<std::uint64_t>(value));
   }
 }
+
+template <typename T, auto Member>
+Value getColumn(const void* record) {
+  return ColumnValue(static_cast<const T*>(record)->*Member);
+}
+
+// A value given for a column of type M: one that converts to M without narrowing.
+template <typename V, typename M>
+concept ConvertsTo = std::is_convertible_v<const V&, M> && requires(const V& v) {
+  M{v};
+};
 
 template <typename T, auto Member>
 void setColumn(void* record, const Cell& cell) {
@@ -235,6 +245,28 @@ struct RelatedType<std::optional<std::vector<R>>> {
   static constexpr bool list = true;
   static constexpr bool optional = true;
 };
+
+// The record type a relation member M holds; for a member that holds no record,
+// a type that is none.
+template <typename M>
+using RelatedRecord = typename RelatedType<M>::type;
+
+template <typename M>
+concept RelationMember = Described<RelatedRecord<M>>;
+
+// The name of T's data member `pointer` (inherited ones included), or the empty
+// text for a member that T's description does not list.
+template <typename T, typename P>
+std::string_view MemberName(P pointer) {
+  using namespace boost::describe;
+  std::string_view name;
+  boost::mp11::mp_for_each<describe_members<T, mod_public | mod_inherited>>([&](auto member) {
+    if constexpr (std::is_same_v<std::remove_const_t<decltype(member.pointer)>, P>) {
+      if (member.pointer == pointer) name = member.name;
+    }
+  });
+  return name;
+}
 
 template <typename T, auto Member>
 RelationMeta relationOf(const Relation& relation) {
@@ -398,6 +430,7 @@ RecordMeta buildMeta() {
 
 template <typename T>
 const RecordMeta& MetaOf() {
+  static_assert(std::is_base_of_v<RecordBase, T>, "a stored record derives from RecordBase");
   static const RecordMeta meta = buildMeta<T>();
   return meta;
 }
@@ -414,5 +447,9 @@ ListRef listOf(std::vector<R>& list) {
 }
 
 }  // namespace detail
+
+// A type the store keeps: a described struct that begins with RecordBase.
+template <typename T>
+concept Record = std::is_base_of_v<RecordBase, T> && detail::Described<T>;
 
 }  // namespace zeltra::store

@@ -107,10 +107,11 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
 
 // Loads the named relations of `owners`, one statement per relation.
 void preloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
-                      const std::vector<std::string>& names) {
-  for (const auto& name : names) {
+                      const std::vector<RelationToLoad>& relations) {
+  for (const auto& [owner, name] : relations) {
     if (op.Failed()) return;
-    const RelationMeta* relation = meta.FindRelation(name);
+    // A member of another record type names no relation of this one.
+    const RelationMeta* relation = owner == &meta ? meta.FindRelation(name) : nullptr;
     if (relation == nullptr) {
       op.Fail(Error{fmt::format("can't preload field {} for {}", name, meta.typeName)});
       return;
@@ -123,7 +124,7 @@ void preloadRelations(Operation& op, const RecordMeta& meta, const std::vector<v
 // every record read.
 void readList(Operation& op, const RecordMeta& meta, ListRef target, const std::string& text,
               const std::vector<Value>& params, const std::vector<CellKind>& kinds,
-              const std::vector<std::string>& preload) {
+              const std::vector<RelationToLoad>& preload) {
   op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
     setColumns(meta, target.append(target.list), cells);
   });

@@ -221,7 +221,7 @@ struct Internals {
     });
   }
 
-  static DB UpdateColumn(const DB& handle, std::string_view column, const Value& value) {
+  static DB UpdateColumn(const DB& handle, std::string_view field, const Value& value) {
     const auto& owner = handle.owner_;
     auto failed = [&](std::string message) {
       Operation op(handle);
@@ -230,9 +230,9 @@ struct Internals {
     };
     if (owner.record == nullptr) return failed("update column needs its record (For)");
     const RecordMeta& meta = *owner.meta;
-    const ColumnMeta* target = meta.FindColumn(column);
+    const ColumnMeta* target = meta.FindColumn(reflect::SnakeCase(field));
     if (target == nullptr || target->name == "id") {
-      return failed(fmt::format("{} doesn't have column {}", meta.typeName, column));
+      return failed(fmt::format("{} doesn't have column {}", meta.typeName, field));
     }
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
@@ -349,8 +349,8 @@ DB DB::save(const RecordMeta& meta, void* record) const {
 DB DB::remove(const RecordMeta& meta, const std::vector<void*>& records) const {
   return Internals::Remove(*this, meta, records);
 }
-DB DB::updateColumn(std::string_view column, Value value) const {
-  return Internals::UpdateColumn(*this, column, value);
+DB DB::updateColumn(std::string_view field, Value value) const {
+  return Internals::UpdateColumn(*this, field, value);
 }
 DB DB::link(std::string_view relation, const RecordMeta& meta, void* record) const {
   return Internals::Link(*this, relation, meta, record);

@@ -284,7 +284,7 @@ class DepartmentTest : public RowsTest {
     teacher.Surname = "Docente";
     EXPECT_EQ(currDB.Create(teacher).Err(), std::nullopt);
     for (Subject* subject : taught) {
-      EXPECT_EQ(currDB.For(teacher).Link("Subjects", *subject).Err(), std::nullopt);
+      EXPECT_EQ(currDB.For(teacher).Link(&Teacher::Subjects, *subject).Err(), std::nullopt);
     }
     return teacher;
   }

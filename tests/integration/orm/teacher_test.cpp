@@ -218,7 +218,7 @@ TEST_F(TeacherTest, CoordinatorAndMinuterClassesAreTheLinkedOnesNamingTheTeacher
   Class both = klass("both", t.ID, t.ID);
   Class deleted = klass("deleted", t.ID, t.ID);
   for (Class* c : {&coordinated, &othersClass, &minuted, &both, &deleted}) {
-    Check(currDB.For(t).Link("Classes", *c));
+    Check(currDB.For(t).Link(&Teacher::Classes, *c));
   }
   Check(currDB.Delete(deleted));
   (void)unlinked;

@@ -64,7 +64,8 @@ TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
     try {
       if (std::string_view(c.operation) == "create") db.Create(note);
       if (std::string_view(c.operation) == "save") db.Save(note);
-      if (std::string_view(c.operation) == "update column") db.For(note).UpdateColumn("count", 9);
+      if (std::string_view(c.operation) == "update column")
+        (void)db.For(note).UpdateColumn(&Note::Count, 9);
       if (std::string_view(c.operation) == "delete") db.Delete(note);
       ADD_FAILURE() << name << ": no exception";
     } catch (const HookFailure& failure) {
@@ -106,7 +107,7 @@ TEST_F(TransactionTest, AnOperationOnAHooksHandleJoinsTheTransaction) {
     Note tooLong;
     tooLong.Title = std::string(300, 'x');
     EXPECT_EQ(Error(tx.Create(tooLong)), "Error 1406: Data too long for column 'title' at row 1");
-    EXPECT_FALSE(tx.For(self).UpdateColumn("count", 5).Err());
+    EXPECT_FALSE(tx.For(self).UpdateColumn(&Note::Count, 5).Err());
   };
   ASSERT_FALSE(db.Create(note).Err());
   EXPECT_EQ(log, (Lines{"inner BeforeSave tx", "inner BeforeCreate tx", "inner AfterCreate tx",
@@ -144,7 +145,7 @@ TEST_F(TransactionTest, AnErrorOutcomeRollsBackWhatTheHooksWrote) {
          return db.Save(note);
        }},
       {"update column fails", true,
-       [&](Note& note) { return db.For(note).UpdateColumn("title", tooLong); }},
+       [&](Note& note) { return db.For(note).UpdateColumn(&Note::Title, tooLong); }},
   };
   for (const auto& c : cases) {
     Run("DELETE FROM notes");
@@ -168,11 +169,11 @@ TEST_F(TransactionTest, LinkAndReadsOutsideAHookCommitAsTheyRun) {
   c.Name = "class";
   c = Stored(c);
   auto before = Sent();
-  ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Link(&orm::Teacher::Classes, c).Err());
   EXPECT_EQ(Sent() - before, 1u);  // the insert, no transaction around it
   EXPECT_EQ(Count("teacher_classes"), "1");
   before = Sent();
-  ASSERT_FALSE(db.For(anna).Unlink("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Unlink(&orm::Teacher::Classes, c).Err());
   EXPECT_EQ(Sent() - before, 1u);
   EXPECT_EQ(Count("teacher_classes"), "0");
 }
@@ -255,7 +256,7 @@ TEST_F(TransactionTest, NotFoundIsExactlyTheRecordNotFoundOutcome) {
       {"success", db.First(target, stored.ID), false},
       {"empty list", db.Where("id > ?", 999).Find(none), false},
       {"database error", db.Exec("SELECT * FROM nope"), false},
-      {"store error", db.Preload("Nope").Find(none), false},
+      {"store error", db.Preload(&Folder::Notes).Find(none), false},
       {"fresh handle", db, false},
   };
   for (const auto& c : cases) EXPECT_EQ(NotFound(c.result), c.notFound) << c.name;
@@ -269,12 +270,12 @@ TEST_F(TransactionTest, EveryErrorButNotFoundGoesToTheStoreErrorLog) {
   db.First(target, 999);
   db.First(target, "abc");
   db.Exec("SELECT * FROM nope");
-  db.Preload("Nope").Find(notes);
+  db.Preload(&Folder::Notes).Find(notes);
   Note unsaved;
-  db.For(unsaved).UpdateColumn("count", 1);
+  db.For(unsaved).UpdateColumn(&Note::Count, 1);
   EXPECT_EQ(errors.Messages(),
             (Lines{"Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist",
-                   "can't preload field Nope for Note", "primary key can't be nil"}));
+                   "can't preload field Notes for Note", "primary key can't be nil"}));
 }
 
 }  // namespace
