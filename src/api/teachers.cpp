@@ -1,12 +1,11 @@
 // The teacher pages: the list, one teacher's page, the add and change forms, the
 // delete and the user-name question.
 #include "api/api.hpp"
+#include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-#include "platform/forms/decode.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
-#include "platform/unicode/unicode.hpp"
 
 #include <boost/describe.hpp>
 #include <fmt/format.h>
@@ -51,33 +50,10 @@ struct UpdatePage {
 };
 BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
 
-// Sorts by the lower-cased text of `key`, compared byte by byte; each key is
-// lower-cased once, not at every comparison.
-template <class R, class Owner>
-void sortByLowered(std::vector<R>& records, std::string Owner::*key) {
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    order.emplace_back(unicode::ToLower(records[i].*key), i);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<R> sorted;
-  sorted.reserve(records.size());
-  for (auto& [lowered, i] : order) sorted.push_back(std::move(records[i]));
-  records = std::move(sorted);
-}
-
 Teacher firstTeacher(const http::Request& r) {
   Teacher teacher;
   check(currDB.First(teacher, r.PathValue("id")));
   return teacher;
-}
-
-// Parses the posted form and decodes it onto `teacher`; a failure fails the request.
-void decodeForm(const http::Request& r, Teacher& teacher) {
-  auto posted = r.PostForm();
-  if (!posted) http::Panic("the form could not be parsed");
-  if (auto error = forms::Decode(teacher, *posted)) http::Panic(error->message);
 }
 
 std::string teacherURL(const Teacher& teacher) {

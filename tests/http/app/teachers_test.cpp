@@ -27,8 +27,8 @@ class AppTeachers : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kDatabase));
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-    db_ = std::get<store::DB>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = *opened;
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
       ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
