@@ -24,8 +24,8 @@
     <thead>
       <tr>
         <th scope="col" data-sort-key="name">Subject</th>
-        <th scope="col" data-sort-key="teacher-count" class="num">Teachers</th>
-        <th scope="col">Who teaches it</th>
+        <th scope="col" data-sort-key="teacher-count" class="num teachers-column">Teachers</th>
+        <th scope="col" class="teachers-column">Who teaches it</th>
       </tr>
     </thead>
     <tbody class="list">
@@ -33,8 +33,8 @@
       <tr data-name="{{.Name}}" data-teacher-count="{{len .Teachers}}"
           data-teachers="{{range $i, $t := .Teachers}}{{if $i}} {{end}}{{$t.Surname}} {{$t.Name}}{{end}}">
         <td><a href="/subjects/{{.ID}}">{{.Name}}</a></td>
-        <td class="num">{{len .Teachers}}</td>
-        <td>{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+        <td class="num teachers-column">{{len .Teachers}}</td>
+        <td class="teachers-column">{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
       </tr>
       {{end -}}
     </tbody>

@@ -17,7 +17,7 @@ function enableList(container) {
   // Values come from data attributes, never from the cells' markup.
   const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
   const total = list.items.length;
-  const count = container.querySelector('[data-count]');
+  const count = document.querySelector('[data-count]');
   const search = container.querySelector('[data-search]');
   const noMatch = container.querySelector('[data-no-match]');
 
@@ -58,7 +58,9 @@ function enableList(container) {
 
 // A linked class or subject as the page shows it: its name as a link, and a button
 // that removes the link.
-function linkedItem(kind, teacherID, record) {
+function linkedItem(section, record) {
+  const kind = section.dataset.links;
+  const teacherID = section.dataset.teacherId;
   const singular = kind === 'classes' ? 'class' : 'subject';
   const id = String(record.ID);
   const remove = element('button', {
@@ -69,7 +71,7 @@ function linkedItem(kind, teacherID, record) {
   }, 'Remove');
   const item = element('li', { class: 'linked-item', 'data-id': id },
     element('a', { href: `/${kind}/${id}` }, record.Name), remove);
-  enableUnlink(remove, kind);
+  enableUnlink(remove, section);
   return item;
 }
 
@@ -82,8 +84,7 @@ function updateLinkCount(section) {
   if (empty) empty.hidden = items !== 0;
 }
 
-function enableUnlink(button, kind) {
-  const section = button.closest('[data-links]');
+function enableUnlink(button, section) {
   button.hidden = false;
   button.addEventListener('click', async () => {
     button.disabled = true;
@@ -102,18 +103,16 @@ function enableUnlink(button, kind) {
     updateLinkCount(section);
     section.querySelector('h2')?.focus();
   });
-  void kind;
 }
 
 async function enableLinks(section) {
   const kind = section.dataset.links;
-  const teacherID = section.dataset.teacherId;
   const form = section.querySelector('form');
   const select = form.querySelector('select');
   const errors = section.querySelector('[data-links-error]');
   const list = section.querySelector('[data-linked-list]');
 
-  for (const button of section.querySelectorAll('button[data-unlink-url]')) enableUnlink(button, kind);
+  for (const button of section.querySelectorAll('button[data-unlink-url]')) enableUnlink(button, section);
 
   // Already linked ones stay in the picker, but cannot be picked again.
   const linked = new Set([...list.querySelectorAll('li[data-id]')].map((li) => li.dataset.id));
@@ -127,6 +126,8 @@ async function enableLinks(section) {
     closeAfterSelect: false,
     placeholder: select.dataset.placeholder,
   });
+  // The picker stands in for the <select>, which stays only to hold the choice.
+  select.setAttribute('aria-hidden', 'true');
   form.hidden = false;
 
   form.addEventListener('submit', async (event) => {
@@ -143,7 +144,7 @@ async function enableLinks(section) {
     button.disabled = false;
     if (!answer) return;
     for (const record of answer.elements ?? []) {
-      list.append(linkedItem(kind, teacherID, record));
+      list.append(linkedItem(section, record));
       picker.updateOption(String(record.ID), { ...picker.options[String(record.ID)], disabled: true });
     }
     picker.clear(true);
@@ -176,7 +177,10 @@ function enableForm(form) {
   const asks = form.hasAttribute('data-check-username');
   let checked = { username: null, exists: false };
 
+  // A user name with a slash cannot travel as one path segment; the server is asked
+  // nothing about it.
   const ask = async (username) => {
+    if (username.includes('/')) return false;
     if (checked.username === username) return checked.exists;
     const answer = await requestJSON(`/teachers/check_username/${encodeURIComponent(username)}`);
     checked = { username, exists: Boolean(answer?.exists) };
@@ -191,7 +195,12 @@ function enableForm(form) {
     if (!asks) return;
     clearTimeout(timer);
     timer = setTimeout(async () => {
-      const exists = await guarded(() => ask(username));
+      let exists = false;
+      try {
+        exists = await ask(username);
+      } catch {
+        return;
+      }
       if (username !== generateUsername(name.value, surname.value)) return;
       warning.hidden = !exists;
       warning.textContent = exists
@@ -204,20 +213,23 @@ function enableForm(form) {
   refresh();
 
   if (!asks) return;
-  let confirmed = false;
   form.addEventListener('submit', async (event) => {
-    if (confirmed) return;
     event.preventDefault();
     const username = generateUsername(name.value, surname.value);
-    const exists = await guarded(() => ask(username));
-    if (exists === undefined) return;
+    let exists = false;
+    try {
+      exists = await ask(username);
+    } catch {
+      // The question is advice: when it cannot be answered, the teacher is added.
+    }
     if (exists && !(await confirmAction(
       `A teacher with the user name ${username} exists already. Add this teacher all the same?`,
       'Add all the same'))) {
       return;
     }
-    confirmed = true;
-    form.requestSubmit();
+    // Validation passed before the submit event; submit() sends the form without
+    // firing it again.
+    form.submit();
   });
 }
 

@@ -1,6 +1,7 @@
 // The class pages: the list, one class's page with its teachers, the add and change
 // forms with coordinator and minuter, and the delete.
 #include "api/api.hpp"
+#include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
@@ -92,7 +93,7 @@ std::string classURL(const Class& schoolClass) {
 void classesHandler(http::ResponseWriter& w, http::Request&) {
   ClassesPage page;
   check(currDB.Preload(&Class::Teachers).Find(page.Classes));
-  sortByLowered(page.Classes, &Class::Name);
+  SortByLowered(page.Classes, &Class::Name);
   renderPage(w, "classes", page);
 }
 
@@ -101,7 +102,7 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
   page.Class = firstClass(r);
   check(
       currDB.Preload(&Teacher::Subjects).For(page.Class).Related(page.Teachers, &Class::Teachers));
-  sortByLowered(page.Teachers, &Teacher::Surname);
+  SortByLowered(page.Teachers, &Teacher::Surname);
   fillRole(page.Class.Coordinator, page.Class.CoordinatorID);
   fillRole(page.Class.Minuter, page.Class.MinuterID);
   renderPage(w, "classes_show", page);
@@ -115,7 +116,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass;
     decodeForm(r, schoolClass);
-    check(currDB.Create(schoolClass));
+    check(ownRow().Create(schoolClass));
     linkRole(schoolClass, schoolClass.CoordinatorID);
     linkRole(schoolClass, schoolClass.MinuterID);
     http::Redirect(w, r, classURL(schoolClass), 303);
@@ -135,7 +136,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass = firstClass(r);
     decodeForm(r, schoolClass);
-    check(currDB.Save(schoolClass));
+    check(ownRow().Save(schoolClass));
     // Only links are added: a teacher who held a role before stays linked.
     linkRole(schoolClass, schoolClass.CoordinatorID);
     linkRole(schoolClass, schoolClass.MinuterID);

@@ -1,6 +1,7 @@
 // The subject pages: the list, one subject's page with its teachers, the add and
 // change forms, and the delete.
 #include "api/api.hpp"
+#include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
@@ -56,7 +57,7 @@ Subject firstSubject(const http::Request& r) {
 void subjectsHandler(http::ResponseWriter& w, http::Request&) {
   SubjectsPage page;
   check(currDB.Preload(&Subject::Teachers).Find(page.Subjects));
-  sortByLowered(page.Subjects, &Subject::Name);
+  SortByLowered(page.Subjects, &Subject::Name);
   renderPage(w, "subjects", page);
 }
 
@@ -73,7 +74,7 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject;
     decodeForm(r, subject);
-    check(currDB.Create(subject));
+    check(ownRow().Create(subject));
     http::Redirect(w, r, fmt::format("/subjects/{}", subject.ID), 303);
   }
 }
@@ -87,7 +88,7 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject = firstSubject(r);
     decodeForm(r, subject);
-    check(currDB.Save(subject));
+    check(ownRow().Save(subject));
     // The change answers with the list itself, in store order and without teachers;
     // the address stays at the change route.
     SubjectsPage page;

@@ -1,5 +1,7 @@
 // The teacher pages: the list, one teacher's page, the add and change forms, the
 // delete and the user-name question.
+#include "api/teachers.hpp"
+
 #include "api/api.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -7,13 +9,11 @@
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
 
-#include <boost/describe.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace zeltra::api {
 namespace {
@@ -23,32 +23,6 @@ using orm::Class;
 using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
-
-struct TeachersPage {
-  std::vector<Teacher> Teachers;
-};
-BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers))
-
-struct TeacherPage {
-  orm::Teacher Teacher;
-  std::vector<Subject> Subjects;
-  std::vector<Class> Classes;
-  std::vector<Activity> Activities;
-};
-BOOST_DESCRIBE_STRUCT(TeacherPage, (), (Teacher, Subjects, Classes, Activities))
-
-struct AddPage {
-  bool Update = false;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
-
-struct UpdatePage {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
-  orm::Teacher Teacher;
-};
-BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
 
 Teacher firstTeacher(const http::Request& r) {
   Teacher teacher;
@@ -62,10 +36,19 @@ std::string teacherURL(const Teacher& teacher) {
 
 }  // namespace
 
-void teachersHandler(http::ResponseWriter& w, http::Request&) {
+TeachersPage LoadTeachersPage(const store::DB& db) {
   TeachersPage page;
-  check(currDB.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(page.Teachers));
-  sortByLowered(page.Teachers, &Teacher::Surname);
+  check(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(page.Teachers));
+  return page;
+}
+
+void SortTeachersPage(TeachersPage& page) {
+  SortByLowered(page.Teachers, &Teacher::Surname);
+}
+
+void teachersHandler(http::ResponseWriter& w, http::Request&) {
+  TeachersPage page = LoadTeachersPage(currDB);
+  SortTeachersPage(page);
   renderPage(w, "teachers", page);
 }
 
@@ -74,10 +57,14 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   page.Teacher = firstTeacher(r);
   check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
   check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
-  sortByLowered(page.Classes, &Class::Name);
+  SortByLowered(page.Classes, &Class::Name);
   check(currDB.For(page.Teacher).Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
+  check(currDB.Find(page.AllClasses));
+  SortByLowered(page.AllClasses, &Class::Name);
+  check(currDB.Find(page.AllSubjects));
+  SortByLowered(page.AllSubjects, &Subject::Name);
   renderPage(w, "teachers_show", page);
 }
 
@@ -88,7 +75,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   }
   Teacher teacher;
   decodeForm(r, teacher);
-  check(currDB.Create(teacher));
+  check(ownRow().Create(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 
@@ -100,7 +87,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
-  check(currDB.Save(teacher));
+  check(ownRow().Save(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 

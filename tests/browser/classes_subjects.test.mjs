@@ -152,6 +152,8 @@ test('a subject is added, renamed and shows its teachers; a class is deleted wit
   await page.getByRole('heading', { name: 'Subjects', exact: true }).waitFor();
   await page.getByRole('link', { name: 'Mathematics' }).waitFor();
   assert.match(new URL(page.url()).pathname, /^\/subjects\/\d+\/update$/);
+  await page.getByRole('status').getByText('without their teachers').waitFor();
+  assert.equal(await page.getByRole('columnheader', { name: 'Who teaches it' }).count(), 0);
   await expectAccessible(page);
 
   await addClass(page, '5E');

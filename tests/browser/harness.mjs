@@ -139,18 +139,26 @@ export function useServerAndBrowser() {
 export function test(name, fn, contextOptions = {}) {
   nodeTest(name, async () => {
     const context = await browser.newContext({ baseURL, ...contextOptions });
+    // A person would not wait 30 seconds either; a failing step fails soon.
+    context.setDefaultTimeout(5000);
     const page = await context.newPage();
+    const scriptErrors = [];
+    page.on('pageerror', (error) => scriptErrors.push(error.message));
     const dialogs = [];
     // An alert would mean a script from data ran; the test fails on it below.
     page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
     try {
       await fn(page, context);
       assert.deepEqual(dialogs, [], 'no script dialog opened');
+      assert.deepEqual(scriptErrors, [], 'no script failed');
     } catch (error) {
       mkdirSync(settings.artifacts, { recursive: true });
       const file = join(settings.artifacts, `${name.replace(/[^A-Za-z0-9]+/g, '-')}.png`);
       await page.screenshot({ path: file, fullPage: true }).catch(() => {});
-      error.message += `\n(screenshot: ${file})\n(server log:\n${server.log()})`;
+      const serverLog = server.log().split('\n').slice(-20).join('\n');
+      console.error(`screenshot: ${file}` +
+        (scriptErrors.length ? `\nscript errors: ${scriptErrors.join('; ')}` : '') +
+        `\nend of the server's log:\n${serverLog}`);
       throw error;
     } finally {
       await context.close();
@@ -158,16 +166,27 @@ export function test(name, fn, contextOptions = {}) {
   });
 }
 
-// Logs in through the login page.
+let loginCookies;
+
+// Logs in and shows the teacher list: through the login page the first time in a
+// test file, with the cookie that login gave afterwards, which is quicker.
 export async function logIn(page) {
+  if (loginCookies) {
+    await page.context().addCookies(loginCookies);
+    await page.goto('/teachers');
+    return;
+  }
   await page.goto('/login');
   await page.getByLabel('User name').fill(admin.username);
   await page.getByLabel('Password').fill(admin.password);
   await page.getByRole('button', { name: 'Log in' }).click();
   await page.waitForURL('**/teachers');
+  loginCookies = await page.context().cookies();
 }
 
 // Fails when axe finds a serious or critical accessibility violation on the page.
+// axe's time grows with the page: check pages with a few records of each kind
+// rather than long lists, whose rows repeat the same markup.
 export async function expectAccessible(page) {
   const results = await new AxeBuilder({ page }).analyze();
   const bad = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');

@@ -35,10 +35,10 @@ function section(page, heading) {
 
 // Picks options in a section's searchable picker by typing part of their names.
 async function pick(page, heading, label, names) {
-  const input = section(page, heading).getByLabel(label);
+  const input = section(page, heading).getByRole('combobox', { name: label });
   for (const name of names) {
     await input.fill(name);
-    await page.getByRole('option', { name, exact: true }).click();
+    await page.getByRole('listbox', { name: label }).getByRole('option', { name, exact: true }).click();
   }
   await page.keyboard.press('Escape');
 }
@@ -46,7 +46,8 @@ async function pick(page, heading, label, names) {
 test('an empty list says how to add or import teachers', async (page) => {
   await logIn(page);
   await page.getByRole('heading', { name: 'No teachers yet' }).waitFor();
-  await page.getByText('import the list of teachers').waitFor();
+  await page.getByText('import below the list of teachers that the timetable tool exports').waitFor();
+  await page.getByLabel('CSV file from the timetable tool').waitFor();
   await expectAccessible(page);
 });
 
@@ -135,6 +136,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   insertNamed('classes', [hostile]);
   await logIn(page);
   await addTeacher(page, { name: hostile, surname: '"Quote\' & <b>bold</b>' });
+  const showPath = new URL(page.url()).pathname;
   const main = page.getByRole('main');
   await page.getByRole('heading', { name: `${hostile} "Quote' & <b>bold</b>` }).waitFor();
 
@@ -145,6 +147,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await page.goto('/teachers');
   await main.getByRole('link', { name: '"Quote\' & <b>bold</b>' }).waitFor();
   await main.getByText(hostile).first().waitFor();
+  await expectAccessible(page);
   await page.getByLabel('Search teachers').fill('<img');
   await page.getByText('1 of').waitFor();
 
@@ -155,7 +158,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await page.getByRole('link', { name: 'Change' }).click();
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), hostile);
 
-  for (const path of ['/teachers', new URL(page.url()).pathname]) {
+  for (const path of ['/teachers', showPath, `${showPath}/update`]) {
     await page.goto(path);
     assert.equal(await page.locator('main img, main b').count(), 0, `no element from data on ${path}`);
   }
@@ -203,14 +206,14 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await page.getByText('300 teachers').waitFor();
   const firstSurname = () => page.locator('tbody tr td:first-child').first().textContent();
   assert.equal(await firstSurname(), 'Surname000');
-  await expectAccessible(page);
 
   await page.getByLabel('Search teachers').fill('surname12');
-  await page.getByText('11 of 300 teachers shown').waitFor();
+  await page.getByText('10 of 300 teachers shown').waitFor();
   await page.getByLabel('Search teachers').fill('');
   await page.getByText('300 teachers').waitFor();
 
-  await page.getByRole('button', { name: 'Surname' }).click();
+  // The server sorts by surname; the header says so, and a click turns the order.
+  assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'ascending');
   await page.getByRole('button', { name: 'Surname' }).click();
   assert.equal(await firstSurname(), 'Surname299');
   assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'descending');

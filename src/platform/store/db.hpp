@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +22,12 @@
 #include <vector>
 
 #include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
 #include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
-class Transaction;
+class OpenTransaction;
+class Pool;
 template <Record T>
 class OwnerHandle;
 
@@ -47,6 +48,54 @@ class IdArg {
  private:
   std::optional<std::uint64_t> id_;
 };
+
+namespace detail {
+
+// The "?" placeholders of an SQL text, those inside quotes left out.
+consteval std::size_t countPlaceholders(std::string_view text) {
+  std::size_t count = 0;
+  char quote = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '?') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Not constexpr: a fragment whose placeholders do not match its arguments calls it
+// while being compiled, which stops the compilation here.
+void placeholdersDoNotMatchTheArguments();
+
+}  // namespace detail
+
+// An SQL text of the program's own, with one "?" per argument that follows it. It
+// is made only from a text known when compiling (a literal or a constexpr string
+// view), so that no value from outside can become SQL; values go as the bound
+// arguments. Spelt Sql<Args...>, deduced from the arguments, like fmt::format_string.
+template <typename... Args>
+class BasicSql {
+ public:
+  template <typename S>
+  requires std::is_convertible_v<const S&, std::string_view>
+  consteval BasicSql(const S& text) : text_(text) {
+    if (detail::countPlaceholders(text_) != sizeof...(Args)) {
+      detail::placeholdersDoNotMatchTheArguments();
+    }
+  }
+
+  constexpr std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+template <typename... Args>
+using Sql = BasicSql<std::type_identity_t<Args>...>;
 
 // A where condition: an SQL fragment of the program's own with "?" placeholders.
 struct Condition {
@@ -97,8 +146,8 @@ class [[nodiscard]] DB {
 
   // ---- building steps -------------------------------------------------------------
   template <typename... Args>
-  DB Where(std::string_view fragment, const Args&... args) const {
-    return where(Condition{std::string(fragment), {ToValue(args)...}});
+  DB Where(Sql<Args...> fragment, const Args&... args) const {
+    return where(Condition{std::string(fragment.Text()), {ToValue(args)...}});
   }
   // Also loads the relation, a member of the records the following read returns:
   // Preload(&Teacher::Classes).Find(teachers).
@@ -154,8 +203,12 @@ class [[nodiscard]] DB {
   }
 
   // ---- schema -------------------------------------------------------------------
-  // Runs the text unchanged: no parameters, no conditions, no transaction.
-  DB Exec(const std::string& sql) const;
+  // Runs the statement with its arguments bound, without conditions or a
+  // transaction; without arguments the text goes as it is.
+  template <typename... Args>
+  DB Exec(Sql<Args...> statement, const Args&... args) const {
+    return exec(statement.Text(), {ToValue(args)...});
+  }
   template <typename... T>
   DB DropTables() const {
     return dropTables({&detail::MetaOf<T>()...});
@@ -165,13 +218,31 @@ class [[nodiscard]] DB {
     return migrate({&detail::MetaOf<T>()...});
   }
 
+  // ---- transactions ---------------------------------------------------------------
+  // Runs `body` with a handle bound to one transaction, which every store operation
+  // through that handle joins (hooks included): committed when `body` returns,
+  // rolled back when it throws, and the exception goes on. Operations inside that
+  // fail without throwing leave their outcome on their own handles and do not stop
+  // the commit. On a handle already inside a transaction, `body` joins that one.
+  // The outcome is that of beginning and committing.
+  //
+  //   auto done = currDB.Transaction([&](const DB& tx) {
+  //     Check(tx.Create(activity));
+  //     Check(tx.For(teacher).Link(&Teacher::Classes, c));
+  //   });
+  template <typename F>
+  requires std::is_invocable_v<F&, const DB&> DB Transaction(F&& body)
+  const {
+    return transaction([&body](const DB& tx) { body(tx); });
+  }
+
   // ---- outcome ------------------------------------------------------------------
   // The outcome: nothing, one error, or several joined by "; ".
   std::optional<Error> Err() const;
   const std::vector<Error>& Errors() const;
 
   // Statements sent through this handle's pool so far (for measurements).
-  std::uint64_t StatementsSent() const { return pool_ ? pool_->StatementsSent() : 0; }
+  std::uint64_t StatementsSent() const;
   bool InTransaction() const { return tx_ != nullptr; }
 
  private:
@@ -197,6 +268,8 @@ class [[nodiscard]] DB {
   DB updateColumn(std::string_view field, Value value) const;
   DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
+  DB exec(std::string_view statement, std::vector<Value> params) const;
+  DB transaction(const std::function<void(const DB&)>& body) const;
   DB dropTables(const std::vector<const RecordMeta*>& metas) const;
   DB migrate(const std::vector<const RecordMeta*>& metas) const;
 
@@ -205,7 +278,7 @@ class [[nodiscard]] DB {
   DB withErrors(std::vector<Error> errors) const;
 
   std::shared_ptr<Pool> pool_;
-  std::shared_ptr<Transaction> tx_;
+  std::shared_ptr<OpenTransaction> tx_;
   std::vector<Condition> where_;
   std::vector<RelationToLoad> preload_;
   Owner owner_;

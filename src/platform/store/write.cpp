@@ -1,6 +1,6 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 
@@ -58,7 +58,7 @@ struct Internals {
         continue;
       }
       if (!started) return started.error();
-      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
+      tx.tx_ = std::make_shared<OpenTransaction>(std::move(lease));
       return {};
     }
   }
@@ -236,7 +236,9 @@ struct Internals {
     }
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
-    target->set(owner.record, sql::CellOf(value));
+    auto cell = sql::CellOf(value, target->kind);
+    if (!cell) return failed(std::move(cell.error().message));
+    target->set(owner.record, *cell);
     // The value as the field holds it (converted to the field's type); what the
     // hooks change afterwards stays in memory.
     Value written = target->get(owner.record);
@@ -339,6 +341,10 @@ struct Internals {
     return handle.withErrors(std::move(op.Errors()));
   }
 };
+
+DB DB::transaction(const std::function<void(const DB&)>& body) const {
+  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+}
 
 DB DB::create(const RecordMeta& meta, void* record) const {
   return Internals::Create(*this, meta, record);

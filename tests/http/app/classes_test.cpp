@@ -230,10 +230,36 @@ TEST_F(AppClasses, FormsThatDoNotDecodeFailAndCreateNothing) {
       EXPECT_TRUE(links().empty());
     }
   }
+  // A posted ID would name another class's row.
+  Class other = schoolClass("9Z");
+  for (std::string target :
+       {std::string("/classes/add"), "/classes/" + idText(stored.ID) + "/update"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(send("POST", target, "Name=5E&ID=" + idText(other.ID)).status, 500u);
+    EXPECT_EQ(roles(other), "9Z|0|0");
+    EXPECT_EQ(roles(stored), kept);
+  }
+  EXPECT_EQ(column("SELECT COUNT(*) FROM classes"), std::vector<std::string>{"2"});
   // A coordinator who does not exist fails the add after the class was created.
   auto added = send("POST", "/classes/add", "Name=5E&coordinator_id=" + idText(t.ID + 1000));
   EXPECT_EQ(added.status, 500u);
   EXPECT_EQ(column("SELECT name FROM classes WHERE name = '5E'"), std::vector<std::string>{"5E"});
+}
+
+TEST_F(AppClasses, FormsWriteOnlyTheClassesOwnRow) {
+  Teacher t = teacher("Anna", "Bianchi");
+  const std::string form =
+      "Name=5E&Coordinator.Name=New&Minuter.Surname=Other&Teachers.0.ID=" + idText(t.ID) +
+      "&Teachers.0.Name=Renamed&Teachers.1.Name=Added";
+  auto added = send("POST", "/classes/add", form);
+  ASSERT_EQ(added.status, 303u) << added.body;
+  auto ids = column("SELECT id FROM classes");
+  ASSERT_EQ(ids.size(), 1u);
+  auto changed = send("POST", "/classes/" + ids[0] + "/update", form);
+  ASSERT_EQ(changed.status, 303u) << changed.body;
+  EXPECT_EQ(column("SELECT CONCAT_WS('|', name, surname) FROM teachers"),
+            std::vector<std::string>{"Anna|Bianchi"});
+  EXPECT_TRUE(links().empty());
 }
 
 TEST_F(AppClasses, DeleteIsSoftAndTwiceFails) {
@@ -281,9 +307,9 @@ TEST_F(AppClasses, IdsThatAreNotNumbersFindNothingAndNeverReachTheDatabase) {
       {"POST", "/classes/{}/update", "Name=X"},
       {"DELETE", "/classes/{}/delete", ""},
   };
-  ASSERT_FALSE(db_.Exec("SET GLOBAL log_output = 'TABLE'").Err());
-  ASSERT_FALSE(db_.Exec("TRUNCATE mysql.general_log").Err());
-  ASSERT_FALSE(db_.Exec("SET GLOBAL general_log = 1").Err());
+  Exec(kPagesDatabase, "SET GLOBAL log_output = 'TABLE'");
+  Exec(kPagesDatabase, "TRUNCATE mysql.general_log");
+  Exec(kPagesDatabase, "SET GLOBAL general_log = 1");
   for (const auto& k : cases) {
     for (const auto& value : lookalikes) {
       std::string target = k.pattern;
@@ -300,7 +326,7 @@ TEST_F(AppClasses, IdsThatAreNotNumbersFindNothingAndNeverReachTheDatabase) {
   EXPECT_EQ(import.body.rfind(kNotFound, 0), 0u);
   // A number that finds nothing does reach the log, which shows that it is on.
   EXPECT_EQ(send("GET", "/classes/987654321").status, 500u);
-  ASSERT_FALSE(db_.Exec("SET GLOBAL general_log = 0").Err());
+  Exec(kPagesDatabase, "SET GLOBAL general_log = 0");
   EXPECT_EQ(column("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%zqx%' "
                    "AND argument NOT LIKE '%general_log%'"),
             std::vector<std::string>{"0"});

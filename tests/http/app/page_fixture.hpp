@@ -27,10 +27,10 @@ class PageTest : public ::testing::Test {
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kPagesDatabase));
     ASSERT_TRUE(opened) << opened.error().message;
-    db_ = *opened;
+    db_ = opened.value();
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
-      ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
+      Exec(kPagesDatabase, std::string("DELETE FROM ") + table);
     }
   }
 

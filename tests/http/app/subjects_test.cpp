@@ -110,6 +110,28 @@ TEST_F(AppSubjects, FormsThatDoNotDecodeFailAndCreateNothing) {
   }
 }
 
+TEST_F(AppSubjects, FormsWriteOnlyTheSubjectsOwnRowAndNeverAnother) {
+  Subject stored = subject("Maths"), other = subject("Art");
+  Teacher t = teacher("Anna", "Bianchi");
+  const std::string row = "SELECT CONCAT_WS('|', id, name) FROM subjects ORDER BY id";
+  const std::vector<std::string> before = column(row);
+  for (std::string target :
+       {std::string("/subjects/add"), "/subjects/" + idText(stored.ID) + "/update"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(send("POST", target, "Name=Latin&ID=" + idText(other.ID)).status, 500u);
+    EXPECT_EQ(column(row), before);
+  }
+  const std::string form = "Name=Latin&Teachers.0.ID=" + idText(t.ID) +
+                           "&Teachers.0.Name=Renamed&Teachers.1.Surname=Added";
+  auto changed = send("POST", "/subjects/" + idText(stored.ID) + "/update", form);
+  EXPECT_EQ(changed.status, 200u);
+  auto added = send("POST", "/subjects/add", form);
+  EXPECT_EQ(added.status, 303u);
+  EXPECT_EQ(column("SELECT CONCAT_WS('|', name, surname) FROM teachers"),
+            std::vector<std::string>{"Anna|Bianchi"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM teacher_subjects"), std::vector<std::string>{"0"});
+}
+
 TEST_F(AppSubjects, DeleteIsSoftAndKeepsTheTeacherLinks) {
   Subject gone = subject("Latin"), kept = subject("Maths");
   Teacher t = teacher("Anna", "Bianchi");

@@ -10,27 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/dsn.hpp"
+#include "dsn.hpp"
 #include "platform/store/value.hpp"
 
 struct st_mysql;
 struct st_mysql_stmt;
 
 namespace zeltra::store {
-
-// How a result column is read.
-enum class CellKind { Signed, Unsigned, Double, Text, Time };
-
-// One fetched column value; `text` points into the connection's buffers and is
-// valid only during the row callback.
-struct Cell {
-  bool null = true;
-  std::int64_t integer = 0;
-  std::uint64_t unsignedInteger = 0;
-  double real = 0;
-  std::string_view text;
-  Time time{};
-};
 
 using RowSink = std::function<void(const std::vector<Cell>&)>;
 
@@ -73,6 +59,8 @@ class Connection {
   Error serverError(const char* call, unsigned code, const char* message);
   Result<st_mysql_stmt*> prepared(const std::string& sql);
   void dropStatement(const std::string& sql);
+  // Reads and drops the rest of a result whose reading stopped early.
+  void discardRows(st_mysql_stmt* stmt);
 
   st_mysql* mysql_;
   bool localTime_;

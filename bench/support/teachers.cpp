@@ -1,0 +1,265 @@
+#include "support/teachers.hpp"
+
+#include "config/settings.hpp"
+#include "support/bench_database.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace zeltra::bench {
+namespace {
+
+std::string password() {
+  const char* value = std::getenv("ZELTRA_DB_PASSWORD");
+  return value ? value : "";
+}
+
+// Local wall-clock time to a time point, with the zone's offset looked up once per
+// hour (mktime on every value would dominate the load, and the store does the same).
+Time localTime(const MYSQL_TIME& in) {
+  using namespace std::chrono;
+  static thread_local sys_seconds cachedHour = sys_seconds::min();
+  static thread_local seconds offset{0};
+  sys_seconds wall = sys_days{year{static_cast<int>(in.year)} / month{in.month} / day{in.day}} +
+                     hours{in.hour} + minutes{in.minute} + seconds{in.second};
+  auto hour = floor<hours>(wall);
+  if (hour != cachedHour) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(in.year) - 1900;
+    tm.tm_mon = static_cast<int>(in.month) - 1;
+    tm.tm_mday = static_cast<int>(in.day);
+    tm.tm_hour = static_cast<int>(in.hour);
+    tm.tm_isdst = -1;
+    cachedHour = hour;
+    offset = duration_cast<seconds>(hour - system_clock::from_time_t(std::mktime(&tm)));
+  }
+  return time_point_cast<Time::duration>(wall - offset) + microseconds(in.second_part);
+}
+
+}  // namespace
+
+// Result columns bound to fixed buffers, as one would write it by hand.
+class Row {
+ public:
+  enum Kind { Integer, Text, DateTime };
+  explicit Row(std::vector<Kind> kinds) : kinds_(std::move(kinds)), binds_(kinds_.size()) {
+    integers_.resize(kinds_.size());
+    times_.resize(kinds_.size());
+    texts_.resize(kinds_.size());
+    lengths_.resize(kinds_.size());
+    nulls_.resize(kinds_.size());
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      MYSQL_BIND& bind = binds_[i];
+      std::memset(&bind, 0, sizeof bind);
+      bind.length = &lengths_[i];
+      bind.is_null = &nulls_[i];
+      if (kinds_[i] == Integer) {
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &integers_[i];
+      } else if (kinds_[i] == Text) {
+        texts_[i].resize(256 * 4);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = texts_[i].data();
+        bind.buffer_length = static_cast<unsigned long>(texts_[i].size());
+      } else {
+        bind.buffer_type = MYSQL_TYPE_DATETIME;
+        bind.buffer = &times_[i];
+      }
+    }
+  }
+  MYSQL_BIND* Binds() { return binds_.data(); }
+  std::uint64_t U(std::size_t i) const {
+    return nulls_[i] ? 0 : static_cast<std::uint64_t>(integers_[i]);
+  }
+  std::int64_t I(std::size_t i) const { return nulls_[i] ? 0 : integers_[i]; }
+  std::string S(std::size_t i) const {
+    return nulls_[i] ? std::string() : std::string(texts_[i].data(), lengths_[i]);
+  }
+  Time T(std::size_t i) const { return nulls_[i] ? Time{} : localTime(times_[i]); }
+  std::optional<Time> OT(std::size_t i) const {
+    return nulls_[i] ? std::nullopt : std::optional<Time>(localTime(times_[i]));
+  }
+
+ private:
+  std::vector<Kind> kinds_;
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<long long> integers_;
+  std::vector<MYSQL_TIME> times_;
+  std::vector<std::vector<char>> texts_;
+  std::vector<unsigned long> lengths_;
+  std::vector<my_bool> nulls_;
+};
+
+void SeedTeachers(const std::string& database, int teachers, int perTeacher) {
+  int links = teachers * perTeacher;
+  Exec(database,
+       fmt::format(
+           "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, "
+           "email, telephone_number, hours, curr_hours, the_boss_id) SELECT NOW(), NOW(), "
+           "CONCAT('Name', seq), CONCAT('Surname', seq), CONCAT('name', seq, '.surname', seq), "
+           "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
+           "'@school.example.org'), '+39 012 345 6789', 18, 18, 0 FROM seq_1_to_{}",
+           teachers));
+  for (const char* table : {"classes", "subjects"}) {
+    std::string extra = std::string(table) == "classes" ? "coordinator_id, minuter_id"
+                                                        : "department_id, teacher_id";
+    Exec(database, fmt::format("INSERT INTO {0} (created_at, updated_at, name, {1}) SELECT NOW(), "
+                               "NOW(), CONCAT('{0} ', seq), seq % {3}, 0 FROM seq_1_to_{2}",
+                               table, extra, links, teachers));
+  }
+  Exec(database, fmt::format("INSERT INTO teacher_classes (teacher_id, class_id) SELECT "
+                             "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                             perTeacher, links));
+  Exec(database, fmt::format("INSERT INTO teacher_subjects (teacher_id, subject_id) SELECT "
+                             "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                             perTeacher, links));
+}
+
+DirectTeachers::DirectTeachers(const std::string& database, int teachers) : placeholders_(1) {
+  while (placeholders_ < teachers) placeholders_ *= 2;
+  mysql_ = mysql_init(nullptr);
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8");
+  std::string host(config::kDBHost), user(config::kDBUser), pass = password();
+  if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), pass.c_str(), database.c_str(),
+                          config::kDBPort, nullptr, 0)) {
+    throw std::runtime_error(mysql_error(mysql_));
+  }
+  // The texts the store sends: columns named with their tables, and one IN list
+  // of a power of two placeholders, the last id repeated.
+  auto columns = [](const char* table, std::initializer_list<const char*> names) {
+    std::string list;
+    for (const char* name : names) {
+      if (!list.empty()) list += ", ";
+      list += fmt::format("`{}`.`{}`", table, name);
+    }
+    return list;
+  };
+  teachersStmt_ =
+      prepare("SELECT " +
+              columns("teachers", {"id", "created_at", "updated_at", "deleted_at", "name",
+                                   "surname", "username", "password", "email", "telephone_number",
+                                   "hours", "curr_hours", "the_boss_id"}) +
+              " FROM `teachers` WHERE `teachers`.`deleted_at` IS NULL");
+  std::string in = "(?";
+  for (int i = 1; i < placeholders_; ++i) in += ", ?";
+  in += ")";
+  classes_ = prepare(
+      "SELECT " +
+      columns("classes", {"id", "created_at", "updated_at", "deleted_at", "name", "coordinator_id",
+                          "minuter_id"}) +
+      ", `teacher_classes`.`teacher_id` FROM `classes` INNER JOIN `teacher_classes` ON "
+      "`teacher_classes`.`class_id` = `classes`.`id` WHERE `classes`.`deleted_at` IS NULL AND "
+      "`teacher_classes`.`teacher_id` IN " +
+      in);
+  subjects_ =
+      prepare("SELECT " +
+              columns("subjects", {"id", "created_at", "updated_at", "deleted_at", "name",
+                                   "department_id", "teacher_id"}) +
+              ", `teacher_subjects`.`teacher_id` FROM `subjects` INNER JOIN `teacher_subjects` ON "
+              "`teacher_subjects`.`subject_id` = `subjects`.`id` WHERE `subjects`.`deleted_at` IS "
+              "NULL AND `teacher_subjects`.`teacher_id` IN " +
+              in);
+}
+DirectTeachers::~DirectTeachers() {
+  for (auto* stmt : {teachersStmt_, classes_, subjects_}) mysql_stmt_close(stmt);
+  mysql_close(mysql_);
+}
+
+std::vector<PlainTeacher> DirectTeachers::Load() {
+  std::vector<PlainTeacher> teachers;
+  Row t({Row::Integer, Row::DateTime, Row::DateTime, Row::DateTime, Row::Text, Row::Text, Row::Text,
+         Row::Text, Row::Text, Row::Text, Row::Integer, Row::Integer, Row::Integer});
+  std::vector<long long> noIds;
+  run(teachersStmt_, noIds, t, [&] {
+    PlainTeacher& teacher = teachers.emplace_back();
+    teacher.ID = t.U(0);
+    teacher.CreatedAt = t.T(1);
+    teacher.UpdatedAt = t.T(2);
+    teacher.DeletedAt = t.OT(3);
+    teacher.Name = t.S(4);
+    teacher.Surname = t.S(5);
+    teacher.Username = t.S(6);
+    teacher.Password = t.S(7);
+    teacher.Email = t.S(8);
+    teacher.TelephoneNumber = t.S(9);
+    teacher.Hours = t.I(10);
+    teacher.CurrHours = t.I(11);
+    teacher.TheBossId = t.U(12);
+  });
+  std::unordered_map<std::uint64_t, PlainTeacher*> byId;
+  std::vector<long long> ids;
+  for (auto& teacher : teachers) {
+    byId[teacher.ID] = &teacher;
+    ids.push_back(static_cast<long long>(teacher.ID));
+  }
+  ids.resize(static_cast<std::size_t>(placeholders_), ids.empty() ? 0 : ids.back());
+  Row c({Row::Integer, Row::DateTime, Row::DateTime, Row::DateTime, Row::Text, Row::Integer,
+         Row::Integer, Row::Integer});
+  run(classes_, ids, c, [&] {
+    auto found = byId.find(c.U(7));
+    if (found == byId.end()) return;
+    auto& list = found->second->Classes;
+    if (!list) list.emplace();
+    PlainClass& item = list->emplace_back();
+    item.ID = c.U(0);
+    item.CreatedAt = c.T(1);
+    item.UpdatedAt = c.T(2);
+    item.DeletedAt = c.OT(3);
+    item.Name = c.S(4);
+    item.CoordinatorID = c.U(5);
+    item.MinuterID = c.U(6);
+  });
+  Row s({Row::Integer, Row::DateTime, Row::DateTime, Row::DateTime, Row::Text, Row::Integer,
+         Row::Integer, Row::Integer});
+  run(subjects_, ids, s, [&] {
+    auto found = byId.find(s.U(7));
+    if (found == byId.end()) return;
+    auto& list = found->second->Subjects;
+    if (!list) list.emplace();
+    PlainSubject& item = list->emplace_back();
+    item.ID = s.U(0);
+    item.CreatedAt = s.T(1);
+    item.UpdatedAt = s.T(2);
+    item.DeletedAt = s.OT(3);
+    item.Name = s.S(4);
+    item.DepartmentId = s.U(5);
+    item.TeacherID = s.U(6);
+  });
+  return teachers;
+}
+
+MYSQL_STMT* DirectTeachers::prepare(const std::string& sql) {
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error(mysql_stmt_error(stmt));
+  }
+  return stmt;
+}
+
+template <typename F>
+void DirectTeachers::run(MYSQL_STMT* stmt, std::vector<long long>& ids, Row& row, F&& onRow) {
+  std::vector<MYSQL_BIND> params(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::memset(&params[i], 0, sizeof params[i]);
+    params[i].buffer_type = MYSQL_TYPE_LONGLONG;
+    params[i].buffer = &ids[i];
+    params[i].is_unsigned = 1;
+  }
+  if ((!ids.empty() && mysql_stmt_bind_param(stmt, params.data())) ||
+      (++statements_, mysql_stmt_execute(stmt)) || mysql_stmt_bind_result(stmt, row.Binds())) {
+    throw std::runtime_error(mysql_stmt_error(stmt));
+  }
+  int status;
+  while ((status = mysql_stmt_fetch(stmt)) == 0) onRow();
+  if (status == 1) throw std::runtime_error(mysql_stmt_error(stmt));
+  mysql_stmt_free_result(stmt);
+}
+
+}  // namespace zeltra::bench
