@@ -76,6 +76,13 @@ void linkRole(Class& schoolClass, std::uint64_t teacherID) {
   check(currDB.For(schoolClass).Link(&Class::Teachers, teacher));
 }
 
+// After the class's row is written: the coordinator, then the minuter. Links are
+// only added, so a teacher who held a role before stays linked.
+void linkRoles(Class& schoolClass) {
+  linkRole(schoolClass, schoolClass.CoordinatorID);
+  linkRole(schoolClass, schoolClass.MinuterID);
+}
+
 // The teacher of a role for the class page; a role whose teacher is gone shows empty.
 void fillRole(Teacher& role, std::uint64_t teacherID) {
   if (teacherID == 0) return;
@@ -117,8 +124,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass;
     decodeForm(r, schoolClass);
     check(ownRow().Create(schoolClass));
-    linkRole(schoolClass, schoolClass.CoordinatorID);
-    linkRole(schoolClass, schoolClass.MinuterID);
+    linkRoles(schoolClass);
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
@@ -137,9 +143,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass = firstClass(r);
     decodeForm(r, schoolClass);
     check(ownRow().Save(schoolClass));
-    // Only links are added: a teacher who held a role before stays linked.
-    linkRole(schoolClass, schoolClass.CoordinatorID);
-    linkRole(schoolClass, schoolClass.MinuterID);
+    linkRoles(schoolClass);
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
