@@ -189,7 +189,7 @@ TEST_F(AppClasses, ChangeFormMarksTheCurrentChoicesAndLogsTheCoordinator) {
         marked += isChosen;
       }
       EXPECT_EQ(marked, chosen ? 1u : 0u);
-      EXPECT_FALSE(contains(options, "0\" selected"));
+      EXPECT_FALSE(contains(options, "value=\"0\" selected"));
     }
     EXPECT_TRUE(server_.WaitForLog("Coordinator ID " + idText(c.coordinator)));
     auto messages = server_.ProcessMessages();
