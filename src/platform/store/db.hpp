@@ -3,7 +3,7 @@
 // new handle and leave this one as it is; operations return a handle carrying their
 // outcome, which callers read with Err() and NotFound().
 //
-//   auto found = currDB.Preload("Classes").First(teacher, id);
+//   auto found = currDB.Preload(&Teacher::Classes).First(teacher, id);
 //   if (NotFound(found)) ...;
 //   if (auto error = found.Err()) throw ...;
 //
