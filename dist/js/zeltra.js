@@ -131,3 +131,48 @@ export function markCurrentNavigation() {
     }
   }
 }
+
+// Search as one types and sortable columns on a long list, with List.js (loaded by
+// the page as a classic script; without it the list stays whole, in the server's
+// order). The rows' values come from their data attributes named in `keys`, never
+// from the cells' markup; the box [data-search] looks through `searchKeys`, each
+// th[data-sort-key] gets a sort button, and the page's [data-count] says how many
+// rows are shown, with `noun` as [singular, plural].
+export function enableSearchableList(container, { keys, searchKeys = keys, noun }) {
+  if (typeof window.List !== 'function') return;
+  const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
+  const total = list.items.length;
+  const count = document.querySelector('[data-count]');
+  const search = container.querySelector('[data-search]');
+  const noMatch = container.querySelector('[data-no-match]');
+  const [one, many] = noun;
+
+  const update = () => {
+    const shown = list.matchingItems.length;
+    if (count) {
+      count.textContent = shown === total
+        ? `${total} ${total === 1 ? one : many}`
+        : `${shown} of ${total} ${many} shown`;
+    }
+    if (noMatch) noMatch.hidden = shown !== 0;
+  };
+  list.on('updated', update);
+
+  const tools = container.querySelector('[data-list-tools]');
+  if (tools) tools.hidden = false;
+  search?.addEventListener('input', () => list.search(search.value, searchKeys));
+
+  const headers = [...container.querySelectorAll('th[data-sort-key]')];
+  for (const header of headers) {
+    const key = header.dataset.sortKey;
+    const button = element('button', { type: 'button', class: 'sort-button' }, header.textContent.trim());
+    header.replaceChildren(button);
+    button.addEventListener('click', () => {
+      const order = header.getAttribute('aria-sort') === 'ascending' ? 'desc' : 'asc';
+      for (const other of headers) other.removeAttribute('aria-sort');
+      header.setAttribute('aria-sort', order === 'asc' ? 'ascending' : 'descending');
+      list.sort(key, { order, insensitive: true });
+    });
+  }
+  update();
+}

@@ -55,4 +55,18 @@ void teacherSubjectsAdd(http::ResponseWriter& w, http::Request& r);
 void teachersClassesDelete(http::ResponseWriter& w, http::Request& r);
 void teachersSubjectsDelete(http::ResponseWriter& w, http::Request& r);
 
+// The class pages (classes.cpp).
+void classesHandler(http::ResponseWriter& w, http::Request& r);
+void classesShowHandler(http::ResponseWriter& w, http::Request& r);
+void classesAddHandler(http::ResponseWriter& w, http::Request& r);
+void classesUpdateHandler(http::ResponseWriter& w, http::Request& r);
+void classesDeleteHandler(http::ResponseWriter& w, http::Request& r);
+
+// The subject pages (subjects.cpp).
+void subjectsHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsShowHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsAddHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsDeleteHandler(http::ResponseWriter& w, http::Request& r);
+
 }  // namespace zeltra::api

@@ -3,9 +3,9 @@
 #include "api/teachers.hpp"
 
 #include "api/api.hpp"
+#include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-#include "platform/forms/decode.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
 
@@ -28,24 +28,6 @@ Teacher firstTeacher(const http::Request& r) {
   Teacher teacher;
   check(currDB.First(teacher, r.PathValue("id")));
   return teacher;
-}
-
-// Parses the posted form and decodes it onto `teacher`; a failure fails the request.
-// The form names the teacher's own fields only: a posted ID would make the save
-// write another teacher's row, so it fails the request like an unknown field.
-void decodeForm(const http::Request& r, Teacher& teacher) {
-  auto posted = r.PostForm();
-  if (!posted) http::Panic("the form could not be parsed");
-  const std::uint64_t id = teacher.ID;
-  if (auto decoded = forms::Decode(teacher, *posted); !decoded)
-    http::Panic(decoded.error().message);
-  if (teacher.ID != id) http::Panic("the form may not change the teacher's ID");
-}
-
-// Writes the teacher's own row and nothing else: related records that the form
-// may have named (Classes.0.Name, ...) are not created or changed through it.
-store::DB ownRow() {
-  return currDB.SaveAssociations(false);
 }
 
 std::string teacherURL(const Teacher& teacher) {

@@ -2,15 +2,12 @@
 // of the teacher list, which the list handler runs one after the other.
 #pragma once
 
+#include "api/sort.hpp"
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
-#include "platform/unicode/unicode.hpp"
 
 #include <boost/describe.hpp>
 
-#include <algorithm>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace zeltra::api {
@@ -48,23 +45,6 @@ struct UpdatePage {
   orm::Teacher Teacher;
 };
 BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
-
-// Sorts by the lower-cased text of `key`, compared byte by byte (so accented
-// letters come after "z"); not stable. Each key is lower-cased once, not at every
-// comparison.
-template <class R, class Owner>
-void SortByLowered(std::vector<R>& records, std::string Owner::*key) {
-  std::vector<std::pair<std::string, std::size_t>> order;
-  order.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    order.emplace_back(unicode::ToLower(records[i].*key), i);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<R> sorted;
-  sorted.reserve(records.size());
-  for (auto& entry : order) sorted.push_back(std::move(records[entry.second]));
-  records = std::move(sorted);
-}
 
 // The list's steps: every teacher with its classes and subjects from `db` (throws
 // on a store failure), then sorted by surname.

@@ -33,7 +33,7 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
     unsigned status;   // 404: the static file server
     std::string body;  // how the answer begins
   };
-  // Teacher ids that are not numbers find no teacher, so those pages fail alike;
+  // Ids that are not numbers find no record, so those pages fail alike;
   // a method the page route does not take would reach the files instead.
   const std::string notFound = "PANIC: record not found\n";
   const std::string files = "404 page not found\n";
@@ -44,9 +44,9 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
       // A variable matches "import" before the POST-only import route comes.
       {"GET", "/teachers/import", 500, notFound},
       {"POST", "/teachers/import", 500, panicOf("teacher import")},
-      {"GET", "/classes/import", 500, panicOf("class page")},
+      {"GET", "/classes/import", 500, notFound},
       {"POST", "/classes/import", 500, panicOf("class import")},
-      {"GET", "/subjects/import", 500, panicOf("subject page")},
+      {"GET", "/subjects/import", 500, notFound},
       {"POST", "/subjects/import", 500, panicOf("subject import")},
       // The user-name check comes before delete and update.
       {"GET", "/teachers/check_username/delete", 200, "{\"exists\":false}\n"},
@@ -62,7 +62,7 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
       {"PUT", "/school/1", 500, panicOf("school page")},
       {"GET", "/school/1/update", 500, panicOf("school form")},
       {"POST", "/activities/7/update", 500, panicOf("activity form")},
-      {"GET", "/classes/3/update", 500, panicOf("class form")},
+      {"GET", "/classes/x/update", 500, notFound},
       // A method the route does not list goes on down the table to the files.
       {"POST", "/teachers/x", 404, files},
       {"GET", "/teachers/x/delete", 404, files},
@@ -234,8 +234,8 @@ TEST_F(AppRoutes, GateLetsOnlyAReadableCookieWithAValidTokenThrough) {
     auto answer = Exchange(Request("GET", "/classes", "Cookie: " + c.cookieHeader + "\r\n"));
     ASSERT_TRUE(answer);
     if (c.through) {
-      EXPECT_EQ(answer->status, 500u);
-      EXPECT_EQ(answer->body.rfind(panicOf("class list"), 0), 0u);
+      EXPECT_EQ(answer->status, 200u);
+      EXPECT_EQ(answer->body.rfind("<!DOCTYPE html>", 0), 0u);
     } else {
       EXPECT_EQ(answer->status, 307u);
       EXPECT_EQ(answer->Get("location"), "/login");
@@ -249,13 +249,13 @@ TEST_F(AppRoutes, GuardAnswersAFailingPageAsPlainTextAndLogsIt) {
   EXPECT_EQ(answer->status, 500u);
   EXPECT_EQ(answer->Get("content-type"), "text/plain; charset=utf-8");
   EXPECT_EQ(answer->Get("x-content-type-options"), "nosniff");
-  const std::string head = "PANIC: class page: not implemented\n\n== STACKTRACE ==\n";
+  const std::string head = "PANIC: record not found\n\n== STACKTRACE ==\n";
   ASSERT_EQ(answer->body.rfind(head, 0), 0u) << answer->body;
   std::string trace = answer->body.substr(head.size());
   EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 1) << "a trace of several frames";
   EXPECT_EQ(answer->body.back(), '\n');
   // The same text, without the answer's last line feed, in the process log.
-  ASSERT_TRUE(server_.WaitForLog("PANIC: class page"));
+  ASSERT_TRUE(server_.WaitForLog("PANIC: record not found"));
   std::string log = server_.ProcessLog();
   EXPECT_NE(log.find(head + trace.substr(0, trace.size() - 1)), std::string::npos) << log;
   // The connection stays usable after a panic.

@@ -1,0 +1,34 @@
+// What the page handlers share besides answering: decoding posted forms onto
+// records, and writing only a record's own row.
+#pragma once
+
+#include "orm/orm.hpp"
+#include "platform/forms/decode.hpp"
+#include "platform/http/guard.hpp"
+#include "platform/http/request.hpp"
+#include "platform/store/db.hpp"
+
+#include <cstdint>
+
+namespace zeltra::api {
+
+// Parses the posted form and decodes it onto `record`; a failure fails the request.
+// The form names the record's own fields only: a posted ID would make the save
+// write another record's row, so it fails the request like an unknown field.
+template <class R>
+void decodeForm(const http::Request& r, R& record) {
+  auto posted = r.PostForm();
+  if (!posted) http::Panic("the form could not be parsed");
+  const std::uint64_t id = record.ID;
+  if (auto error = forms::Decode(record, *posted)) http::Panic(error->message);
+  if (record.ID != id) http::Panic("the form may not change the record's ID");
+}
+
+// Writes the record's own row and nothing else: related records that the form
+// may have named (Teachers.0.Name, Coordinator.Name, ...) are not created or
+// changed through it.
+inline store::DB ownRow() {
+  return orm::currDB.SaveAssociations(false);
+}
+
+}  // namespace zeltra::api

@@ -1,0 +1,73 @@
+{{define "title"}}Classes{{end}}
+
+{{define "content" -}}
+<div class="page-header">
+  <div>
+    <h1>Classes</h1>
+    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Classes}} {{if eq (len .Classes) 1}}class{{else}}classes{{end}}</p>
+  </div>
+  <div class="actions">
+    <a class="button" href="/classes/add">Add class</a>
+  </div>
+</div>
+
+{{if .Classes -}}
+<section class="card card-flush" data-searchable-list aria-label="All classes">
+  <div class="list-tools" data-list-tools hidden>
+    <label class="search">
+      <span class="search-label">Search classes</span>
+      <input type="search" data-search autocomplete="off" placeholder="Class or teacher">
+    </label>
+  </div>
+  <div class="table-scroll">
+  <table class="table table-records">
+    <thead>
+      <tr>
+        <th scope="col" data-sort-key="name">Class</th>
+        <th scope="col" data-sort-key="teacher-count" class="num">Teachers</th>
+        <th scope="col">Who teaches it</th>
+      </tr>
+    </thead>
+    <tbody class="list">
+      {{range .Classes -}}
+      {{$c := .}}
+      <tr data-name="{{.Name}}" data-teacher-count="{{len .Teachers}}"
+          data-teachers="{{range $i, $t := .Teachers}}{{if $i}} {{end}}{{$t.Surname}} {{$t.Name}}{{end}}">
+        <td><a href="/classes/{{.ID}}">{{.Name}}</a></td>
+        <td class="num">{{len .Teachers}}</td>
+        <td>{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}
+          {{- if eq .ID $c.CoordinatorID}} <span class="chip-role">coordinator</span>{{end}}
+          {{- if eq .ID $c.MinuterID}} <span class="chip-role">minutes</span>{{end}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+      </tr>
+      {{end -}}
+    </tbody>
+  </table>
+  </div>
+  <p class="empty" data-no-match hidden>No class matches the search.</p>
+</section>
+{{- else -}}
+<section class="card empty-state" aria-labelledby="no-classes">
+  <h2 id="no-classes">No classes yet</h2>
+  <p>Add classes one by one with <a href="/classes/add">Add class</a>, or import the list of
+    classes that the timetable tool exports: a CSV file with the column <code>NOME</code>
+    (the class's name), below.</p>
+</section>
+{{- end}}
+
+<details class="card import"{{if not .Classes}} open{{end}}>
+  <summary>Import classes from a CSV file</summary>
+  <form class="form" method="post" action="/classes/import" enctype="multipart/form-data">
+    <div class="form-row">
+      <label for="classes-import">CSV file from the timetable tool</label>
+      <input id="classes-import" name="classes_import" type="file" accept=".csv,text/csv" required aria-describedby="classes-import-hint">
+      <span class="hint" id="classes-import-hint">One class per row; the column <code>NOME</code> gives its name, other columns are left out.</span>
+    </div>
+    <div class="form-actions"><button class="button" type="submit">Import</button></div>
+  </form>
+</details>
+{{- end}}
+
+{{define "scripts" -}}
+<script src="/vendor/list.js/list.min.js" defer></script>
+<script type="module" src="/js/classes.js"></script>
+{{- end}}

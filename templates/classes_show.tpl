@@ -1,0 +1,58 @@
+{{define "title"}}Class {{.Class.Name}}{{end}}
+
+{{define "role" -}}
+{{if .ID}}<a href="/teachers/{{.ID}}">{{.Name}} {{.Surname}}</a>{{else}}<span class="muted">none</span>{{end}}
+{{- end}}
+
+{{define "content" -}}
+{{$c := .Class}}
+<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/classes">Classes</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$c.Name}}</span></nav>
+<div class="page-header">
+  <div>
+    <h1>Class {{$c.Name}}</h1>
+  </div>
+  <div class="actions">
+    <a class="button button-secondary" href="/classes/{{$c.ID}}/update">Change</a>
+    <button class="button button-danger" type="button" data-delete-url="/classes/{{$c.ID}}/delete"
+            data-delete-name="class {{$c.Name}}" hidden>Delete</button>
+  </div>
+</div>
+
+<section class="card" aria-labelledby="roles-heading">
+  <h2 id="roles-heading">Roles</h2>
+  <dl class="details">
+    <dt>Coordinator</dt><dd>{{template "role" $c.Coordinator}}</dd>
+    <dt>Takes the minutes</dt><dd>{{template "role" $c.Minuter}}</dd>
+  </dl>
+</section>
+
+<section class="card" aria-labelledby="teachers-heading">
+  <h2 id="teachers-heading">Teachers <span class="count">{{len .Teachers}}</span></h2>
+  {{if .Teachers -}}
+  <div class="table-scroll">
+  <table class="table">
+    <thead><tr><th scope="col">Surname</th><th scope="col">Name</th><th scope="col">Subjects</th></tr></thead>
+    <tbody>
+      {{- range .Teachers}}
+      <tr>
+        <td><a href="/teachers/{{.ID}}">{{.Surname}}</a>
+          {{- if eq .ID $c.CoordinatorID}} <span class="badge badge-role">coordinator</span>{{end}}
+          {{- if eq .ID $c.MinuterID}} <span class="badge badge-role">takes the minutes</span>{{end}}</td>
+        <td>{{.Name}}</td>
+        <td>{{range .Subjects}}<a class="chip" href="/subjects/{{.ID}}">{{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+      </tr>
+      {{- end}}
+    </tbody>
+  </table>
+  </div>
+  {{- else -}}
+  <p class="empty">No teachers teach this class yet. A teacher is linked by an
+    <a href="/activities">activity</a>, on the teacher's own page, or by becoming coordinator or
+    taking the minutes.</p>
+  {{- end}}
+</section>
+{{- end}}
+
+{{define "scripts" -}}
+<script type="module" src="/js/classes.js"></script>
+{{- end}}

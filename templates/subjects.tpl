@@ -1,0 +1,70 @@
+{{define "title"}}Subjects{{end}}
+
+{{define "content" -}}
+<div class="page-header">
+  <div>
+    <h1>Subjects</h1>
+    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Subjects}} {{if eq (len .Subjects) 1}}subject{{else}}subjects{{end}}</p>
+  </div>
+  <div class="actions">
+    <a class="button" href="/subjects/add">Add subject</a>
+  </div>
+</div>
+
+{{if .Subjects -}}
+<section class="card card-flush" data-searchable-list aria-label="All subjects">
+  <div class="list-tools" data-list-tools hidden>
+    <label class="search">
+      <span class="search-label">Search subjects</span>
+      <input type="search" data-search autocomplete="off" placeholder="Subject or teacher">
+    </label>
+  </div>
+  <div class="table-scroll">
+  <table class="table table-records">
+    <thead>
+      <tr>
+        <th scope="col" data-sort-key="name">Subject</th>
+        <th scope="col" data-sort-key="teacher-count" class="num teachers-column">Teachers</th>
+        <th scope="col" class="teachers-column">Who teaches it</th>
+      </tr>
+    </thead>
+    <tbody class="list">
+      {{range .Subjects -}}
+      <tr data-name="{{.Name}}" data-teacher-count="{{len .Teachers}}"
+          data-teachers="{{range $i, $t := .Teachers}}{{if $i}} {{end}}{{$t.Surname}} {{$t.Name}}{{end}}">
+        <td><a href="/subjects/{{.ID}}">{{.Name}}</a></td>
+        <td class="num teachers-column">{{len .Teachers}}</td>
+        <td class="teachers-column">{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+      </tr>
+      {{end -}}
+    </tbody>
+  </table>
+  </div>
+  <p class="empty" data-no-match hidden>No subject matches the search.</p>
+</section>
+{{- else -}}
+<section class="card empty-state" aria-labelledby="no-subjects">
+  <h2 id="no-subjects">No subjects yet</h2>
+  <p>Add subjects one by one with <a href="/subjects/add">Add subject</a>, or import the list of
+    subjects that the timetable tool exports: a CSV file with the column <code>NOME</code>
+    (the subject's name), below.</p>
+</section>
+{{- end}}
+
+<details class="card import"{{if not .Subjects}} open{{end}}>
+  <summary>Import subjects from a CSV file</summary>
+  <form class="form" method="post" action="/subjects/import" enctype="multipart/form-data">
+    <div class="form-row">
+      <label for="subjects-import">CSV file from the timetable tool</label>
+      <input id="subjects-import" name="subjects_import" type="file" accept=".csv,text/csv" required aria-describedby="subjects-import-hint">
+      <span class="hint" id="subjects-import-hint">One subject per row; the column <code>NOME</code> gives its name, other columns are left out.</span>
+    </div>
+    <div class="form-actions"><button class="button" type="submit">Import</button></div>
+  </form>
+</details>
+{{- end}}
+
+{{define "scripts" -}}
+<script src="/vendor/list.js/list.min.js" defer></script>
+<script type="module" src="/js/subjects.js"></script>
+{{- end}}

@@ -1,0 +1,105 @@
+// What the tests of the record pages share: the real server on an emptied test
+// database, records made through the store, logged-in requests, and reading the
+// tables and pages back.
+#pragma once
+
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
+#include "orm/records.hpp"
+#include "support/test_database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeltra::testing {
+
+inline const std::string kPagesDatabase(config::kDBName);
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::DB::Open(DataSource(kPagesDatabase));
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = opened.value();
+    for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
+                              "teacher_classes", "teacher_subjects"}) {
+      Exec(kPagesDatabase, std::string("DELETE FROM ") + table);
+    }
+  }
+
+  template <class R>
+  R make(R record) {
+    auto done = db_.Create(record);
+    EXPECT_FALSE(done.Err()) << done.Err()->message;
+    return record;
+  }
+  orm::Teacher teacher(std::string name, std::string surname) {
+    orm::Teacher t;
+    t.Name = std::move(name);
+    t.Surname = std::move(surname);
+    return make(std::move(t));
+  }
+  orm::Class schoolClass(std::string name, std::uint64_t coordinator = 0,
+                         std::uint64_t minuter = 0) {
+    orm::Class c;
+    c.Name = std::move(name);
+    c.CoordinatorID = coordinator;
+    c.MinuterID = minuter;
+    return make(std::move(c));
+  }
+  orm::Subject subject(std::string name) {
+    orm::Subject s;
+    s.Name = std::move(name);
+    return make(std::move(s));
+  }
+
+  std::vector<std::string> column(const std::string& sql) {
+    return QueryColumn(kPagesDatabase, sql);
+  }
+
+  // A logged-in request; a body goes as a URL-encoded form unless `type` says else.
+  static Answer send(std::string_view method, const std::string& target,
+                     std::optional<std::string> body = {},
+                     std::string_view type = "application/x-www-form-urlencoded") {
+    std::string headers = CookieHeader(LoginCookie());
+    if (body) headers += "Content-Type: " + std::string(type) + "\r\n";
+    auto answer = Exchange(Request(method, target, headers, std::move(body)));
+    if (!answer) {
+      ADD_FAILURE() << method << " " << target << ": no answer";
+      return {};
+    }
+    return *answer;
+  }
+
+  ServerProcess server_;
+  store::DB db_;
+};
+
+inline std::string idText(std::uint64_t id) {
+  return std::to_string(id);
+}
+
+// The ids of the links "<prefix><id>" of a page, in the order they appear, each once
+// where it repeats in a row.
+inline std::vector<std::uint64_t> linkIDs(const std::string& page, const std::string& prefix) {
+  std::vector<std::uint64_t> ids;
+  std::regex link("href=\"" + prefix + R"re((\d+)")re");
+  for (std::sregex_iterator i(page.begin(), page.end(), link), end; i != end; ++i) {
+    std::uint64_t id = std::stoull((*i)[1]);
+    if (ids.empty() || ids.back() != id) ids.push_back(id);
+  }
+  return ids;
+}
+
+inline bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace zeltra::testing
