@@ -117,7 +117,8 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    AddPage page{.SubmitUrl = {"/classes/add"}};
+    AddPage page;
+    page.SubmitUrl = {"/classes/add"};
     check(currDB.Find(page.Teachers));
     renderPage(w, "classes_add_update", page);
   } else if (r.method == "POST") {

@@ -20,7 +20,7 @@ void decodeForm(const http::Request& r, R& record) {
   auto posted = r.PostForm();
   if (!posted) http::Panic("the form could not be parsed");
   const std::uint64_t id = record.ID;
-  if (auto error = forms::Decode(record, *posted)) http::Panic(error->message);
+  if (auto decoded = forms::Decode(record, *posted); !decoded) http::Panic(decoded.error().message);
   if (record.ID != id) http::Panic("the form may not change the record's ID");
 }
 

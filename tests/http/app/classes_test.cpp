@@ -355,7 +355,9 @@ TEST_F(AppClasses, NamesWithMarkupAreShownAsText) {
     EXPECT_FALSE(contains(page.body, "<b>"));
     EXPECT_FALSE(contains(page.body, "<i>Anna"));
     EXPECT_TRUE(contains(page.body, "&#34;Bianchi&#34;"));
-    if (target != "/classes/add") EXPECT_TRUE(contains(page.body, shown));
+    if (target != "/classes/add") {
+      EXPECT_TRUE(contains(page.body, shown));
+    }
   }
 }
 
