@@ -1,7 +1,8 @@
 // The teacher pages: search and sort on the list, the class and subject links on a
 // teacher's page, the user-name preview and question on the form, and deletion.
 import {
-  confirmAction, element, enableDeleteButtons, guarded, markCurrentNavigation, requestJSON,
+  confirmAction, element, enableDeleteButtons, enableSearchableList, guarded, markCurrentNavigation,
+  requestJSON,
 } from './zeltra.js';
 
 markCurrentNavigation();
@@ -10,48 +11,11 @@ enableDeleteButtons();
 // ---- The list --------------------------------------------------------------------
 
 function enableList(container) {
-  // List.js is loaded as a classic script by the page; without it the list stays
-  // complete and in the server's order.
-  if (typeof window.List !== 'function') return;
-  const keys = ['surname', 'name', 'username', 'hours', 'classes', 'subjects'];
-  // Values come from data attributes, never from the cells' markup.
-  const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
-  const total = list.items.length;
-  const count = document.querySelector('[data-count]');
-  const search = container.querySelector('[data-search]');
-  const noMatch = container.querySelector('[data-no-match]');
-
-  const update = () => {
-    const shown = list.matchingItems.length;
-    if (count) {
-      count.textContent = shown === total
-        ? `${total} ${total === 1 ? 'teacher' : 'teachers'}`
-        : `${shown} of ${total} teachers shown`;
-    }
-    if (noMatch) noMatch.hidden = shown !== 0;
-  };
-  list.on('updated', update);
-
-  const tools = container.querySelector('[data-list-tools]');
-  if (tools) tools.hidden = false;
-  search?.addEventListener('input', () => {
-    list.search(search.value, ['surname', 'name', 'username', 'classes', 'subjects']);
+  enableSearchableList(container, {
+    keys: ['surname', 'name', 'username', 'hours', 'classes', 'subjects'],
+    searchKeys: ['surname', 'name', 'username', 'classes', 'subjects'],
+    noun: ['teacher', 'teachers'],
   });
-
-  // Column headers hold a button each; the header says how the list is sorted.
-  const headers = [...container.querySelectorAll('th[data-sort-key]')];
-  for (const header of headers) {
-    const key = header.dataset.sortKey;
-    const button = element('button', { type: 'button', class: 'sort-button' }, header.textContent.trim());
-    header.replaceChildren(button);
-    button.addEventListener('click', () => {
-      const order = header.getAttribute('aria-sort') === 'ascending' ? 'desc' : 'asc';
-      for (const other of headers) other.removeAttribute('aria-sort');
-      header.setAttribute('aria-sort', order === 'asc' ? 'ascending' : 'descending');
-      list.sort(key, { order, insensitive: true });
-    });
-  }
-  update();
 }
 
 // ---- A teacher's page: linked classes and subjects ---------------------------------
