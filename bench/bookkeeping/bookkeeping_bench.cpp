@@ -57,7 +57,7 @@ class Direct {
  public:
   explicit Direct(const std::string& database) {
     auto parsed = store::ParseDataSource(bench::DataSource(database));
-    const auto& source = std::get<store::DataSource>(parsed);
+    const auto& source = parsed.value();
     mysql_ = mysql_init(nullptr);
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);

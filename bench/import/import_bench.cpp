@@ -29,10 +29,10 @@
 #include "config/settings.hpp"
 #include "datasource/edt/edt.hpp"
 #include "orm/orm.hpp"
-#include "support/bench_database.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
 #include "platform/store/dsn.hpp"
+#include "support/bench_database.hpp"
 
 namespace {
 
@@ -155,7 +155,7 @@ Times measure(F&& f) {
 class Direct {
  public:
   Direct() {
-    auto parsed = std::get<store::DataSource>(store::ParseDataSource(bench::DataSource(kDatabase)));
+    auto parsed = store::ParseDataSource(bench::DataSource(kDatabase)).value();
     mysql_.reset(mysql_init(nullptr));
     if (!parsed.charset.empty()) {
       mysql_optionsv(mysql_.get(), MYSQL_SET_CHARSET_NAME, parsed.charset.c_str());
@@ -306,8 +306,7 @@ int main(int argc, char** argv) {
       directAlone += direct.Replay(values, 0, rows);
     }
     std::printf("each alone: ours %.0f rows/s, direct %.0f rows/s, ratio ours/direct %.3f\n",
-                all / oursAlone.wall, all / directAlone.wall,
-                oursAlone.wall / directAlone.wall);
+                all / oursAlone.wall, all / directAlone.wall, oursAlone.wall / directAlone.wall);
     check(bench::Open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());

@@ -1,10 +1,10 @@
 #include "support/bench_database.hpp"
 
-#include "config/secrets.hpp"
-
 #include <fmt/format.h>
 
 #include <stdexcept>
+
+#include "config/secrets.hpp"
 
 namespace zeltra::bench {
 
@@ -14,8 +14,8 @@ std::string DataSource(const std::string& database) {
 
 store::DB Open(const std::string& database) {
   auto opened = store::DB::Open(DataSource(database));
-  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
-  return std::get<store::DB>(std::move(opened));
+  if (!opened) throw std::runtime_error(opened.error().message);
+  return std::move(*opened);
 }
 
 store::DB FreshDatabase(const std::string& database) {

@@ -1,5 +1,9 @@
 #include "startup/startup.hpp"
 
+#include <fmt/format.h>
+
+#include <exception>
+
 #include "api/api.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
@@ -8,10 +12,6 @@
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
 #include "renderer/html_renderer.hpp"
-
-#include <fmt/format.h>
-
-#include <exception>
 
 namespace zeltra::startup {
 
@@ -26,11 +26,11 @@ Options FromSettings(const config::Secrets& secrets) {
 
 bool PrepareDatabase(const Options& options) {
   auto opened = orm::New(options.dataSource);
-  if (auto* error = std::get_if<store::Error>(&opened)) {
-    log::Print(error->message);
+  if (!opened) {
+    log::Print(opened.error().message);
     return false;
   }
-  orm::currDB = std::get<store::DB>(std::move(opened));
+  orm::currDB = std::move(*opened);
 
   if (options.ResetOnBoot) {
     log::Print("Resetting the DB...");

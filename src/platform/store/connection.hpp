@@ -41,19 +41,19 @@ struct RunResult {
 
 class Connection {
  public:
-  static std::variant<std::unique_ptr<Connection>, Error> Open(const DataSource& source);
+  static Result<std::unique_ptr<Connection>> Open(const DataSource& source);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Runs `sql` as a prepared statement with `params` bound in order. When the
   // statement returns rows, each is read as `kinds` says and handed to `sink`.
-  std::optional<Error> Run(const std::string& sql, const std::vector<Value>& params,
-                           const std::vector<CellKind>& kinds, const RowSink& sink,
-                           RunResult* result = nullptr);
+  Result<void> Run(const std::string& sql, const std::vector<Value>& params,
+                   const std::vector<CellKind>& kinds, const RowSink& sink,
+                   RunResult* result = nullptr);
 
   // Runs `sql` as text, with no parameters; any result is read and dropped.
-  std::optional<Error> RunText(const std::string& sql);
+  Result<void> RunText(const std::string& sql);
 
   // True once the server went away: the connection must not be used again.
   bool Broken() const { return broken_; }
@@ -70,8 +70,8 @@ class Connection {
  private:
   explicit Connection(st_mysql* mysql, bool localTime);
   // The error of a failed client call; `call` names it when the library gives no error.
-  std::optional<Error> serverError(const char* call, unsigned code, const char* message);
-  st_mysql_stmt* prepared(const std::string& sql, std::optional<Error>& error);
+  Error serverError(const char* call, unsigned code, const char* message);
+  Result<st_mysql_stmt*> prepared(const std::string& sql);
   void dropStatement(const std::string& sql);
 
   st_mysql* mysql_;

@@ -92,14 +92,14 @@ IdArg::IdArg(std::string_view text) {
 
 // ---- DB: building steps and outcome -----------------------------------------------
 
-std::variant<DB, Error> DB::Open(const std::string& dataSource) {
+Result<DB> DB::Open(const std::string& dataSource) {
   auto parsed = ParseDataSource(dataSource);
-  if (auto* error = std::get_if<Error>(&parsed)) return *error;
-  auto pool = std::make_shared<Pool>(std::get<DataSource>(std::move(parsed)));
+  if (!parsed) return parsed.error();
+  auto pool = std::make_shared<Pool>(std::move(*parsed));
   {
     // Opening a connection is the first request and answer; it goes to the pool.
     auto acquired = pool->Acquire(true);
-    if (auto* error = std::get_if<Error>(&acquired)) return *error;
+    if (!acquired) return acquired.error();
   }
   DB db;
   db.pool_ = std::move(pool);
@@ -154,14 +154,14 @@ std::optional<Error> DB::Err() const {
   const auto& errors = Errors();
   if (errors.empty()) return std::nullopt;
   if (errors.size() == 1) return errors.front();
-  Error joined{errors.front().message, errors.front().code};
+  Error joined = errors.front();
   for (std::size_t i = 1; i < errors.size(); ++i) joined.message += "; " + errors[i].message;
   return joined;
 }
 
 bool NotFound(const DB& handle) {
   const auto& errors = handle.Errors();
-  return errors.size() == 1 && errors.front().message == kRecordNotFound;
+  return errors.size() == 1 && errors.front().Is(ErrorCode::kNotFound);
 }
 
 }  // namespace zeltra::store

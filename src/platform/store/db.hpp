@@ -86,10 +86,12 @@ Value ToValue(const A& arg) {
     return Value(std::string(std::string_view(arg)));
 }
 
-class DB {
+// Discarding a handle an operation returned drops its outcome unseen: a call whose
+// outcome may be ignored says so with (void) and a comment why.
+class [[nodiscard]] DB {
  public:
   // Opens a pool over the data-source text and checks that the server answers.
-  static std::variant<DB, Error> Open(const std::string& dataSource);
+  static Result<DB> Open(const std::string& dataSource);
 
   DB() = default;
 

@@ -31,12 +31,12 @@ class Operation {
   std::vector<Error>& Errors() { return errors_; }
 
   void Fail(Error error) {
-    if (error.message != kRecordNotFound) log::StoreError(error.message);
+    if (!error.Is(ErrorCode::kNotFound)) log::StoreError(error.message);
     errors_.push_back(std::move(error));
   }
-  bool Check(std::optional<Error> error) {
-    if (error) Fail(std::move(*error));
-    return !error.has_value();
+  bool Check(Result<void> outcome) {
+    if (!outcome) Fail(std::move(outcome.error()));
+    return outcome.has_value();
   }
   void Absorb(const DB& result) {
     for (const auto& error : result.Errors()) errors_.push_back(error);
@@ -70,18 +70,18 @@ class Operation {
     bool fresh = false;
     for (;;) {
       auto acquired = pool.Acquire(fresh);
-      if (auto* error = std::get_if<Error>(&acquired)) {
-        Fail(*error);
+      if (!acquired) {
+        Fail(std::move(acquired.error()));
         return false;
       }
-      Lease& lease = std::get<Lease>(acquired);
+      Lease& lease = *acquired;
       pool.CountStatement();
-      auto error = statement(*lease);
-      if (error && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
+      auto outcome = statement(*lease);
+      if (!outcome && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
         fresh = true;
         continue;
       }
-      return Check(std::move(error));
+      return Check(std::move(outcome));
     }
   }
 

@@ -160,7 +160,7 @@ DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bo
   std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params);
   if (byId) {
     if (!id->Id() || *id->Id() == 0) {
-      op.Fail(Error{kRecordNotFound});
+      op.Fail(RecordNotFound());
       return withErrors(std::move(op.Errors()));
     }
     text += " AND " + sql::Column(meta.table, "id") + " = ?";
@@ -172,7 +172,7 @@ DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bo
     setColumns(meta, target, cells);
     found = true;
   });
-  if (!op.Failed() && !found) op.Fail(Error{kRecordNotFound});
+  if (!op.Failed() && !found) op.Fail(RecordNotFound());
   if (!op.Failed() && !preload_.empty()) preloadRelations(op, meta, {target}, preload_);
   return withErrors(std::move(op.Errors()));
 }

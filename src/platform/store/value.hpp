@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error/error.hpp"
+
 namespace zeltra::store {
 
 using Time = std::chrono::system_clock::time_point;
@@ -16,13 +18,17 @@ using Time = std::chrono::system_clock::time_point;
 using Value =
     std::variant<std::monostate, std::int64_t, std::uint64_t, double, bool, std::string, Time>;
 
-// What an operation ended with. `code` is the server's error number, 0 for the
-// store's own errors.
-struct Error {
-  std::string message;
-  unsigned code = 0;
-};
+// What an operation ended with: the common error value. A database error has the
+// code kDatabase and the server's error number as its peer code; "record not found"
+// has the code kNotFound, by which it is told apart.
+using zeltra::Error;
+using zeltra::ErrorCode;
+using zeltra::Result;
 
 inline constexpr const char* kRecordNotFound = "record not found";
+
+inline Error RecordNotFound() {
+  return Error(ErrorCode::kNotFound, kRecordNotFound);
+}
 
 }  // namespace zeltra::store

@@ -23,9 +23,9 @@ struct Internals {
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
-    if (auto error = Begin(handle, tx)) {
+    if (auto begun = Begin(handle, tx); !begun) {
       Operation failed(handle);
-      failed.Fail(std::move(*error));
+      failed.Fail(std::move(begun.error()));
       return handle.withErrors(std::move(failed.Errors()));
     }
     Operation op(tx);
@@ -45,21 +45,21 @@ struct Internals {
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection
   // that the server dropped while idle is replaced before anything ran on it.
-  static std::optional<Error> Begin(const DB& handle, DB& tx) {
+  static Result<void> Begin(const DB& handle, DB& tx) {
     bool fresh = false;
     for (;;) {
       auto acquired = handle.pool_->Acquire(fresh);
-      if (auto* error = std::get_if<Error>(&acquired)) return *error;
-      Lease lease = std::move(std::get<Lease>(acquired));
+      if (!acquired) return acquired.error();
+      Lease lease = std::move(*acquired);
       handle.pool_->CountStatement();
-      auto error = lease->RunText("START TRANSACTION");
-      if (error && lease->Broken() && lease.Reused()) {
+      auto started = lease->RunText("START TRANSACTION");
+      if (!started && lease->Broken() && lease.Reused()) {
         fresh = true;
         continue;
       }
-      if (error) return error;
+      if (!started) return started.error();
       tx.tx_ = std::make_shared<Transaction>(std::move(lease));
-      return std::nullopt;
+      return {};
     }
   }
 

@@ -230,7 +230,7 @@ TEST_F(RowsTest, AdministrativeRoleComesFromExactText) {
     SCOPED_TRACE(c.role.value_or("(none)"));
     Row row = {{"name", "Luca"}, {"surname", "Russo"}};
     if (c.role) row["role"] = *c.role;
-    currDB.Exec("DELETE FROM administratives");
+    ASSERT_FALSE(currDB.Exec("DELETE FROM administratives").Err());
     ASSERT_EQ(administratives.Create(currDB, row), std::nullopt);
     EXPECT_THAT(query("SELECT role FROM administratives"), ElementsAre(std::to_string(c.code)));
   }
@@ -371,7 +371,7 @@ TEST_F(RowsTest, ImportStopsAtTheFirstFailingRow) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    currDB.Exec("DELETE FROM teachers");
+    ASSERT_FALSE(currDB.Exec("DELETE FROM teachers").Err());
     auto error = c.import();
     ASSERT_EQ(error.has_value(), c.error.has_value());
     if (error) {

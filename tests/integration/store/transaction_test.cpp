@@ -61,12 +61,13 @@ TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
       if (hook == c.failIn) throw HookFailure(std::string(hook));
     };
     note.Title = "changed";
+    // The hook throws, so no operation returns an outcome.
     try {
-      if (std::string_view(c.operation) == "create") db.Create(note);
-      if (std::string_view(c.operation) == "save") db.Save(note);
+      if (std::string_view(c.operation) == "create") (void)db.Create(note);
+      if (std::string_view(c.operation) == "save") (void)db.Save(note);
       if (std::string_view(c.operation) == "update column")
         (void)db.For(note).UpdateColumn(&Note::Count, 9);
-      if (std::string_view(c.operation) == "delete") db.Delete(note);
+      if (std::string_view(c.operation) == "delete") (void)db.Delete(note);
       ADD_FAILURE() << name << ": no exception";
     } catch (const HookFailure& failure) {
       EXPECT_EQ(failure.what(), std::string(c.failIn)) << name;
@@ -210,7 +211,8 @@ TEST_F(TransactionTest, DatabaseErrorsCarryTheServersNumberAndText) {
     auto result = c.run();
     EXPECT_EQ(Error(result), c.error) << c.name;
     ASSERT_EQ(result.Errors().size(), 1u) << c.name;
-    EXPECT_NE(result.Errors().front().code, 0u) << c.name;
+    EXPECT_EQ(result.Errors().front().code, ErrorCode::kDatabase) << c.name;
+    EXPECT_NE(result.Errors().front().peerCode, 0u) << c.name;
     EXPECT_FALSE(NotFound(result)) << c.name;
   }
 }
@@ -223,8 +225,8 @@ TEST_F(TransactionTest, SeveralErrorsOnOneHandleAreJoined) {
   std::string source = testing::DataSource(Database());
   source = user + ":reader" + source.substr(source.find('@'));
   auto opened = store::DB::Open(source);
-  ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-  auto reader = std::get<store::DB>(opened);
+  ASSERT_TRUE(opened);
+  auto reader = *opened;
 
   StoreErrors errors;
   auto result = reader.DropTables<Note, Folder>();
@@ -267,12 +269,13 @@ TEST_F(TransactionTest, EveryErrorButNotFoundGoesToTheStoreErrorLog) {
   StoreErrors errors;
   Note target;
   std::vector<Note> notes;
-  db.First(target, 999);
-  db.First(target, "abc");
-  db.Exec("SELECT * FROM nope");
-  db.Preload(&Folder::Notes).Find(notes);
+  // The outcomes are read from the log, not from the handles.
+  (void)db.First(target, 999);
+  (void)db.First(target, "abc");
+  (void)db.Exec("SELECT * FROM nope");
+  (void)db.Preload(&Folder::Notes).Find(notes);
   Note unsaved;
-  db.For(unsaved).UpdateColumn(&Note::Count, 1);
+  (void)db.For(unsaved).UpdateColumn(&Note::Count, 1);
   EXPECT_EQ(errors.Messages(),
             (Lines{"Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist",
                    "can't preload field Notes for Note", "primary key can't be nil"}));
@@ -302,10 +305,9 @@ TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
   };
   for (const auto& c : cases) {
     auto opened = store::DB::Open(base + "&" + c.option);
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
-        << c.option << ": " << std::get<store::Error>(opened).message;
+    ASSERT_TRUE(opened) << c.option << ": " << opened.error().message;
     std::vector<Note> notes;
-    auto found = std::get<store::DB>(opened).Where(c.condition).Find(notes);
+    auto found = opened->Where(c.condition).Find(notes);
     EXPECT_FALSE(found.Err()) << c.option << ": " << Error(found);
     EXPECT_EQ(notes.size(), 1u) << c.option;
   }
@@ -327,10 +329,9 @@ TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
   };
   for (const auto& c : cases) {
     auto opened = store::DB::Open(c.source);
-    ASSERT_TRUE(std::holds_alternative<store::Error>(opened)) << c.source;
+    ASSERT_FALSE(opened) << c.source;
     // The server's errors end in the system's error number, which varies.
-    EXPECT_EQ(std::get<store::Error>(opened).message.substr(0, c.error.size()), c.error)
-        << c.source;
+    EXPECT_EQ(opened.error().message.substr(0, c.error.size()), c.error) << c.source;
   }
 }
 
