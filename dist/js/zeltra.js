@@ -131,3 +131,35 @@ export function markCurrentNavigation() {
     }
   }
 }
+
+// Search as one types and sortable columns on a list of table rows, by List.js
+// (loaded by the page as a classic script). Each row carries its values as the data
+// attributes `keys`; each header with data-sort-key gets a button that sorts by its
+// key; `onUpdate(list)` runs at the start and after every search and sort. Without
+// List.js the list stays complete, in the server's order, and nothing is returned.
+export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate = () => {} }) {
+  if (typeof window.List !== 'function') return undefined;
+  // Values come from data attributes, never from the cells' markup.
+  const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
+  list.on('updated', () => onUpdate(list));
+
+  const tools = container.querySelector('[data-list-tools]');
+  if (tools) tools.hidden = false;
+  const search = container.querySelector('[data-search]');
+  search?.addEventListener('input', () => list.search(search.value, searchKeys));
+
+  // The header says how the list is sorted.
+  const headers = [...container.querySelectorAll('th[data-sort-key]')];
+  for (const header of headers) {
+    const button = element('button', { type: 'button', class: 'sort-button' }, header.textContent.trim());
+    header.replaceChildren(button);
+    button.addEventListener('click', () => {
+      const order = header.getAttribute('aria-sort') === 'ascending' ? 'desc' : 'asc';
+      for (const other of headers) other.removeAttribute('aria-sort');
+      header.setAttribute('aria-sort', order === 'asc' ? 'ascending' : 'descending');
+      list.sort(header.dataset.sortKey, { order, insensitive: true });
+    });
+  }
+  onUpdate(list);
+  return list;
+}

@@ -125,6 +125,11 @@ class [[nodiscard]] DB {
   template <typename T>
   requires detail::Described<T> DB Find(T& target, IdArg id)
   const { return findOne(detail::MetaOf<T>(), &target, id, true, false); }
+  // The number of matching rows of T's table, counted by the database.
+  template <Record T>
+  DB Count(std::int64_t& count) const {
+    return countRows(detail::MetaOf<T>(), count);
+  }
   template <typename T>
   DB First(T& target) const {
     return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, true);
@@ -191,6 +196,7 @@ class [[nodiscard]] DB {
   DB findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
              bool first) const;
   DB related(const RecordMeta& meta, ListRef target, std::string_view relation) const;
+  DB countRows(const RecordMeta& meta, std::int64_t& count) const;
   DB create(const RecordMeta& meta, void* record) const;
   DB save(const RecordMeta& meta, void* record) const;
   DB remove(const RecordMeta& meta, const std::vector<void*>& records) const;

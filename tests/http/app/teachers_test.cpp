@@ -1,10 +1,5 @@
 // The teacher pages and the teacher link requests of the real server, over HTTP,
 // against the test database: what each answers and what it leaves in the tables.
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-#include "orm/records.hpp"
-#include "support/test_database.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,6 +7,11 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
+#include "orm/records.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -27,8 +27,8 @@ class AppTeachers : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kDatabase));
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-    db_ = std::get<store::DB>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = *opened;
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
       ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
