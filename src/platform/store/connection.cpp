@@ -289,6 +289,15 @@ Result<MYSQL_STMT*> Connection::prepared(const std::string& sql) {
   return stmt;
 }
 
+void Connection::discardRows(MYSQL_STMT* stmt) {
+  // Rows left unread would be taken for the answer to the connection's next
+  // statement: read them off, or keep the connection out of the pool when that fails.
+  int status = 0;
+  while (status == 0 || status == MYSQL_DATA_TRUNCATED) status = mysql_stmt_fetch(stmt);
+  if (status != MYSQL_NO_DATA) broken_ = true;
+  if (mysql_stmt_free_result(stmt) != 0) broken_ = true;
+}
+
 void Connection::dropStatement(const std::string& sql) {
   if (auto found = statements_.find(sql); found != statements_.end()) {
     mysql_stmt_close(found->second);
@@ -393,7 +402,12 @@ Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& p
         }
       }
     }
-    sink(cells);
+    try {
+      sink(cells);
+    } catch (...) {
+      discardRows(stmt);
+      throw;
+    }
   }
   mysql_stmt_free_result(stmt);
   return {};

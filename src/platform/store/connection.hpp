@@ -73,6 +73,8 @@ class Connection {
   Error serverError(const char* call, unsigned code, const char* message);
   Result<st_mysql_stmt*> prepared(const std::string& sql);
   void dropStatement(const std::string& sql);
+  // Reads and drops the rest of a result whose reading stopped early.
+  void discardRows(st_mysql_stmt* stmt);
 
   st_mysql* mysql_;
   bool localTime_;

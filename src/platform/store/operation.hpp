@@ -118,12 +118,23 @@ std::string Conditions(const RecordMeta& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params);
 
 Time Now();
-Cell CellOf(const Value& value);
+// The value as a column of `kind` reads it. A real number goes to an integer
+// column only when it is a whole number in that column's range; NaN, an infinity
+// or a number out of range is an error.
+Result<Cell> CellOf(const Value& value, CellKind kind);
 inline Cell UnsignedCell(std::uint64_t value) {
-  return CellOf(Value(value));
+  Cell cell;
+  cell.null = false;
+  cell.unsignedInteger = value;
+  cell.integer = static_cast<std::int64_t>(value);
+  cell.real = static_cast<double>(value);
+  return cell;
 }
 inline Cell TimeCell(Time value) {
-  return CellOf(Value(value));
+  Cell cell;
+  cell.null = false;
+  cell.time = value;
+  return cell;
 }
 std::uint64_t UnsignedOf(const Value& value);
 

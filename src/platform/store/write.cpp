@@ -236,7 +236,9 @@ struct Internals {
     }
     std::uint64_t id = meta.Id(owner.record);
     if (id == 0) return failed("primary key can't be nil");
-    target->set(owner.record, sql::CellOf(value));
+    auto cell = sql::CellOf(value, target->kind);
+    if (!cell) return failed(std::move(cell.error().message));
+    target->set(owner.record, *cell);
     // The value as the field holds it (converted to the field's type); what the
     // hooks change afterwards stays in memory.
     Value written = target->get(owner.record);
