@@ -8,6 +8,10 @@ set(ZELTRA_VENDOR_FILES
     "list.js/dist/list.min.js=list.js/list.min.js"
     "list.js/LICENSE=list.js/LICENSE")
 
+if(NOT EXISTS "${PROJECT_SOURCE_DIR}/node_modules/tom-select/package.json")
+  message(FATAL_ERROR "node_modules/ lacks the front-end packages: run scripts/install-packages")
+endif()
+
 set(_vendor_outputs "")
 foreach(_entry ${ZELTRA_VENDOR_FILES})
   string(REPLACE "=" ";" _pair "${_entry}")

@@ -52,13 +52,13 @@
 {{- else -}}
 <section class="card empty-state" aria-labelledby="no-teachers">
   <h2 id="no-teachers">No teachers yet</h2>
-  <p>Add teachers one by one with <a href="/teachers/add">Add teacher</a>, or import the list of
-    teachers that the timetable tool exports: a CSV file with the columns <code>COGNOME</code>
+  <p>Add teachers one by one with <a href="/teachers/add">Add teacher</a>, or import below the list
+    of teachers that the timetable tool exports: a CSV file with the columns <code>COGNOME</code>
     (surname) and <code>NOME</code> (name).</p>
 </section>
 {{- end}}
 
-<details class="card import">
+<details class="card import" {{if not .Teachers}}open{{end}}>
   <summary>Import teachers from a CSV file</summary>
   <form class="form" method="post" action="/teachers/import" enctype="multipart/form-data">
     <div class="form-row">

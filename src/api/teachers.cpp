@@ -31,10 +31,20 @@ Teacher firstTeacher(const http::Request& r) {
 }
 
 // Parses the posted form and decodes it onto `teacher`; a failure fails the request.
+// The form names the teacher's own fields only: a posted ID would make the save
+// write another teacher's row, so it fails the request like an unknown field.
 void decodeForm(const http::Request& r, Teacher& teacher) {
   auto posted = r.PostForm();
   if (!posted) http::Panic("the form could not be parsed");
+  const std::uint64_t id = teacher.ID;
   if (auto error = forms::Decode(teacher, *posted)) http::Panic(error->message);
+  if (teacher.ID != id) http::Panic("the form may not change the teacher's ID");
+}
+
+// Writes the teacher's own row and nothing else: related records that the form
+// may have named (Classes.0.Name, ...) are not created or changed through it.
+store::DB ownRow() {
+  return currDB.SaveAssociations(false);
 }
 
 std::string teacherURL(const Teacher& teacher) {
@@ -82,7 +92,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   }
   Teacher teacher;
   decodeForm(r, teacher);
-  check(currDB.Create(teacher));
+  check(ownRow().Create(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 
@@ -94,7 +104,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
-  check(currDB.Save(teacher));
+  check(ownRow().Save(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 

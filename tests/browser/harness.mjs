@@ -166,16 +166,27 @@ export function test(name, fn, contextOptions = {}) {
   });
 }
 
-// Logs in through the login page.
+let loginCookies;
+
+// Logs in and shows the teacher list: through the login page the first time in a
+// test file, with the cookie that login gave afterwards, which is quicker.
 export async function logIn(page) {
+  if (loginCookies) {
+    await page.context().addCookies(loginCookies);
+    await page.goto('/teachers');
+    return;
+  }
   await page.goto('/login');
   await page.getByLabel('User name').fill(admin.username);
   await page.getByLabel('Password').fill(admin.password);
   await page.getByRole('button', { name: 'Log in' }).click();
   await page.waitForURL('**/teachers');
+  loginCookies = await page.context().cookies();
 }
 
 // Fails when axe finds a serious or critical accessibility violation on the page.
+// axe's time grows with the page: check pages with a few records of each kind
+// rather than long lists, whose rows repeat the same markup.
 export async function expectAccessible(page) {
   const results = await new AxeBuilder({ page }).analyze();
   const bad = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');

@@ -1,7 +1,7 @@
 // The login page in a real browser: a wrong password is said in the page, a right
 // one leads on to the teachers.
 import assert from 'node:assert/strict';
-import { admin, expectAccessible, logIn, test, useServerAndBrowser } from './harness.mjs';
+import { admin, expectAccessible, test, useServerAndBrowser } from './harness.mjs';
 
 useServerAndBrowser();
 
@@ -19,7 +19,11 @@ test('a wrong password is shown next to the form and the user name is kept', asy
 });
 
 test('the right password leads to the teacher list', async (page) => {
-  await logIn(page);
+  await page.goto('/login');
+  await page.getByLabel('User name').fill(admin.username);
+  await page.getByLabel('Password').fill(admin.password);
+  await page.getByRole('button', { name: 'Log in' }).click();
+  await page.getByRole('heading', { name: 'Teachers', level: 1 }).waitFor();
   assert.equal(new URL(page.url()).pathname, '/teachers');
 });
 

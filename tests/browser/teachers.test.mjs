@@ -46,7 +46,8 @@ async function pick(page, heading, label, names) {
 test('an empty list says how to add or import teachers', async (page) => {
   await logIn(page);
   await page.getByRole('heading', { name: 'No teachers yet' }).waitFor();
-  await page.getByText('import the list of teachers').waitFor();
+  await page.getByText('import below the list of teachers that the timetable tool exports').waitFor();
+  await page.getByLabel('CSV file from the timetable tool').waitFor();
   await expectAccessible(page);
 });
 
@@ -145,6 +146,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await page.goto('/teachers');
   await main.getByRole('link', { name: '"Quote\' & <b>bold</b>' }).waitFor();
   await main.getByText(hostile).first().waitFor();
+  await expectAccessible(page);
   await page.getByLabel('Search teachers').fill('<img');
   await page.getByText('1 of').waitFor();
 
@@ -203,7 +205,6 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await page.getByText('300 teachers').waitFor();
   const firstSurname = () => page.locator('tbody tr td:first-child').first().textContent();
   assert.equal(await firstSurname(), 'Surname000');
-  await expectAccessible(page);
 
   await page.getByLabel('Search teachers').fill('surname12');
   await page.getByText('10 of 300 teachers shown').waitFor();

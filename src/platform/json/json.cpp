@@ -1,5 +1,7 @@
 #include "platform/json/json.hpp"
 
+#include "platform/unicode/utf8.hpp"
+
 #include <cstdio>
 #include <ctime>
 
@@ -34,7 +36,40 @@ std::string FormatTime(Time t) {
 }
 
 std::string Line(const boost::json::value& v) {
-  std::string out = boost::json::serialize(v);
+  // Outside strings the serialized text is ASCII without these characters, so
+  // every one met here is inside a string and can be escaped there.
+  std::string serialized = boost::json::serialize(v);
+  std::string out;
+  out.reserve(serialized.size() + 1);
+  std::string_view rest = serialized;
+  while (!rest.empty()) {
+    unicode::Decoded d = unicode::DecodeUTF8(rest);
+    if (d.size == 0) {
+      out += "\\ufffd";
+      rest.remove_prefix(1);
+      continue;
+    }
+    switch (d.codePoint) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case 0x2028:
+        out += "\\u2028";
+        break;
+      case 0x2029:
+        out += "\\u2029";
+        break;
+      default:
+        out.append(rest.substr(0, d.size));
+    }
+    rest.remove_prefix(d.size);
+  }
   out += '\n';
   return out;
 }

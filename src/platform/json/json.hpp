@@ -28,7 +28,9 @@ using Time = std::chrono::system_clock::time_point;
 // RFC 3339 text of a time, as described above.
 std::string FormatTime(Time t);
 
-// The value serialized, followed by a line feed.
+// The value serialized, followed by a line feed. Inside strings "<", ">", "&",
+// U+2028 and U+2029 are written as \u escapes, so that the text is safe inside
+// HTML and script too, and bytes that are not UTF-8 become \ufffd.
 std::string Line(const boost::json::value& v);
 
 namespace detail {

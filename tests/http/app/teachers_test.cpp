@@ -204,12 +204,43 @@ TEST_F(AppTeachers, FormsThatDoNotDecodeFailAndWriteNothing) {
       EXPECT_EQ(column(row), std::vector<std::string>{"Anna|Bianchi|12"});
     }
   }
+  // A posted ID would name another teacher's row.
+  Teacher other = teacher("Carla", "Neri", 6);
+  for (std::string target :
+       {std::string("/teachers/add"), "/teachers/" + idText(t.ID) + "/update"}) {
+    auto answer = send("POST", target, "Name=Mario&ID=" + idText(other.ID),
+                       "application/x-www-form-urlencoded");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500u) << target;
+    EXPECT_EQ(column(row + " ORDER BY id"),
+              (std::vector<std::string>{"Anna|Bianchi|12", "Carla|Neri|6"}));
+  }
   // An empty Hours keeps the stored one.
-  auto answer = send("POST", "/teachers/" + idText(t.ID) + "/update", "Hours=&Name=Anna",
-                     "application/x-www-form-urlencoded");
+  auto answer = send("POST", "/teachers/" + idText(t.ID) + "/update",
+                     "Hours=&Name=Anna&ID=" + idText(t.ID), "application/x-www-form-urlencoded");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 303u);
-  EXPECT_EQ(column(row), std::vector<std::string>{"Anna|Bianchi|12"});
+  EXPECT_EQ(column(row + " WHERE id = " + idText(t.ID)),
+            std::vector<std::string>{"Anna|Bianchi|12"});
+}
+
+TEST_F(AppTeachers, FormsWriteOnlyTheTeachersOwnRow) {
+  Class c = schoolClass("1A");
+  const std::string form =
+      "Name=Mario&Surname=Rossi&Classes.0.Name=New&Classes.1.ID=" + idText(c.ID) +
+      "&Classes.1.Name=Renamed&Subjects.0.Name=Art";
+  auto added = send("POST", "/teachers/add", form, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 303u) << added->body;
+  auto ids = column("SELECT id FROM teachers");
+  ASSERT_EQ(ids.size(), 1u);
+  auto changed =
+      send("POST", "/teachers/" + ids[0] + "/update", form, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(changed->status, 303u) << changed->body;
+  EXPECT_EQ(column("SELECT name FROM classes"), std::vector<std::string>{"1A"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM subjects"), std::vector<std::string>{"0"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM teacher_classes"), std::vector<std::string>{"0"});
 }
 
 TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {

@@ -49,16 +49,17 @@ TEST_F(JSONTest, RecordsAreObjectsInFieldOrderWithBasesFirst) {
             "\n");
   Item full;
   full.ID = 7;
-  full.Name = "a\"<b>";
+  full.Name = "a\"<b>&\xe2\x80\xa8\xff\xc3\xa9";
   full.Hours = -3;
   full.On = true;
   full.Items.emplace(1);
   full.Tags = {"x"};
-  EXPECT_EQ(Line(FromRecord(full)),
-            R"({"ID":7,"DeletedAt":null,"Name":"a\"<b>","Hours":-3,"On":true,"Items":[)"
-            R"({"ID":0,"DeletedAt":null,"Name":"","Hours":0,"On":false,"Items":null,"Tags":[]}],)"
-            R"("Tags":["x"]})"
-            "\n");
+  EXPECT_EQ(
+      Line(FromRecord(full)),
+      R"({"ID":7,"DeletedAt":null,"Name":"a\"\u003cb\u003e\u0026\u2028\ufffdé","Hours":-3,"On":true,"Items":[)"
+      R"({"ID":0,"DeletedAt":null,"Name":"","Hours":0,"On":false,"Items":null,"Tags":[]}],)"
+      R"("Tags":["x"]})"
+      "\n");
 }
 
 TEST_F(JSONTest, TimesAreRFC3339WithFractionsOnlyWhereNotZero) {
