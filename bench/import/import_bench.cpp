@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
     }
     std::printf("each alone: ours %.0f rows/s, direct %.0f rows/s, ratio ours/direct %.3f\n",
                 all / oursAlone.wall, all / directAlone.wall, oursAlone.wall / directAlone.wall);
-    check(bench::Open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
+    bench::Exec("", fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
     return 1;

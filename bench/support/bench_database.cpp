@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "config/secrets.hpp"
+#include "platform/store/connection.hpp"
+#include "platform/store/dsn.hpp"
 
 namespace zeltra::bench {
 
@@ -18,12 +20,16 @@ store::DB Open(const std::string& database) {
   return std::move(*opened);
 }
 
+void Exec(const std::string& database, const std::string& sql) {
+  auto connection = store::Connection::Open(store::ParseDataSource(DataSource(database)).value());
+  if (!connection) throw std::runtime_error(connection.error().message);
+  auto ran = (*connection)->RunText(sql);
+  if (!ran) throw std::runtime_error(sql + ": " + ran.error().message);
+}
+
 store::DB FreshDatabase(const std::string& database) {
-  store::DB server = Open("");
-  for (const auto& statement : {fmt::format("DROP DATABASE IF EXISTS `{}`", database),
-                                fmt::format("CREATE DATABASE `{}`", database)}) {
-    if (auto error = server.Exec(statement).Err()) throw std::runtime_error(error->message);
-  }
+  Exec("", fmt::format("DROP DATABASE IF EXISTS `{}`", database));
+  Exec("", fmt::format("CREATE DATABASE `{}`", database));
   return Open(database);
 }
 

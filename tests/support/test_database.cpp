@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "config/secrets.hpp"
+#include "platform/store/connection.hpp"
+#include "platform/store/dsn.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -23,14 +25,16 @@ std::string DataSource(const std::string& database) {
 }
 
 store::DB FreshDatabase(const std::string& database) {
-  store::DB server = open("");
-  for (const auto& statement : {fmt::format("DROP DATABASE IF EXISTS `{}`", database),
-                                fmt::format("CREATE DATABASE `{}`", database)}) {
-    if (auto error = server.Exec(statement).Err()) {
-      throw std::runtime_error("test database: " + error->message);
-    }
-  }
+  Exec("", fmt::format("DROP DATABASE IF EXISTS `{}`", database));
+  Exec("", fmt::format("CREATE DATABASE `{}`", database));
   return open(database);
+}
+
+void Exec(const std::string& database, const std::string& sql) {
+  auto connection = store::Connection::Open(store::ParseDataSource(DataSource(database)).value());
+  if (!connection) throw std::runtime_error("test database: " + connection.error().message);
+  auto ran = (*connection)->RunText(sql);
+  if (!ran) throw std::runtime_error("test database: " + sql + ": " + ran.error().message);
 }
 
 std::vector<std::string> QueryColumn(const std::string& database, const std::string& sql) {

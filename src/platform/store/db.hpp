@@ -48,6 +48,54 @@ class IdArg {
   std::optional<std::uint64_t> id_;
 };
 
+namespace detail {
+
+// The "?" placeholders of an SQL text, those inside quotes left out.
+consteval std::size_t countPlaceholders(std::string_view text) {
+  std::size_t count = 0;
+  char quote = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '?') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Not constexpr: a fragment whose placeholders do not match its arguments calls it
+// while being compiled, which stops the compilation here.
+void placeholdersDoNotMatchTheArguments();
+
+}  // namespace detail
+
+// An SQL text of the program's own, with one "?" per argument that follows it. It
+// is made only from a text known when compiling (a literal or a constexpr string
+// view), so that no value from outside can become SQL; values go as the bound
+// arguments. Spelt Sql<Args...>, deduced from the arguments, like fmt::format_string.
+template <typename... Args>
+class BasicSql {
+ public:
+  template <typename S>
+  requires std::is_convertible_v<const S&, std::string_view>
+  consteval BasicSql(const S& text) : text_(text) {
+    if (detail::countPlaceholders(text_) != sizeof...(Args)) {
+      detail::placeholdersDoNotMatchTheArguments();
+    }
+  }
+
+  constexpr std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+template <typename... Args>
+using Sql = BasicSql<std::type_identity_t<Args>...>;
+
 // A where condition: an SQL fragment of the program's own with "?" placeholders.
 struct Condition {
   std::string fragment;
@@ -97,8 +145,8 @@ class [[nodiscard]] DB {
 
   // ---- building steps -------------------------------------------------------------
   template <typename... Args>
-  DB Where(std::string_view fragment, const Args&... args) const {
-    return where(Condition{std::string(fragment), {ToValue(args)...}});
+  DB Where(Sql<Args...> fragment, const Args&... args) const {
+    return where(Condition{std::string(fragment.Text()), {ToValue(args)...}});
   }
   // Also loads the relation, a member of the records the following read returns:
   // Preload(&Teacher::Classes).Find(teachers).
@@ -159,8 +207,12 @@ class [[nodiscard]] DB {
   }
 
   // ---- schema -------------------------------------------------------------------
-  // Runs the text unchanged: no parameters, no conditions, no transaction.
-  DB Exec(const std::string& sql) const;
+  // Runs the statement with its arguments bound, without conditions or a
+  // transaction; without arguments the text goes as it is.
+  template <typename... Args>
+  DB Exec(Sql<Args...> statement, const Args&... args) const {
+    return exec(statement.Text(), {ToValue(args)...});
+  }
   template <typename... T>
   DB DropTables() const {
     return dropTables({&detail::MetaOf<T>()...});
@@ -203,6 +255,7 @@ class [[nodiscard]] DB {
   DB updateColumn(std::string_view field, Value value) const;
   DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
+  DB exec(std::string_view statement, std::vector<Value> params) const;
   DB dropTables(const std::vector<const RecordMeta*>& metas) const;
   DB migrate(const std::vector<const RecordMeta*>& metas) const;
 

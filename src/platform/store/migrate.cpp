@@ -84,9 +84,14 @@ bool migrateOne(Operation& op, const RecordMeta& meta) {
 
 }  // namespace
 
-DB DB::Exec(const std::string& text) const {
+DB DB::exec(std::string_view statement, std::vector<Value> params) const {
   Operation op(*this);
-  op.RunText(text);
+  std::string text(statement);
+  if (params.empty()) {
+    op.RunText(text);
+  } else {
+    op.Run(text, params);
+  }
   return withErrors(std::move(op.Errors()));
 }
 

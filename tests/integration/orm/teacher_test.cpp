@@ -70,7 +70,8 @@ class TeacherTest : public ::testing::Test {
     return s;
   }
 
-  static void exec(const std::string& sql) { ASSERT_FALSE(currDB.Exec(sql).Err()) << sql; }
+  // A statement made at run time, on a connection of its own.
+  static void exec(const std::string& sql) { testing::Exec(kDatabase, sql); }
 };
 
 TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {

@@ -104,7 +104,7 @@ TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
            "INSERT INTO activities (id, class_id, teacher_id, subject_id, hours) VALUES "
            "(1, 1, 1, 1, 3), (2, 1, 99, 1, 2), (3, 1, 2, 1, 4)",
        }) {
-    ASSERT_FALSE(orm::currDB.Exec(statement).Err()) << statement;
+    testing::Exec(kDatabase, statement);
   }
   CapturedLog captured;
   EXPECT_FALSE(regenerateRelations(orm::currDB).has_value());

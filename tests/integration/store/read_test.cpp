@@ -197,9 +197,10 @@ TEST_F(ReadTest, WhereConditionsJoinInTheOrderGiven) {
   EXPECT_FALSE(db.Find(all).Err());
   EXPECT_EQ(all.size(), 8u);
 
-  // A count of arguments that does not match the placeholders is an error, not SQL.
-  std::vector<Class> found;
-  EXPECT_NE(Error(db.Where("name = ? AND id = ?", "class 1").Find(found)), "");
+  // A count of arguments that does not match the placeholders does not compile:
+  // Where("name = ? AND id = ?", "class 1") stops the build. Quoted marks count not.
+  static_assert(store::detail::countPlaceholders("name = ? AND id = ?") == 2);
+  static_assert(store::detail::countPlaceholders("name = '?' AND `a?` = \"?\" AND id = ?") == 1);
 }
 
 // ---- find and first ---------------------------------------------------------------

@@ -160,10 +160,9 @@ class StoreTest : public ::testing::Test {
     auto values = Query(sql);
     return values.empty() ? "<no row>" : values.front();
   }
-  void Run(const std::string& sql) const {
-    auto error = db.Exec(sql).Err();
-    ASSERT_FALSE(error) << sql << ": " << error->message;
-  }
+  // Runs a statement made at run time, on a connection of its own: the store runs
+  // only texts known when compiling.
+  void Run(const std::string& sql) const { testing::Exec(database_, sql); }
   std::string Error(const store::DB& result) const {
     auto error = result.Err();
     return error ? error->message : "";

@@ -296,7 +296,7 @@ TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
   std::string base = testing::DataSource(Database());
   struct Case {
     std::string option;
-    std::string condition;
+    store::Sql<> condition;
   };
   const Case cases[] = {
       {"wait_timeout=1234", "@@SESSION.wait_timeout = 1234"},
