@@ -27,7 +27,7 @@ class PageTest : public ::testing::Test {
     db_ = *opened;
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
-      ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
+      Exec(kPagesDatabase, std::string("DELETE FROM ") + table);
     }
     // Schools get their ids from 1 again, as in a fresh table.
     ASSERT_FALSE(db_.Exec("TRUNCATE TABLE schools").Err());

@@ -31,7 +31,7 @@ class AppTeachers : public ::testing::Test {
     db_ = *opened;
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
-      ASSERT_FALSE(db_.Exec(std::string("DELETE FROM ") + table).Err()) << table;
+      Exec(kDatabase, std::string("DELETE FROM ") + table);
     }
   }
 
