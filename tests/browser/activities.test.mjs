@@ -27,8 +27,9 @@ const teacherOf = (surname) => sql(`SELECT id FROM teachers WHERE surname = ${qu
 
 // Chooses an option of a searchable picker by typing part of its text.
 async function choose(page, label, typed, option) {
+  // With a choice made, the picker's input moves out of sight until it has focus.
   const input = page.getByRole('combobox', { name: label });
-  await input.click();
+  await input.focus();
   await input.fill(typed);
   await page.getByRole('listbox', { name: label }).getByRole('option', { name: option, exact: true }).click();
 }
@@ -153,16 +154,16 @@ test('a list of 2,000 activities filters as one types, sorts, and totals the hou
   await page.getByText('2000 activities', { exact: true }).waitFor();
 
   const firstCell = (n) => page.locator(`tbody tr:first-child td:nth-child(${n})`).textContent();
-  await page.getByRole('button', { name: 'Hours' }).click();
+  await page.getByRole('button', { name: 'Hours', exact: true }).click();
   assert.equal(await firstCell(4), '1');
-  await page.getByRole('button', { name: 'Hours' }).click();
+  await page.getByRole('button', { name: 'Hours', exact: true }).click();
   assert.equal(await firstCell(4), '6');
-  assert.equal(await page.getByRole('columnheader', { name: 'Hours' }).getAttribute('aria-sort'), 'descending');
-  await page.getByRole('button', { name: 'Teacher' }).click();
+  assert.equal(await page.getByRole('columnheader', { name: 'Hours', exact: true }).getAttribute('aria-sort'), 'descending');
+  await page.getByRole('button', { name: 'Teacher', exact: true }).click();
   // No teacher sorts first, shown as such.
   assert.equal(await firstCell(3), 'no teacher');
-  await page.getByRole('button', { name: 'Class' }).click();
+  await page.getByRole('button', { name: 'Class', exact: true }).click();
   assert.equal(await firstCell(1), '1A');
-  await page.getByRole('button', { name: 'Subject' }).click();
+  await page.getByRole('button', { name: 'Subject', exact: true }).click();
   assert.equal(await firstCell(2), 'Subject00');
 });
