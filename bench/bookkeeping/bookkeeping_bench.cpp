@@ -29,7 +29,7 @@
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/bench_database.hpp"
 
 namespace zeltra::bench {
@@ -441,7 +441,8 @@ Figures timed(std::vector<Activity>& all, Change change, Save&& save) {
 }
 
 int run(int rounds) {
-  for (const char* database : {kOurs, kDirect}) bench::FreshDatabase(database);
+  // Only the empty databases are wanted here; seed opens the handle it works on.
+  for (const char* database : {kOurs, kDirect}) (void)bench::FreshDatabase(database);
   seed(kDirect);
   std::vector<Activity> direct = activities(orm::currDB);
   seed(kOurs);  // currDB stays on this one

@@ -31,7 +31,7 @@
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/bench_database.hpp"
 
 namespace {

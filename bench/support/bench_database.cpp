@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "config/secrets.hpp"
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/connection.hpp"
+#include "platform/store/detail/dsn.hpp"
 
 namespace zeltra::bench {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "config/secrets.hpp"
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/connection.hpp"
+#include "platform/store/detail/dsn.hpp"
 
 namespace zeltra::testing {
 namespace {

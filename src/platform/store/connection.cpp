@@ -1,4 +1,4 @@
-#include "platform/store/connection.hpp"
+#include "detail/connection.hpp"
 
 #include <errmsg.h>
 #include <fmt/format.h>

@@ -7,8 +7,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "detail/operation.hpp"
 #include "platform/log/log.hpp"
-#include "platform/store/operation.hpp"
 
 namespace zeltra::store {
 
@@ -157,6 +157,10 @@ std::optional<Error> DB::Err() const {
   Error joined = errors.front();
   for (std::size_t i = 1; i < errors.size(); ++i) joined.message += "; " + errors[i].message;
   return joined;
+}
+
+std::uint64_t DB::StatementsSent() const {
+  return pool_ ? pool_->StatementsSent() : 0;
 }
 
 bool NotFound(const DB& handle) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +22,12 @@
 #include <vector>
 
 #include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
 #include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
-class Transaction;
+class OpenTransaction;
+class Pool;
 template <Record T>
 class OwnerHandle;
 
@@ -222,13 +223,31 @@ class [[nodiscard]] DB {
     return migrate({&detail::MetaOf<T>()...});
   }
 
+  // ---- transactions ---------------------------------------------------------------
+  // Runs `body` with a handle bound to one transaction, which every store operation
+  // through that handle joins (hooks included): committed when `body` returns,
+  // rolled back when it throws, and the exception goes on. Operations inside that
+  // fail without throwing leave their outcome on their own handles and do not stop
+  // the commit. On a handle already inside a transaction, `body` joins that one.
+  // The outcome is that of beginning and committing.
+  //
+  //   auto done = currDB.Transaction([&](const DB& tx) {
+  //     Check(tx.Create(activity));
+  //     Check(tx.For(teacher).Link(&Teacher::Classes, c));
+  //   });
+  template <typename F>
+  requires std::is_invocable_v<F&, const DB&> DB Transaction(F&& body)
+  const {
+    return transaction([&body](const DB& tx) { body(tx); });
+  }
+
   // ---- outcome ------------------------------------------------------------------
   // The outcome: nothing, one error, or several joined by "; ".
   std::optional<Error> Err() const;
   const std::vector<Error>& Errors() const;
 
   // Statements sent through this handle's pool so far (for measurements).
-  std::uint64_t StatementsSent() const { return pool_ ? pool_->StatementsSent() : 0; }
+  std::uint64_t StatementsSent() const;
   bool InTransaction() const { return tx_ != nullptr; }
 
  private:
@@ -256,6 +275,7 @@ class [[nodiscard]] DB {
   DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
+  DB transaction(const std::function<void(const DB&)>& body) const;
   DB dropTables(const std::vector<const RecordMeta*>& metas) const;
   DB migrate(const std::vector<const RecordMeta*>& metas) const;
 
@@ -264,7 +284,7 @@ class [[nodiscard]] DB {
   DB withErrors(std::vector<Error> errors) const;
 
   std::shared_ptr<Pool> pool_;
-  std::shared_ptr<Transaction> tx_;
+  std::shared_ptr<OpenTransaction> tx_;
   std::vector<Condition> where_;
   std::vector<RelationToLoad> preload_;
   Owner owner_;

@@ -1,4 +1,4 @@
-#include "platform/store/dsn.hpp"
+#include "detail/dsn.hpp"
 
 #include <charconv>
 #include <optional>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/reflect/names.hpp"
-#include "platform/store/connection.hpp"
 #include "platform/store/record_base.hpp"
 #include "platform/store/schema.hpp"
+#include "platform/store/value.hpp"
 
 namespace zeltra::store {
 

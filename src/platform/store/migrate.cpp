@@ -1,5 +1,5 @@
 // Schema operations: run statement, drop tables and migrate.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 namespace {

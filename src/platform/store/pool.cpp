@@ -1,4 +1,4 @@
-#include "platform/store/pool.hpp"
+#include "detail/pool.hpp"
 
 namespace zeltra::store {
 

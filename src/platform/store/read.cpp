@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 namespace {

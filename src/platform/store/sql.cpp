@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store::sql {
 

@@ -1,6 +1,6 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 
@@ -58,7 +58,7 @@ struct Internals {
         continue;
       }
       if (!started) return started.error();
-      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
+      tx.tx_ = std::make_shared<OpenTransaction>(std::move(lease));
       return {};
     }
   }
@@ -341,6 +341,10 @@ struct Internals {
     return handle.withErrors(std::move(op.Errors()));
   }
 };
+
+DB DB::transaction(const std::function<void(const DB&)>& body) const {
+  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+}
 
 DB DB::create(const RecordMeta& meta, void* record) const {
   return Internals::Create(*this, meta, record);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/dsn.hpp"
-#include "platform/store/pool.hpp"
+#include "platform/store/detail/dsn.hpp"
+#include "platform/store/detail/pool.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::store {

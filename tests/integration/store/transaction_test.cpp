@@ -26,6 +26,80 @@ void writeSide(const store::DB& tx) {
   EXPECT_FALSE(tx.Create(side).Err());
 }
 
+// ---- the public transaction ----------------------------------------------------------
+
+TEST_F(TransactionTest, ATransactionCommitsWhenItsFunctionReturns) {
+  Note kept = StoredNote("kept", 1);
+  Note added;
+  auto done = db.Transaction([&](const store::DB& tx) {
+    EXPECT_TRUE(tx.InTransaction());
+    added.Title = "added";
+    ASSERT_FALSE(tx.Create(added).Err());
+    ASSERT_FALSE(tx.For(kept).UpdateColumn(&Note::Count, 2).Err());
+    // Reads through the handle see the transaction's own writes; other connections
+    // do not see them yet.
+    std::vector<Note> notes;
+    ASSERT_FALSE(tx.Where("count = ?", 2).Find(notes).Err());
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(Count("notes"), "1");
+    // A nested transaction joins this one.
+    auto nested = tx.Transaction([&](const store::DB& inner) {
+      EXPECT_TRUE(inner.InTransaction());
+      EXPECT_FALSE(inner.Delete(kept).Err());
+    });
+    EXPECT_FALSE(nested.Err());
+    EXPECT_EQ(Count("notes WHERE deleted_at IS NULL"), "1");
+  });
+  EXPECT_FALSE(done.Err()) << Error(done);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(Query("SELECT title FROM notes WHERE deleted_at IS NULL"), Lines{"added"});
+  EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", kept.ID)), "2");
+}
+
+TEST_F(TransactionTest, ATransactionRollsBackWhenItsFunctionThrows) {
+  Note kept = StoredNote("kept", 1);
+  HookLog hooks;
+  struct Case {
+    const char* name;
+    std::function<void(const store::DB& tx)> body;
+  };
+  const Case cases[] = {
+      {"throws after writes",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         ASSERT_FALSE(tx.For(kept).UpdateColumn(&Note::Count, 5).Err());
+         throw HookFailure("body failed");
+       }},
+      {"a hook inside throws",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         Note failing;
+         hooks.Attach(failing, "AfterCreate");
+         (void)tx.Create(failing);  // throws
+       }},
+      {"a nested transaction throws",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         (void)tx.Transaction([](const store::DB&) { throw HookFailure("inner failed"); });
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW((void)db.Transaction(c.body), HookFailure) << c.name;
+    EXPECT_EQ(Query("SELECT CONCAT_WS('|', title, count) FROM notes"), Lines{"kept|1"}) << c.name;
+  }
+  // The connection went back to the pool with nothing open on it.
+  Note after;
+  after.Title = "after";
+  EXPECT_FALSE(db.Create(after).Err());
+  EXPECT_EQ(Count("notes"), "2");
+}
+
 TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
   struct Case {
     const char* operation;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/store/operation.hpp"
+#include "platform/store/detail/operation.hpp"
 
 namespace zeltra::store {
 namespace {

@@ -10,27 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/dsn.hpp"
+#include "dsn.hpp"
 #include "platform/store/value.hpp"
 
 struct st_mysql;
 struct st_mysql_stmt;
 
 namespace zeltra::store {
-
-// How a result column is read.
-enum class CellKind { Signed, Unsigned, Double, Text, Time };
-
-// One fetched column value; `text` points into the connection's buffers and is
-// valid only during the row callback.
-struct Cell {
-  bool null = true;
-  std::int64_t integer = 0;
-  std::uint64_t unsignedInteger = 0;
-  double real = 0;
-  std::string_view text;
-  Time time{};
-};
 
 using RowSink = std::function<void(const std::vector<Cell>&)>;
 

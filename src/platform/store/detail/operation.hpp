@@ -9,13 +9,14 @@
 
 #include "platform/log/log.hpp"
 #include "platform/store/db.hpp"
+#include "pool.hpp"
 
 namespace zeltra::store {
 
 // One open transaction: the connection it runs on, held until commit or rollback.
-class Transaction {
+class OpenTransaction {
  public:
-  explicit Transaction(Lease lease) : lease_(std::move(lease)) {}
+  explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
  private:

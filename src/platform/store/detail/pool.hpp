@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
+#include "connection.hpp"
+#include "dsn.hpp"
 
 namespace zeltra::store {
 
