@@ -74,9 +74,13 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
     renderPage(w, "activities_add_update", page);
     return;
   }
+  // The empty activity and the save that gives it its class, subject and name go
+  // together: a failed add leaves no nameless row behind.
   Activity activity;
-  check(currDB.Create(activity));
-  saveActivity(currDB, r, activity);
+  check(currDB.Transaction([&](const store::DB& tx) {
+    check(tx.Create(activity));
+    saveActivity(tx, r, activity);
+  }));
   http::Redirect(w, r, kListURL, 303);
 }
 
