@@ -23,7 +23,7 @@
   <table class="table table-teachers">
     <thead>
       <tr>
-        <th scope="col" data-sort-key="surname">Surname</th>
+        <th scope="col" data-sort-key="surname" aria-sort="ascending">Surname</th>
         <th scope="col" data-sort-key="name">Name</th>
         <th scope="col" data-sort-key="username">User name</th>
         <th scope="col">Classes</th>

@@ -13,6 +13,7 @@ port=$(sed -n 's/^ZELTRA_HTTP_PORT:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt
 user=$(sed -n 's/^ZELTRA_ADMIN_USERNAME:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
 duration=${DURATION:-10}
 threads=${THREADS:-4}
+rounds=${ROUNDS:-3}
 
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)" >&2; exit 1; }
 cd "$root"
@@ -45,15 +46,24 @@ links=$(curl -s -H "Cookie: $cookie" "http://127.0.0.1:$port/teachers" | grep -o
 
 url="http://127.0.0.1:$port/teachers"
 wrk -t"$threads" -c16 -d3s -H "Cookie: $cookie" "$url" >/dev/null  # warm-up
-page=$(wrk -t"$threads" -c16 -d"${duration}s" -H "Cookie: $cookie" "$url")
-pages=$(sed -n 's/^Requests\/sec: *//p' <<<"$page")
-non2xx=$(sed -n 's/^ *Non-2xx or 3xx responses: //p' <<<"$page")
-echo "page (wrk -t$threads -c16, ${duration} s): $pages pages/s, non-2xx: ${non2xx:-0}"
+# The two take turns, so that a change in the machine's load meets both; the best
+# round of each counts.
+best_page=0
+best_floor=0
+for round in $(seq "$rounds"); do
+  page=$(wrk -t"$threads" -c16 -d"${duration}s" -H "Cookie: $cookie" "$url")
+  pages=$(sed -n 's/^Requests\/sec: *//p' <<<"$page")
+  non2xx=$(sed -n 's/^ *Non-2xx or 3xx responses: //p' <<<"$page")
+  echo "round $round page (wrk -t$threads -c16, ${duration} s): $pages pages/s, non-2xx: ${non2xx:-0}"
+  floor=$("$bench_bin" floor "$duration")
+  loads=$(sed -n 's/^floor: \([0-9.]*\) loads.*/\1/p' <<<"$floor")
+  echo "round $round $floor"
+  best_page=$(awk -v a="$best_page" -v b="$pages" 'BEGIN { print (b > a ? b : a) }')
+  best_floor=$(awk -v a="$best_floor" -v b="$loads" 'BEGIN { print (b > a ? b : a) }')
+done
 kill "$server_pid" && wait "$server_pid" 2>/dev/null || true
 server_pid=""
 
-floor=$("$bench_bin" floor "$duration")
-echo "$floor"
-loads=$(sed -n 's/^floor: \([0-9.]*\) loads.*/\1/p' <<<"$floor")
-awk -v f="$loads" -v p="$pages" 'BEGIN { printf "ratio floor/page: %.2f (target at most 1.5)\n", f / p }'
+echo "best page: $best_page pages/s; best floor: $best_floor loads/s"
+awk -v f="$best_floor" -v p="$best_page" 'BEGIN { printf "ratio floor/page: %.2f (target at most 1.5)\n", f / p }'
 "$bench_bin" steps 50

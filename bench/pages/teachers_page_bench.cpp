@@ -46,7 +46,7 @@ const std::string kSmallDatabase = kDatabase + "_small";
 void seed(const std::string& database, int teachers) {
   orm::currDB = bench::FreshDatabase(database);
   orm::AutoMigrate();
-  bench::SeedTeachers(orm::currDB, teachers, kPerTeacher);
+  bench::SeedTeachers(database, teachers, kPerTeacher);
 }
 
 void floor(int seconds) {

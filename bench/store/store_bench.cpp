@@ -41,7 +41,7 @@ void check(const store::DB& result, const std::string& what) {
 void prepare() {
   orm::currDB = bench::FreshDatabase(kDatabase);
   orm::AutoMigrate();
-  bench::SeedTeachers(orm::currDB, kTeachers, kPerTeacher);
+  bench::SeedTeachers(kDatabase, kTeachers, kPerTeacher);
 }
 
 // ---- measuring ----------------------------------------------------------------------

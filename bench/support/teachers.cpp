@@ -1,6 +1,7 @@
 #include "support/teachers.hpp"
 
 #include "config/settings.hpp"
+#include "support/bench_database.hpp"
 
 #include <fmt/format.h>
 
@@ -16,10 +17,6 @@ namespace {
 std::string password() {
   const char* value = std::getenv("ZELTRA_DB_PASSWORD");
   return value ? value : "";
-}
-
-void check(const store::DB& result, const std::string& what) {
-  if (auto error = result.Err()) throw std::runtime_error(what + ": " + error->message);
 }
 
 // Local wall-clock time to a time point, with the zone's offset looked up once per
@@ -98,32 +95,29 @@ class Row {
   std::vector<my_bool> nulls_;
 };
 
-void SeedTeachers(const store::DB& db, int teachers, int perTeacher) {
+void SeedTeachers(const std::string& database, int teachers, int perTeacher) {
   int links = teachers * perTeacher;
-  check(db.Exec(fmt::format(
-            "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, "
-            "email, telephone_number, hours, curr_hours, the_boss_id) SELECT NOW(), NOW(), "
-            "CONCAT('Name', seq), CONCAT('Surname', seq), CONCAT('name', seq, '.surname', seq), "
-            "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
-            "'@school.example.org'), '+39 012 345 6789', 18, 18, 0 FROM seq_1_to_{}",
-            teachers)),
-        "teachers");
+  Exec(database,
+       fmt::format(
+           "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, "
+           "email, telephone_number, hours, curr_hours, the_boss_id) SELECT NOW(), NOW(), "
+           "CONCAT('Name', seq), CONCAT('Surname', seq), CONCAT('name', seq, '.surname', seq), "
+           "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
+           "'@school.example.org'), '+39 012 345 6789', 18, 18, 0 FROM seq_1_to_{}",
+           teachers));
   for (const char* table : {"classes", "subjects"}) {
     std::string extra = std::string(table) == "classes" ? "coordinator_id, minuter_id"
                                                         : "department_id, teacher_id";
-    check(db.Exec(fmt::format("INSERT INTO {0} (created_at, updated_at, name, {1}) SELECT NOW(), "
-                              "NOW(), CONCAT('{0} ', seq), seq % {3}, 0 FROM seq_1_to_{2}",
-                              table, extra, links, teachers)),
-          table);
+    Exec(database, fmt::format("INSERT INTO {0} (created_at, updated_at, name, {1}) SELECT NOW(), "
+                               "NOW(), CONCAT('{0} ', seq), seq % {3}, 0 FROM seq_1_to_{2}",
+                               table, extra, links, teachers));
   }
-  check(db.Exec(fmt::format("INSERT INTO teacher_classes (teacher_id, class_id) SELECT "
-                            "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
-                            perTeacher, links)),
-        "teacher_classes");
-  check(db.Exec(fmt::format("INSERT INTO teacher_subjects (teacher_id, subject_id) SELECT "
-                            "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
-                            perTeacher, links)),
-        "teacher_subjects");
+  Exec(database, fmt::format("INSERT INTO teacher_classes (teacher_id, class_id) SELECT "
+                             "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                             perTeacher, links));
+  Exec(database, fmt::format("INSERT INTO teacher_subjects (teacher_id, subject_id) SELECT "
+                             "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                             perTeacher, links));
 }
 
 DirectTeachers::DirectTeachers(const std::string& database, int teachers) : placeholders_(1) {

@@ -3,8 +3,6 @@
 // load directly with Connector/C prepared statements, into plain structs.
 #pragma once
 
-#include "platform/store/db.hpp"
-
 #include <mysql.h>
 
 #include <chrono>
@@ -18,9 +16,9 @@ namespace zeltra::bench {
 
 using Time = std::chrono::system_clock::time_point;
 
-// Fills the migrated database of `db` with `teachers` teachers, each linked to
+// Fills the migrated `database` with `teachers` teachers, each linked to
 // `perTeacher` classes and `perTeacher` subjects of its own.
-void SeedTeachers(const store::DB& db, int teachers, int perTeacher);
+void SeedTeachers(const std::string& database, int teachers, int perTeacher);
 
 struct PlainClass {
   std::uint64_t ID = 0;

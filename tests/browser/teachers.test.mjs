@@ -136,6 +136,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   insertNamed('classes', [hostile]);
   await logIn(page);
   await addTeacher(page, { name: hostile, surname: '"Quote\' & <b>bold</b>' });
+  const showPath = new URL(page.url()).pathname;
   const main = page.getByRole('main');
   await page.getByRole('heading', { name: `${hostile} "Quote' & <b>bold</b>` }).waitFor();
 
@@ -157,7 +158,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await page.getByRole('link', { name: 'Change' }).click();
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), hostile);
 
-  for (const path of ['/teachers', new URL(page.url()).pathname]) {
+  for (const path of ['/teachers', showPath, `${showPath}/update`]) {
     await page.goto(path);
     assert.equal(await page.locator('main img, main b').count(), 0, `no element from data on ${path}`);
   }
@@ -211,7 +212,8 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await page.getByLabel('Search teachers').fill('');
   await page.getByText('300 teachers').waitFor();
 
-  await page.getByRole('button', { name: 'Surname' }).click();
+  // The server sorts by surname; the header says so, and a click turns the order.
+  assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'ascending');
   await page.getByRole('button', { name: 'Surname' }).click();
   assert.equal(await firstSurname(), 'Surname299');
   assert.equal(await page.getByRole('columnheader', { name: 'Surname' }).getAttribute('aria-sort'), 'descending');

@@ -1,5 +1,10 @@
 // The teacher pages and the teacher link requests of the real server, over HTTP,
 // against the test database: what each answers and what it leaves in the tables.
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
+#include "orm/records.hpp"
+#include "support/test_database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,11 +12,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-#include "orm/records.hpp"
-#include "support/test_database.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -28,7 +28,7 @@ class AppTeachers : public ::testing::Test {
   void SetUp() override {
     auto opened = store::DB::Open(DataSource(kDatabase));
     ASSERT_TRUE(opened) << opened.error().message;
-    db_ = *opened;
+    db_ = opened.value();
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
                               "teacher_classes", "teacher_subjects"}) {
       Exec(kDatabase, std::string("DELETE FROM ") + table);
@@ -82,15 +82,20 @@ class AppTeachers : public ::testing::Test {
   store::DB db_;
 };
 
-// The ids of the "/teachers/<id>" links of a page, in the order they appear.
-std::vector<std::uint64_t> teacherLinks(const std::string& page) {
+// The ids of the "/<list>/<id>" links of a page, in the order they first appear
+// (a page may link one record several times in a row).
+std::vector<std::uint64_t> linksTo(const std::string& page, const std::string& list) {
   std::vector<std::uint64_t> ids;
-  std::regex link(R"re(href="/teachers/(\d+)")re");
+  std::regex link("href=\"/" + list + "/(\\d+)\"");
   for (std::sregex_iterator i(page.begin(), page.end(), link), end; i != end; ++i) {
     std::uint64_t id = std::stoull((*i)[1]);
     if (ids.empty() || ids.back() != id) ids.push_back(id);
   }
   return ids;
+}
+
+std::vector<std::uint64_t> teacherLinks(const std::string& page) {
+  return linksTo(page, "teachers");
 }
 
 std::size_t position(const std::string& page, const std::string& text) {
@@ -110,11 +115,10 @@ TEST_F(AppTeachers, TeacherPageShowsItsThreeLists) {
   EXPECT_EQ(page->Get("content-type"), "text/html; charset=utf-8");
   const std::string& b = page->body;
   // Classes by lower-cased name; activities by hours, most first.
-  EXPECT_LT(position(b, ">1A<"), position(b, ">2b<"));
-  EXPECT_LT(position(b, ">2b<"), position(b, ">2C<"));
+  EXPECT_EQ(linksTo(b, "classes"), (std::vector<std::uint64_t>{c2.ID, c3.ID, c1.ID}));
+  EXPECT_EQ(linksTo(b, "subjects"), std::vector<std::uint64_t>{s.ID});
   EXPECT_LT(position(b, "1A Maths"), position(b, "2C Maths"));
   EXPECT_LT(position(b, "2C Maths"), position(b, "2b Maths"));
-  EXPECT_NE(position(b, ">Maths<"), std::string::npos);
 }
 
 std::string idText(std::uint64_t id) {
@@ -156,7 +160,9 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   auto ids = column("SELECT id FROM teachers");
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(added->Get("location"), "/teachers/" + ids[0]);
-  orm::Credential expected{.Name = "Mario", .Surname = "De Rossi"};
+  orm::Credential expected;
+  expected.Name = "Mario";
+  expected.Surname = "De Rossi";
   std::string username = "mario.derossi";
   ASSERT_EQ(expected.GenerateUsername(), username);
   const std::string row =
@@ -251,8 +257,15 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
   ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err());
   const std::string id = idText(t.ID);
   // Texts that the database would read as this teacher's id, were they sent to it.
-  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0", id + " OR 1=1",
-                                    "0x" + id,  "-" + id, "999999"};
+  // And numbers that wrap around to it in 32 or 64 bits.
+  auto wrapped = [&](unsigned bits) {
+    unsigned __int128 value = (static_cast<unsigned __int128>(1) << bits) + t.ID;
+    std::string text;
+    for (; value > 0; value /= 10) text.insert(text.begin(), char('0' + int(value % 10)));
+    return text;
+  };
+  const std::string lookalikes[] = {id + "abc", id + ";", id + ".0",   id + " OR 1=1", "0x" + id,
+                                    "-" + id,   "999999", wrapped(32), wrapped(64)};
   struct Case {
     std::string method;
     std::string pattern;  // "{}" takes the path value
@@ -515,7 +528,9 @@ TEST_F(AppTeachers, UnlinkingAClassClearsTheTeachersRoles) {
     cls.CoordinatorID = c.coordinator;
     cls.MinuterID = c.minuter;
     cls = make(cls);
-    if (c.linked) ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    if (c.linked) {
+      ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, cls).Err());
+    }
     ASSERT_FALSE(db_.For(other).Link(&Teacher::Classes, cls).Err());
     auto answer =
         send("DELETE", "/teachers/" + idText(t.ID) + "/classes/" + idText(cls.ID) + "/delete", "");
