@@ -12,36 +12,36 @@
 
 namespace zeltra::store {
 
-// ---- RecordMeta -------------------------------------------------------------------
+// ---- RecordType -------------------------------------------------------------------
 
-const RelationMeta* RecordMeta::FindRelation(std::string_view field) const {
+const RelationType* RecordType::FindRelation(std::string_view field) const {
   for (const auto& relation : relations) {
-    if (relation.relation.field == field) return &relation;
+    if (relation->relation.field == field) return relation.get();
   }
   return nullptr;
 }
 
-const ColumnMeta* RecordMeta::FindColumn(std::string_view name) const {
+const ColumnType* RecordType::FindColumn(std::string_view name) const {
   for (const auto& column : columns) {
-    if (column.name == name) return &column;
+    if (column->name == name) return column.get();
   }
   return nullptr;
 }
 
-void RecordMeta::PrepareTexts() {
+void RecordType::PrepareTexts() {
   std::string columnsWithoutId, valuesWithoutId, allColumns, allValues, assignments;
   for (const auto& column : columns) {
-    std::string quoted = sql::Quote(column.name);
+    std::string quoted = sql::Quote(column->name);
     if (!selectList.empty()) selectList += ", ";
-    selectList += sql::Column(table, column.name);
-    cellKinds.push_back(column.kind);
+    selectList += sql::Column(table, column->name);
+    cellKinds.push_back(column->kind);
     if (!allColumns.empty()) {
       allColumns += ", ";
       allValues += ", ";
     }
     allColumns += quoted;
     allValues += "?";
-    if (column.name == "id") continue;
+    if (column->name == "id") continue;
     if (!columnsWithoutId.empty()) {
       columnsWithoutId += ", ";
       valuesWithoutId += ", ";
@@ -57,20 +57,12 @@ void RecordMeta::PrepareTexts() {
   updateText = "UPDATE " + sql::Quote(table) + " SET " + assignments;
 }
 
-std::uint64_t RecordMeta::Id(const void* record) const {
-  return sql::UnsignedOf(columns.front().get(record));
-}
-
-void RecordMeta::SetId(void* record, std::uint64_t id) const {
-  columns.front().set(record, sql::UnsignedCell(id));
-}
-
-bool RecordMeta::IsZero(const void* record) const {
+bool RecordType::IsZero(const RecordBase& record) const {
   for (const auto& column : columns) {
-    if (!column.isZero(record)) return false;
+    if (!column->IsZero(record)) return false;
   }
   for (const auto& relation : relations) {
-    if (!relation.isEmpty(record)) return false;
+    if (!relation->IsEmpty(record)) return false;
   }
   return true;
 }
@@ -112,13 +104,13 @@ DB DB::where(Condition condition) const {
   return next;
 }
 
-DB DB::preload(const RecordMeta& owner, std::string_view relation) const {
+DB DB::preload(const RecordType& owner, std::string_view relation) const {
   DB next = *this;
   next.preload_.push_back(RelationToLoad{&owner, relation});
   return next;
 }
 
-DB DB::forRecord(void* owner, const RecordMeta& meta) const {
+DB DB::forRecord(RecordBase* owner, const RecordType& meta) const {
   DB next = *this;
   next.owner_ = Owner{owner, &meta};
   return next;

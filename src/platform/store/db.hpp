@@ -3,7 +3,7 @@
 // new handle and leave this one as it is; operations return a handle carrying their
 // outcome, which callers read with Err() and NotFound().
 //
-//   auto found = currDB.Preload("Classes").First(teacher, id);
+//   auto found = currDB.Preload(&Teacher::Classes).First(teacher, id);
 //   if (NotFound(found)) ...;
 //   if (auto error = found.Err()) throw ...;
 //
@@ -21,14 +21,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/meta.hpp"
+#include "platform/store/record_type.hpp"
 #include "platform/store/value.hpp"
 
 namespace zeltra::store {
 
 class OpenTransaction;
 class Pool;
-template <Record T>
+template <typename T>
 class OwnerHandle;
 
 // An id argument of find and first: a number, or a text that must be a decimal
@@ -105,7 +105,7 @@ struct Condition {
 
 // A relation to load: a member of the record type `owner`.
 struct RelationToLoad {
-  const RecordMeta* owner;
+  const RecordType* owner;
   std::string_view field;
 };
 
@@ -151,60 +151,62 @@ class [[nodiscard]] DB {
   }
   // Also loads the relation, a member of the records the following read returns:
   // Preload(&Teacher::Classes).Find(teachers).
-  template <Record T, typename M>
+  template <typename T, typename M>
   requires detail::RelationMember<M> DB Preload(M T::*relation)
-  const { return preload(detail::MetaOf<T>(), detail::MemberName<T>(relation)); }
+  const { return preload(detail::TypeOf<T>(), detail::MemberName<T>(relation)); }
   // Names the record the following related, link, unlink or update column concerns.
-  template <Record T>
+  template <typename T>
   OwnerHandle<T> For(T& owner) const;
   DB SaveAssociations(bool on) const;
 
   // ---- reads --------------------------------------------------------------------
   template <typename T>
   DB Find(std::vector<T>& target) const {
-    return findList(detail::MetaOf<T>(), detail::listOf(target), std::nullopt, false);
+    detail::VectorList<T> list(target);
+    return findList(detail::TypeOf<T>(), list, std::nullopt, false);
   }
   template <typename T>
   DB Find(std::vector<T>& target, IdArg id) const {
-    return findList(detail::MetaOf<T>(), detail::listOf(target), id, true);
+    detail::VectorList<T> list(target);
+    return findList(detail::TypeOf<T>(), list, id, true);
   }
   template <typename T>
   requires detail::Described<T> DB Find(T& target)
-  const { return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false); }
+  const { return findOne(detail::TypeOf<T>(), &target, std::nullopt, false, false); }
   template <typename T>
   requires detail::Described<T> DB Find(T& target, IdArg id)
-  const { return findOne(detail::MetaOf<T>(), &target, id, true, false); }
+  const { return findOne(detail::TypeOf<T>(), &target, id, true, false); }
   // The number of matching rows of T's table, counted by the database.
   template <Record T>
   DB Count(std::int64_t& count) const {
-    return countRows(detail::MetaOf<T>(), count);
+    return countRows(detail::TypeOf<T>(), count);
   }
   template <typename T>
   DB First(T& target) const {
-    return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, true);
+    return findOne(detail::TypeOf<T>(), &target, std::nullopt, false, true);
   }
   template <typename T>
   DB First(T& target, IdArg id) const {
-    return findOne(detail::MetaOf<T>(), &target, id, true, true);
+    return findOne(detail::TypeOf<T>(), &target, id, true, true);
   }
 
   // ---- writes -------------------------------------------------------------------
   template <typename T>
   DB Create(T& record) const {
-    return create(detail::MetaOf<T>(), &record);
+    return create(detail::TypeOf<T>(), &record);
   }
   template <typename T>
   DB Save(T& record) const {
-    return save(detail::MetaOf<T>(), &record);
+    return save(detail::TypeOf<T>(), &record);
   }
   template <typename T>
   requires detail::Described<T> DB Delete(T& record)
-  const { return remove(detail::MetaOf<T>(), {&record}); }
+  const { return remove(detail::TypeOf<T>(), {&record}); }
   template <typename T>
   DB Delete(std::vector<T>& records) const {
-    std::vector<void*> pointers;
+    std::vector<RecordBase*> pointers;
     for (auto& record : records) pointers.push_back(&record);
-    return remove(detail::MetaOf<T>(), pointers);
+    return remove(detail::TypeOf<T>(), pointers);
   }
 
   // ---- schema -------------------------------------------------------------------
@@ -216,11 +218,11 @@ class [[nodiscard]] DB {
   }
   template <typename... T>
   DB DropTables() const {
-    return dropTables({&detail::MetaOf<T>()...});
+    return dropTables({&detail::TypeOf<T>()...});
   }
   template <typename... T>
   DB Migrate() const {
-    return migrate({&detail::MetaOf<T>()...});
+    return migrate({&detail::TypeOf<T>()...});
   }
 
   // ---- transactions ---------------------------------------------------------------
@@ -253,31 +255,31 @@ class [[nodiscard]] DB {
  private:
   friend class Operation;
   friend struct Internals;
-  template <Record T>
+  template <typename T>
   friend class OwnerHandle;
   struct Owner {
-    void* record = nullptr;
-    const RecordMeta* meta = nullptr;
+    RecordBase* record = nullptr;
+    const RecordType* meta = nullptr;
   };
 
   DB where(Condition condition) const;
-  DB preload(const RecordMeta& owner, std::string_view relation) const;
-  DB forRecord(void* owner, const RecordMeta& meta) const;
-  DB findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const;
-  DB findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
+  DB preload(const RecordType& owner, std::string_view relation) const;
+  DB forRecord(RecordBase* owner, const RecordType& meta) const;
+  DB findList(const RecordType& meta, RecordList& target, std::optional<IdArg> id, bool byId) const;
+  DB findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> id, bool byId,
              bool first) const;
-  DB related(const RecordMeta& meta, ListRef target, std::string_view relation) const;
-  DB countRows(const RecordMeta& meta, std::int64_t& count) const;
-  DB create(const RecordMeta& meta, void* record) const;
-  DB save(const RecordMeta& meta, void* record) const;
-  DB remove(const RecordMeta& meta, const std::vector<void*>& records) const;
+  DB related(const RecordType& meta, RecordList& target, std::string_view relation) const;
+  DB countRows(const RecordType& meta, std::int64_t& count) const;
+  DB create(const RecordType& meta, RecordBase* record) const;
+  DB save(const RecordType& meta, RecordBase* record) const;
+  DB remove(const RecordType& meta, const std::vector<RecordBase*>& records) const;
   DB updateColumn(std::string_view field, Value value) const;
-  DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
-  DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
+  DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
+  DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
   DB transaction(const std::function<void(const DB&)>& body) const;
-  DB dropTables(const std::vector<const RecordMeta*>& metas) const;
-  DB migrate(const std::vector<const RecordMeta*>& metas) const;
+  DB dropTables(const std::vector<const RecordType*>& metas) const;
+  DB migrate(const std::vector<const RecordType*>& metas) const;
 
   // A handle for hooks and nested operations: same pool and transaction, nothing else.
   DB bare() const;
@@ -298,24 +300,25 @@ class [[nodiscard]] DB {
 //
 //   currDB.For(teacher).Link(&Teacher::Classes, someClass);
 //   tx.For(teacher).UpdateColumn(&Teacher::CurrHours, sum);
-template <Record T>
+template <typename T>
 class [[nodiscard]] OwnerHandle {
  public:
   OwnerHandle(DB handle) : handle_(std::move(handle)) {}
 
   // The owner's rows of the relation, fetched as Preload would for this one owner,
   // with the handle's conditions.
-  template <typename M, Record R>
+  template <typename M, typename R>
   requires std::is_same_v<detail::RelatedRecord<M>, R> DB Related(std::vector<R>& target,
                                                                   M T::*relation)
   const {
-    return handle_.related(detail::MetaOf<R>(), detail::listOf(target),
-                           detail::MemberName<T>(relation));
+    detail::VectorList<R> list(target);
+    return handle_.related(detail::TypeOf<R>(), list, detail::MemberName<T>(relation));
   }
   // The target rows whose column "<owner type>_id" holds the owner's id.
-  template <Record R>
+  template <typename R>
   DB Related(std::vector<R>& target) const {
-    return handle_.related(detail::MetaOf<R>(), detail::listOf(target), {});
+    detail::VectorList<R> list(target);
+    return handle_.related(detail::TypeOf<R>(), list, {});
   }
 
   // Sets the column, in memory and in the row, with updated_at. The value converts
@@ -329,20 +332,21 @@ class [[nodiscard]] OwnerHandle {
   }
 
   // Adds `record` to the owner's relation, or removes it.
-  template <typename M, Record R>
+  template <typename M, typename R>
   requires std::is_same_v<detail::RelatedRecord<M>, R> DB Link(M T::*relation, R& record)
-  const { return handle_.link(detail::MemberName<T>(relation), detail::MetaOf<R>(), &record); }
-  template <typename M, Record R>
+  const { return handle_.link(detail::MemberName<T>(relation), detail::TypeOf<R>(), &record); }
+  template <typename M, typename R>
   requires std::is_same_v<detail::RelatedRecord<M>, R> DB Unlink(M T::*relation, R& record)
-  const { return handle_.unlink(detail::MemberName<T>(relation), detail::MetaOf<R>(), &record); }
+  const { return handle_.unlink(detail::MemberName<T>(relation), detail::TypeOf<R>(), &record); }
 
  private:
   DB handle_;
 };
 
-template <Record T>
+template <typename T>
 OwnerHandle<T> DB::For(T& owner) const {
-  return OwnerHandle<T>(forRecord(&owner, detail::MetaOf<T>()));
+  static_assert(std::is_base_of_v<RecordBase, T>, "a stored record derives from RecordBase");
+  return OwnerHandle<T>(forRecord(&owner, detail::TypeOf<T>()));
 }
 
 // True exactly when the handle's outcome is the store's "record not found".

@@ -28,7 +28,7 @@ std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint6
   return parts;
 }
 
-std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+std::string Conditions(const RecordType& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params) {
   std::string text = Column(meta.table, "deleted_at") + " IS NULL";
   if (id != 0) {

@@ -517,6 +517,22 @@ TEST_F(WriteTest, DeleteKeepsJoinRowsRowsPointingAtItAndEarlierDeletions) {
             "2001-01-01 00:00:00");
 }
 
+// A described struct that does not begin with RecordBase.
+struct Loose {
+  std::uint64_t ID = 0;
+  std::string Name;
+};
+BOOST_DESCRIBE_STRUCT(Loose, (), (ID, Name))
+
+// Storing one stops the build in its record type ("a stored record derives from
+// RecordBase"); what that type asks of a record is this concept.
+TEST_F(WriteTest, OnlyARecordThatBeginsWithRecordBaseIsStored) {
+  static_assert(!store::Record<Loose>);
+  static_assert(!store::Record<std::string>);
+  static_assert(store::Record<Note>);
+  static_assert(store::Record<Teacher>);
+}
+
 // ---- update column ------------------------------------------------------------------------
 
 TEST_F(WriteTest, UpdateColumnWritesThatColumnAndUpdatedAtOnly) {

@@ -115,7 +115,7 @@ std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint6
 
 // The conditions every read and write of a record table applies: not deleted, the
 // record's own id when it has one, then the handle's where conditions in order.
-std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+std::string Conditions(const RecordType& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params);
 
 Time Now();
