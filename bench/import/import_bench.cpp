@@ -224,9 +224,9 @@ class Direct {
 // Imports one slice of the rows.
 Times importSlice(const datasource::Importer& slice) {
   orm::Importable<orm::Teacher> teachers;
-  std::optional<datasource::Error> error;
-  Times times = measure([&] { error = orm::Import(teachers, slice); });
-  if (error) throw std::runtime_error(error->message);
+  datasource::Result<void> imported;
+  Times times = measure([&] { imported = orm::Import(teachers, slice); });
+  if (!imported) throw std::runtime_error(imported.error().message);
   return times;
 }
 

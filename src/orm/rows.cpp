@@ -13,6 +13,7 @@
 namespace zeltra::orm {
 
 using datasource::Error;
+using datasource::Result;
 using datasource::Row;
 
 namespace {
@@ -70,11 +71,11 @@ void storeRecord(const store::DB& db, T& record) {
 
 // A person record with a generated credential, stored with the associations off.
 template <typename P>
-std::optional<Error> createPerson(const store::DB& db, const Row& row, std::string_view action) {
+Result<void> createPerson(const store::DB& db, const Row& row, std::string_view action) {
   P person;
-  if (auto error = fillCredential(person, row, action)) return error;
+  if (auto error = fillCredential(person, row, action)) return *error;
   storeRecord(db.SaveAssociations(false), person);
-  return std::nullopt;
+  return {};
 }
 
 std::int64_t roleCode(const std::string* role) {
@@ -124,67 +125,67 @@ void linkToBoss(const store::DB& db, const Row& row) {
 }  // namespace
 
 template <>
-std::optional<Error> Create<Class>(const store::DB& db, const Row& row) {
+Result<void> Create<Class>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("creating class", "name");
   Class record;
   record.Name = *name;
   storeRecord(db, record);
-  return std::nullopt;
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Subject>(const store::DB& db, const Row& row) {
+Result<void> Create<Subject>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("updating subject", "name");
   Subject record;
   record.Name = *name;
   storeRecord(db, record);
-  return std::nullopt;
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Teacher>(const store::DB& db, const Row& row) {
+Result<void> Create<Teacher>(const store::DB& db, const Row& row) {
   Teacher record;
-  if (auto error = fillName(record, row, "creating teacher")) return error;
+  if (auto error = fillName(record, row, "creating teacher")) return *error;
   storeRecord(db, record);
-  return std::nullopt;
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Director>(const store::DB& db, const Row& row) {
+Result<void> Create<Director>(const store::DB& db, const Row& row) {
   return createPerson<Director>(db, row, "creating director");
 }
 
 template <>
-std::optional<Error> Create<Student>(const store::DB& db, const Row& row) {
+Result<void> Create<Student>(const store::DB& db, const Row& row) {
   return createPerson<Student>(db, row, "creating student");
 }
 
 template <>
-std::optional<Error> Create<Administrative>(const store::DB& db, const Row& row) {
+Result<void> Create<Administrative>(const store::DB& db, const Row& row) {
   Administrative record;
-  if (auto error = fillCredential(record, row, "creating administrative")) return error;
+  if (auto error = fillCredential(record, row, "creating administrative")) return *error;
   record.Role = roleCode(field(row, "role"));
   storeRecord(db, record);
-  return std::nullopt;
+  return {};
 }
 
 template <>
-std::optional<Error> Create<TheBoss>(const store::DB& db, const Row& row) {
+Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
   const std::string* role = field(row, "role");
   if (role == nullptr || *role != kBossRole) {
     linkToBoss(db, row);
-    return std::nullopt;
+    return {};
   }
   TheBoss record;
-  if (auto error = fillCredential(record, row, "creating the boss")) return error;
+  if (auto error = fillCredential(record, row, "creating the boss")) return *error;
   storeRecord(db, record);
-  return std::nullopt;
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
+Result<void> Create<Department>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("updating subject", "name");
   Department department;
@@ -204,7 +205,7 @@ std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
     // A failing link only reaches the store's log.
     (void)db.For(department).Link(&Department::Subjects, subject);
   }
-  if (!department.Subjects) return std::nullopt;
+  if (!department.Subjects) return {};
 
   // Failures of these reads and links are not looked at; the store logs them.
   std::vector<Teacher> teachers;
@@ -224,20 +225,19 @@ std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
       if (linked) break;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> Import(datasource::Importable& importable,
-                            const datasource::Importer& importer) {
+Result<void> Import(datasource::Importable& importable, const datasource::Importer& importer) {
   for (const Row& row : importer.Records()) {
     try {
-      if (auto error = importable.Create(currDB, row)) return error;
+      if (auto created = importable.Create(currDB, row); !created) return created.error();
     } catch (const StoreFailure& failure) {
       // A record hook that failed inside the row's operation ends the import too.
       return Error{failure.what()};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zeltra::orm
