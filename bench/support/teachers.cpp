@@ -1,8 +1,5 @@
 #include "support/teachers.hpp"
 
-#include "config/settings.hpp"
-#include "support/bench_database.hpp"
-
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -10,6 +7,10 @@
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "config/settings.hpp"
+#include "support/bench_database.hpp"
+#include "support/direct_row.hpp"
 
 namespace zeltra::bench {
 namespace {
@@ -19,81 +20,7 @@ std::string password() {
   return value ? value : "";
 }
 
-// Local wall-clock time to a time point, with the zone's offset looked up once per
-// hour (mktime on every value would dominate the load, and the store does the same).
-Time localTime(const MYSQL_TIME& in) {
-  using namespace std::chrono;
-  static thread_local sys_seconds cachedHour = sys_seconds::min();
-  static thread_local seconds offset{0};
-  sys_seconds wall = sys_days{year{static_cast<int>(in.year)} / month{in.month} / day{in.day}} +
-                     hours{in.hour} + minutes{in.minute} + seconds{in.second};
-  auto hour = floor<hours>(wall);
-  if (hour != cachedHour) {
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(in.year) - 1900;
-    tm.tm_mon = static_cast<int>(in.month) - 1;
-    tm.tm_mday = static_cast<int>(in.day);
-    tm.tm_hour = static_cast<int>(in.hour);
-    tm.tm_isdst = -1;
-    cachedHour = hour;
-    offset = duration_cast<seconds>(hour - system_clock::from_time_t(std::mktime(&tm)));
-  }
-  return time_point_cast<Time::duration>(wall - offset) + microseconds(in.second_part);
-}
-
 }  // namespace
-
-// Result columns bound to fixed buffers, as one would write it by hand.
-class Row {
- public:
-  enum Kind { Integer, Text, DateTime };
-  explicit Row(std::vector<Kind> kinds) : kinds_(std::move(kinds)), binds_(kinds_.size()) {
-    integers_.resize(kinds_.size());
-    times_.resize(kinds_.size());
-    texts_.resize(kinds_.size());
-    lengths_.resize(kinds_.size());
-    nulls_.resize(kinds_.size());
-    for (std::size_t i = 0; i < kinds_.size(); ++i) {
-      MYSQL_BIND& bind = binds_[i];
-      std::memset(&bind, 0, sizeof bind);
-      bind.length = &lengths_[i];
-      bind.is_null = &nulls_[i];
-      if (kinds_[i] == Integer) {
-        bind.buffer_type = MYSQL_TYPE_LONGLONG;
-        bind.buffer = &integers_[i];
-      } else if (kinds_[i] == Text) {
-        texts_[i].resize(256 * 4);
-        bind.buffer_type = MYSQL_TYPE_STRING;
-        bind.buffer = texts_[i].data();
-        bind.buffer_length = static_cast<unsigned long>(texts_[i].size());
-      } else {
-        bind.buffer_type = MYSQL_TYPE_DATETIME;
-        bind.buffer = &times_[i];
-      }
-    }
-  }
-  MYSQL_BIND* Binds() { return binds_.data(); }
-  std::uint64_t U(std::size_t i) const {
-    return nulls_[i] ? 0 : static_cast<std::uint64_t>(integers_[i]);
-  }
-  std::int64_t I(std::size_t i) const { return nulls_[i] ? 0 : integers_[i]; }
-  std::string S(std::size_t i) const {
-    return nulls_[i] ? std::string() : std::string(texts_[i].data(), lengths_[i]);
-  }
-  Time T(std::size_t i) const { return nulls_[i] ? Time{} : localTime(times_[i]); }
-  std::optional<Time> OT(std::size_t i) const {
-    return nulls_[i] ? std::nullopt : std::optional<Time>(localTime(times_[i]));
-  }
-
- private:
-  std::vector<Kind> kinds_;
-  std::vector<MYSQL_BIND> binds_;
-  std::vector<long long> integers_;
-  std::vector<MYSQL_TIME> times_;
-  std::vector<std::vector<char>> texts_;
-  std::vector<unsigned long> lengths_;
-  std::vector<my_bool> nulls_;
-};
 
 void SeedTeachers(const std::string& database, int teachers, int perTeacher) {
   int links = teachers * perTeacher;

@@ -132,47 +132,57 @@ export function markCurrentNavigation() {
   }
 }
 
-// Search as one types and sortable columns on a long list, with List.js (loaded by
-// the page as a classic script; without it the list stays whole, in the server's
-// order). The rows' values come from their data attributes named in `keys`, never
-// from the cells' markup; the box [data-search] looks through `searchKeys`, each
-// th[data-sort-key] gets a sort button, and the page's [data-count] says how many
-// rows are shown, with `noun` as [singular, plural].
-export function enableSearchableList(container, { keys, searchKeys = keys, noun }) {
-  if (typeof window.List !== 'function') return;
+// Search as one types and sortable columns on a list of table rows, by List.js
+// (loaded by the page as a classic script). Each row carries its values as the data
+// attributes `keys`, never read from the cells' markup; the box [data-search] looks
+// through `searchKeys`; each header with data-sort-key gets a button that sorts by
+// its key; `onUpdate(list)` runs at the start and after every search and sort.
+// Without List.js the list stays complete, in the server's order, and nothing is
+// returned.
+export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate = () => {} }) {
+  if (typeof window.List !== 'function') return undefined;
   const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
-  const total = list.items.length;
-  const count = document.querySelector('[data-count]');
-  const search = container.querySelector('[data-search]');
-  const noMatch = container.querySelector('[data-no-match]');
-  const [one, many] = noun;
-
-  const update = () => {
-    const shown = list.matchingItems.length;
-    if (count) {
-      count.textContent = shown === total
-        ? `${total} ${total === 1 ? one : many}`
-        : `${shown} of ${total} ${many} shown`;
-    }
-    if (noMatch) noMatch.hidden = shown !== 0;
-  };
-  list.on('updated', update);
+  list.on('updated', () => onUpdate(list));
 
   const tools = container.querySelector('[data-list-tools]');
   if (tools) tools.hidden = false;
+  const search = container.querySelector('[data-search]');
   search?.addEventListener('input', () => list.search(search.value, searchKeys));
 
+  // The header says how the list is sorted.
   const headers = [...container.querySelectorAll('th[data-sort-key]')];
   for (const header of headers) {
-    const key = header.dataset.sortKey;
     const button = element('button', { type: 'button', class: 'sort-button' }, header.textContent.trim());
     header.replaceChildren(button);
     button.addEventListener('click', () => {
       const order = header.getAttribute('aria-sort') === 'ascending' ? 'desc' : 'asc';
       for (const other of headers) other.removeAttribute('aria-sort');
       header.setAttribute('aria-sort', order === 'asc' ? 'ascending' : 'descending');
-      list.sort(key, { order, insensitive: true });
+      list.sort(header.dataset.sortKey, { order, insensitive: true });
     });
   }
-  update();
+  onUpdate(list);
+  return list;
+}
+
+// enableSearchSort where the page's [data-count] says how many rows are shown, with
+// `noun` as [singular, plural], and [data-no-match] shows when none is.
+export function enableSearchableList(container, { keys, searchKeys = keys, noun }) {
+  const count = document.querySelector('[data-count]');
+  const noMatch = container.querySelector('[data-no-match]');
+  const [one, many] = noun;
+  return enableSearchSort(container, {
+    keys,
+    searchKeys,
+    onUpdate: (list) => {
+      const shown = list.matchingItems.length;
+      const total = list.items.length;
+      if (count) {
+        count.textContent = shown === total
+          ? `${total} ${total === 1 ? one : many}`
+          : `${shown} of ${total} ${many} shown`;
+      }
+      if (noMatch) noMatch.hidden = shown !== 0;
+    },
+  });
 }

@@ -69,4 +69,15 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r);
 void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r);
 void subjectsDeleteHandler(http::ResponseWriter& w, http::Request& r);
 
+// The activity pages (activities.cpp).
+void activitiesHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesAddHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r);
+
+// The dashboard and the school pages (dashboard.cpp).
+void dashboardHandler(http::ResponseWriter& w, http::Request& r);
+void schoolShowHandler(http::ResponseWriter& w, http::Request& r);
+void schoolUpdateHandler(http::ResponseWriter& w, http::Request& r);
+
 }  // namespace zeltra::api

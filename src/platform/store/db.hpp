@@ -176,6 +176,11 @@ class [[nodiscard]] DB {
   template <typename T>
   requires detail::Described<T> DB Find(T& target, IdArg id)
   const { return findOne(detail::TypeOf<T>(), &target, id, true, false); }
+  // The number of matching rows of T's table, counted by the database.
+  template <Record T>
+  DB Count(std::int64_t& count) const {
+    return countRows(detail::TypeOf<T>(), count);
+  }
   template <typename T>
   DB First(T& target) const {
     return findOne(detail::TypeOf<T>(), &target, std::nullopt, false, true);
@@ -264,6 +269,7 @@ class [[nodiscard]] DB {
   DB findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> id, bool byId,
              bool first) const;
   DB related(const RecordType& meta, RecordList& target, std::string_view relation) const;
+  DB countRows(const RecordType& meta, std::int64_t& count) const;
   DB create(const RecordType& meta, RecordBase* record) const;
   DB save(const RecordType& meta, RecordBase* record) const;
   DB remove(const RecordType& meta, const std::vector<RecordBase*>& records) const;

@@ -177,6 +177,17 @@ DB DB::findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> 
   return withErrors(std::move(op.Errors()));
 }
 
+DB DB::countRows(const RecordType& meta, std::int64_t& count) const {
+  Operation op(*this);
+  count = 0;
+  std::vector<Value> params;
+  std::string text = "SELECT COUNT(*) FROM " + sql::Quote(meta.table) + " WHERE " +
+                     sql::Conditions(meta, 0, where_, params);
+  op.Run(text, params, {CellKind::Signed},
+         [&](const std::vector<Cell>& cells) { count = cells[0].integer; });
+  return withErrors(std::move(op.Errors()));
+}
+
 DB DB::related(const RecordType& meta, RecordList& target, std::string_view relationName) const {
   Operation op(*this);
   target.Clear();

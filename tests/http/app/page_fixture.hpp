@@ -32,6 +32,8 @@ class PageTest : public ::testing::Test {
                               "teacher_classes", "teacher_subjects"}) {
       Exec(kPagesDatabase, std::string("DELETE FROM ") + table);
     }
+    // Schools get their ids from 1 again, as in a fresh table.
+    ASSERT_FALSE(db_.Exec("TRUNCATE TABLE schools").Err());
   }
 
   template <class R>
@@ -40,10 +42,11 @@ class PageTest : public ::testing::Test {
     EXPECT_FALSE(done.Err()) << done.Err()->message;
     return record;
   }
-  orm::Teacher teacher(std::string name, std::string surname) {
+  orm::Teacher teacher(std::string name, std::string surname, std::int64_t hours = 18) {
     orm::Teacher t;
     t.Name = std::move(name);
     t.Surname = std::move(surname);
+    t.Hours = hours;
     return make(std::move(t));
   }
   orm::Class schoolClass(std::string name, std::uint64_t coordinator = 0,
@@ -60,17 +63,37 @@ class PageTest : public ::testing::Test {
     return make(std::move(s));
   }
 
+  // An activity through the store, with its bookkeeping; teacher 0 for none.
+  orm::Activity activity(std::uint64_t teacherID, const orm::Class& c, const orm::Subject& s,
+                         std::int64_t hours) {
+    orm::Activity a;
+    a.Name = c.Name + " " + s.Name;
+    a.TeacherID = teacherID;
+    a.ClassID = c.ID;
+    a.SubjectID = s.ID;
+    a.Hours = hours;
+    return make(std::move(a));
+  }
+
+  // The first column of every row of `sql`.
   std::vector<std::string> column(const std::string& sql) {
     return QueryColumn(kPagesDatabase, sql);
   }
 
   // A logged-in request; a body goes as a URL-encoded form unless `type` says else.
+  // Nothing when the server does not answer.
+  static std::optional<Answer> trySend(std::string_view method, const std::string& target,
+                                       std::optional<std::string> body = {},
+                                       std::string_view type = "application/x-www-form-urlencoded") {
+    std::string headers = CookieHeader(LoginCookie());
+    if (body) headers += "Content-Type: " + std::string(type) + "\r\n";
+    return Exchange(Request(method, target, headers, std::move(body)));
+  }
+  // The same, where a missing answer fails the test.
   static Answer send(std::string_view method, const std::string& target,
                      std::optional<std::string> body = {},
                      std::string_view type = "application/x-www-form-urlencoded") {
-    std::string headers = CookieHeader(LoginCookie());
-    if (body) headers += "Content-Type: " + std::string(type) + "\r\n";
-    auto answer = Exchange(Request(method, target, headers, std::move(body)));
+    auto answer = trySend(method, target, std::move(body), type);
     if (!answer) {
       ADD_FAILURE() << method << " " << target << ": no answer";
       return {};

@@ -2,15 +2,15 @@
 // real server. Pages that are not built yet fail in the guard with
 // "PANIC: <page>: not implemented", which tells which route took a request; the
 // built ones tell it by their answers.
-#include "http/app/app_client.hpp"
-#include "platform/session/base64.hpp"
-#include "platform/session/entries.hpp"
-
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "http/app/app_client.hpp"
+#include "platform/session/base64.hpp"
+#include "platform/session/entries.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
   const std::string notFound = "PANIC: record not found\n";
   const std::string files = "404 page not found\n";
   const Case cases[] = {
-      {"GET", "/", 500, panicOf("dashboard")},
+      {"GET", "/", 200, "<!DOCTYPE html>"},
       {"GET", "/teachers", 200, "<!DOCTYPE html>"},
       {"DELETE", "/teachers", 200, "<!DOCTYPE html>"},
       // A variable matches "import" before the POST-only import route comes.
@@ -59,9 +59,9 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
       {"GET", "/teachers/x/subjects/add", 500, notFound},
       {"POST", "/teachers/x/subjects/add", 500, notFound},
       {"DELETE", "/teachers/x/classes/2/delete", 500, notFound},
-      {"PUT", "/school/1", 500, panicOf("school page")},
-      {"GET", "/school/1/update", 500, panicOf("school form")},
-      {"POST", "/activities/7/update", 500, panicOf("activity form")},
+      {"PUT", "/school/1", 200, "<!DOCTYPE html>"},
+      {"GET", "/school/1/update", 200, "<!DOCTYPE html>"},
+      {"POST", "/activities/7/update", 500, notFound},
       {"GET", "/classes/x/update", 500, notFound},
       // A method the route does not list goes on down the table to the files.
       {"POST", "/teachers/x", 404, files},

@@ -1,0 +1,448 @@
+// The activity list and the dashboard, in modes that run.sh combines with wrk against
+// the real server:
+//
+//   activities_page_bench seed             fills the build's database: 300 teachers,
+//                                          60 classes, 40 subjects, 2,000 activities
+//   activities_page_bench floor SECONDS    16 threads, each on a connection of its own,
+//                                          run the list's four SELECTs as prepared
+//                                          statements into plain structs, no HTML
+//   activities_page_bench steps LOADS      the list's steps in this process: median time
+//                                          in the store and the render, and statements
+//                                          per page, also for a database of 20 activities
+//   activities_page_bench dashboard SECONDS
+//                                          the dashboard's data and render in 16 threads
+//                                          in this process, with the counts taken in the
+//                                          store and with every record loaded instead
+//
+// Run from the repository root (templates/), with ZELTRA_DB_PASSWORD set.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "api/activities.hpp"
+#include "api/dashboard.hpp"
+#include "config/settings.hpp"
+#include "orm/orm.hpp"
+#include "platform/http/response_writer.hpp"
+#include "renderer/html_renderer.hpp"
+#include "support/bench_database.hpp"
+#include "support/direct_row.hpp"
+
+using namespace zeltra;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kTeachers = 300, kClasses = 60, kSubjects = 40, kActivities = 2000;
+constexpr int kThreads = 16;
+constexpr int kSmallActivities = 20;
+const std::string kDatabase(config::kDBName);
+const std::string kSmallDatabase = kDatabase + "_small";
+
+void seed(const std::string& database, int activities) {
+  orm::currDB = bench::FreshDatabase(database);
+  orm::AutoMigrate();
+  bench::Exec(database,
+              fmt::format("INSERT INTO teachers (created_at, updated_at, name, surname, username, "
+                          "password, email, telephone_number, hours, curr_hours, the_boss_id) "
+                          "SELECT NOW(), NOW(), CONCAT('Name', seq), CONCAT('Surname', seq), "
+                          "CONCAT('name', seq, '.surname', seq), "
+                          "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', "
+                          "seq, '@school.example.org'), '+39 012 345 6789', 18, 18, 0 "
+                          "FROM seq_1_to_{}",
+                          kTeachers));
+  bench::Exec(database, fmt::format("INSERT INTO classes (created_at, updated_at, name, "
+                                    "coordinator_id, minuter_id) SELECT NOW(), NOW(), "
+                                    "CONCAT(1 + seq % 5, CHAR(65 + seq DIV 5)), 0, 0 "
+                                    "FROM seq_0_to_{}",
+                                    kClasses - 1));
+  bench::Exec(database, fmt::format("INSERT INTO subjects (created_at, updated_at, name, "
+                                    "department_id, teacher_id) SELECT NOW(), NOW(), "
+                                    "CONCAT('Subject ', seq), 0, 0 FROM seq_1_to_{}",
+                                    kSubjects));
+  bench::Exec(database,
+              fmt::format("INSERT INTO activities (created_at, updated_at, name, class_id, "
+                          "teacher_id, subject_id, hours) SELECT NOW(), NOW(), "
+                          "CONCAT('Activity ', seq), 1 + seq % {0}, 1 + seq % {1}, "
+                          "1 + seq % {2}, 1 + seq % 6 FROM seq_0_to_{3}",
+                          kClasses, kTeachers, kSubjects, activities - 1));
+}
+
+// ---- the floor: the list's statements through Connector/C ---------------------------
+
+struct PlainRecord {
+  std::uint64_t ID = 0;
+  bench::Time CreatedAt{}, UpdatedAt{};
+  std::optional<bench::Time> DeletedAt;
+};
+struct PlainClass : PlainRecord {
+  std::string Name;
+  std::uint64_t CoordinatorID = 0, MinuterID = 0;
+};
+struct PlainSubject : PlainRecord {
+  std::string Name;
+  std::uint64_t DepartmentId = 0, TeacherID = 0;
+};
+struct PlainTeacher : PlainRecord {
+  std::string Name, Surname, Username, Password, Email, TelephoneNumber;
+  std::int64_t Hours = 0, CurrHours = 0;
+  std::uint64_t TheBossId = 0;
+};
+struct PlainActivity : PlainRecord {
+  std::string Name;
+  PlainClass Class;
+  PlainTeacher Teacher;
+  PlainSubject Subject;
+  std::uint64_t ClassID = 0, TeacherID = 0, SubjectID = 0;
+  std::int64_t Hours = 0;
+};
+
+std::string columns(const char* table, std::initializer_list<const char*> names) {
+  std::string list;
+  for (const char* name : names) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("`{}`.`{}`", table, name);
+  }
+  return list;
+}
+
+int powerOfTwo(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+std::string inList(int placeholders) {
+  std::string in = "(?";
+  for (int i = 1; i < placeholders; ++i) in += ", ?";
+  return in + ")";
+}
+
+void readHeader(PlainRecord& r, const bench::Row& row) {
+  r.ID = row.U(0);
+  r.CreatedAt = row.T(1);
+  r.UpdatedAt = row.T(2);
+  r.DeletedAt = row.OT(3);
+}
+
+// One connection of its own, with the statements the store sends for the list: the
+// activities, then their subjects, teachers and classes by IN lists of a power of two
+// placeholders (the last id repeated).
+class DirectActivities {
+ public:
+  explicit DirectActivities(const std::string& database) {
+    mysql_ = mysql_init(nullptr);
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8");
+    const char* pass = std::getenv("ZELTRA_DB_PASSWORD");
+    std::string host(config::kDBHost), user(config::kDBUser);
+    if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), pass ? pass : "", database.c_str(),
+                            config::kDBPort, nullptr, 0)) {
+      throw std::runtime_error(mysql_error(mysql_));
+    }
+    activities_ =
+        prepare("SELECT " +
+                columns("activities", {"id", "created_at", "updated_at", "deleted_at", "name",
+                                       "class_id", "teacher_id", "subject_id", "hours"}) +
+                " FROM `activities` WHERE `activities`.`deleted_at` IS NULL");
+    auto byId = [&](const char* table, std::initializer_list<const char*> names, int ids) {
+      return prepare("SELECT " + columns(table, names) + " FROM `" + table + "` WHERE `" + table +
+                     "`.`deleted_at` IS NULL AND `" + table + "`.`id` IN " +
+                     inList(powerOfTwo(ids)));
+    };
+    subjects_ = byId(
+        "subjects",
+        {"id", "created_at", "updated_at", "deleted_at", "name", "department_id", "teacher_id"},
+        kSubjects);
+    teachers_ =
+        byId("teachers",
+             {"id", "created_at", "updated_at", "deleted_at", "name", "surname", "username",
+              "password", "email", "telephone_number", "hours", "curr_hours", "the_boss_id"},
+             kTeachers);
+    classes_ = byId(
+        "classes",
+        {"id", "created_at", "updated_at", "deleted_at", "name", "coordinator_id", "minuter_id"},
+        kClasses);
+  }
+  ~DirectActivities() {
+    for (auto* stmt : {activities_, subjects_, teachers_, classes_}) mysql_stmt_close(stmt);
+    mysql_close(mysql_);
+  }
+  DirectActivities(const DirectActivities&) = delete;
+  DirectActivities& operator=(const DirectActivities&) = delete;
+
+  std::vector<PlainActivity> Load() {
+    using K = bench::Row;
+    std::vector<PlainActivity> list;
+    K a({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer,
+         K::Integer, K::Integer});
+    std::vector<long long> none;
+    run(activities_, none, a, [&] {
+      PlainActivity& r = list.emplace_back();
+      readHeader(r, a);
+      r.Name = a.S(4);
+      r.ClassID = a.U(5);
+      r.TeacherID = a.U(6);
+      r.SubjectID = a.U(7);
+      r.Hours = a.I(8);
+    });
+    // Each relation: the owners' distinct keys, then every owner gets its row.
+    auto related = [&](MYSQL_STMT* stmt, auto key, auto field, K& row, auto read) {
+      std::unordered_map<std::uint64_t, std::vector<PlainActivity*>> owners;
+      std::vector<long long> ids;
+      for (auto& r : list) {
+        if (r.*key == 0) continue;
+        auto& at = owners[r.*key];
+        if (at.empty()) ids.push_back(static_cast<long long>(r.*key));
+        at.push_back(&r);
+      }
+      std::sort(ids.begin(), ids.end());
+      ids.resize(static_cast<std::size_t>(powerOfTwo(static_cast<int>(ids.size()))), ids.back());
+      run(stmt, ids, row, [&] {
+        auto found = owners.find(row.U(0));
+        if (found == owners.end()) return;
+        for (PlainActivity* owner : found->second) read(owner->*field, row);
+      });
+    };
+    K s({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
+    related(subjects_, &PlainActivity::SubjectID, &PlainActivity::Subject, s,
+            [](PlainSubject& r, const K& row) {
+              readHeader(r, row);
+              r.Name = row.S(4);
+              r.DepartmentId = row.U(5);
+              r.TeacherID = row.U(6);
+            });
+    K t({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Text, K::Text, K::Text,
+         K::Text, K::Text, K::Integer, K::Integer, K::Integer});
+    related(teachers_, &PlainActivity::TeacherID, &PlainActivity::Teacher, t,
+            [](PlainTeacher& r, const K& row) {
+              readHeader(r, row);
+              r.Name = row.S(4);
+              r.Surname = row.S(5);
+              r.Username = row.S(6);
+              r.Password = row.S(7);
+              r.Email = row.S(8);
+              r.TelephoneNumber = row.S(9);
+              r.Hours = row.I(10);
+              r.CurrHours = row.I(11);
+              r.TheBossId = row.U(12);
+            });
+    K c({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
+    related(classes_, &PlainActivity::ClassID, &PlainActivity::Class, c,
+            [](PlainClass& r, const K& row) {
+              readHeader(r, row);
+              r.Name = row.S(4);
+              r.CoordinatorID = row.U(5);
+              r.MinuterID = row.U(6);
+            });
+    return list;
+  }
+
+ private:
+  MYSQL_STMT* prepare(const std::string& sql) {
+    MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+      throw std::runtime_error(mysql_stmt_error(stmt));
+    }
+    return stmt;
+  }
+  template <typename F>
+  void run(MYSQL_STMT* stmt, std::vector<long long>& ids, bench::Row& row, F&& onRow) {
+    std::vector<MYSQL_BIND> params(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::memset(&params[i], 0, sizeof params[i]);
+      params[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      params[i].buffer = &ids[i];
+      params[i].is_unsigned = 1;
+    }
+    if ((!ids.empty() && mysql_stmt_bind_param(stmt, params.data())) || mysql_stmt_execute(stmt) ||
+        mysql_stmt_bind_result(stmt, row.Binds())) {
+      throw std::runtime_error(mysql_stmt_error(stmt));
+    }
+    int status;
+    while ((status = mysql_stmt_fetch(stmt)) == 0) onRow();
+    if (status == 1) throw std::runtime_error(mysql_stmt_error(stmt));
+    mysql_stmt_free_result(stmt);
+  }
+
+  MYSQL* mysql_;
+  MYSQL_STMT *activities_, *subjects_, *teachers_, *classes_;
+};
+
+// Runs `load` in kThreads threads for `seconds`; loads per second.
+double inThreads(int seconds, const std::function<std::function<void()>()>& makeLoad) {
+  std::atomic<std::uint64_t> loads{0};
+  std::atomic<bool> failed{false};
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  auto start = Clock::now();
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      try {
+        auto load = makeLoad();
+        while (Clock::now() < deadline) {
+          load();
+          ++loads;
+        }
+      } catch (const std::exception& failure) {
+        fmt::print(stderr, "{}\n", failure.what());
+        failed = true;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  if (failed) throw std::runtime_error("the loads failed");
+  return loads / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void floor(int seconds) {
+  double rate = inThreads(seconds, [] {
+    auto direct = std::make_shared<DirectActivities>(kDatabase);
+    return [direct] {
+      if (direct->Load().size() != static_cast<std::size_t>(kActivities)) {
+        throw std::runtime_error("the floor read too few activities");
+      }
+    };
+  });
+  fmt::print("floor: {:.1f} loads/s ({} threads)\n", rate, kThreads);
+}
+
+void useTemplates() {
+  auto loaded = renderer::NewHTMLRenderer("templates/", 0);
+  if (!loaded) throw std::runtime_error(loaded.error().message);
+  renderer::Use(loaded.value());
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class Page>
+std::size_t render(const char* name, const Page& page) {
+  http::ResponseWriter w;
+  if (auto error = renderer::Render(w, "base", name, page))
+    throw std::runtime_error(error->message);
+  return w.Body().size();
+}
+
+void steps(int loads) {
+  useTemplates();
+  orm::currDB = bench::Open(kDatabase);
+  const store::DB& db = orm::currDB;
+  std::vector<double> storeMs, renderMs;
+  std::size_t bytes = 0;
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  for (int i = 0; i < loads + 3; ++i) {
+    auto t0 = Clock::now();
+    api::ActivitiesPage page = api::LoadActivitiesPage(db);
+    auto t1 = Clock::now();
+    bytes = render("activities", page);
+    auto t2 = Clock::now();
+    if (page.Activities.size() != static_cast<std::size_t>(kActivities)) {
+      throw std::runtime_error(fmt::format("{} activities", page.Activities.size()));
+    }
+    if (i < 3) continue;  // warm-up: statement caches, allocator
+    storeMs.push_back(ms(t0, t1));
+    renderMs.push_back(ms(t1, t2));
+  }
+  fmt::print("one list page, median of {} (in this process, no HTTP):\n", loads);
+  fmt::print("  store:  {:.2f} ms\n", median(storeMs));
+  fmt::print("  render: {:.2f} ms ({} bytes of HTML)\n", median(renderMs), bytes);
+  auto statements = [](const store::DB& on) {
+    auto before = on.StatementsSent();
+    api::ActivitiesPage page = api::LoadActivitiesPage(on);
+    (void)render("activities", page);
+    return on.StatementsSent() - before;
+  };
+  auto many = statements(db);
+  seed(kSmallDatabase, kSmallActivities);
+  store::DB small = bench::Open(kSmallDatabase);
+  fmt::print("statements per list page: {} with {} activities, {} with {}\n", many, kActivities,
+             statements(small), kSmallActivities);
+}
+
+// The dashboard's counts as the handler takes them, or by loading every record.
+api::Counts loadedCounts(const store::DB& db) {
+  std::vector<orm::Teacher> teachers;
+  std::vector<orm::Class> classes;
+  std::vector<orm::Activity> activities;
+  std::vector<orm::Subject> subjects;
+  for (auto outcome :
+       {db.Find(teachers), db.Find(classes), db.Find(activities), db.Find(subjects)}) {
+    if (auto error = outcome.Err()) throw std::runtime_error(error->message);
+  }
+  return {static_cast<std::int64_t>(teachers.size()), static_cast<std::int64_t>(subjects.size()),
+          static_cast<std::int64_t>(classes.size()), static_cast<std::int64_t>(activities.size())};
+}
+
+void dashboard(int seconds) {
+  useTemplates();
+  orm::currDB = bench::Open(kDatabase);
+  const store::DB& db = orm::currDB;
+  struct Way {
+    const char* name;
+    api::Counts (*counts)(const store::DB&);
+  };
+  for (const Way& way :
+       {Way{"counts in the store", &api::CountRecords}, Way{"records loaded", &loadedCounts}}) {
+    auto page = [&db, &way] {
+      api::DashboardPage p;
+      if (auto error = db.Preload(&orm::Issue::Teacher).Find(p.Issues).Err()) {
+        throw std::runtime_error(error->message);
+      }
+      api::Counts c = way.counts(db);
+      p.NumOfTeachers = c.teachers;
+      p.NumOfSubjects = c.subjects;
+      p.NumOfClasses = c.classes;
+      p.NumOfActivities = c.activities;
+      if (c.activities != kActivities) throw std::runtime_error("wrong count");
+      (void)render("dashboard", p);
+    };
+    page();
+    auto before = db.StatementsSent();
+    page();
+    auto statements = db.StatementsSent() - before;
+    double rate = inThreads(seconds, [&] { return std::function<void()>(page); });
+    fmt::print(
+        "dashboard, {}: {:.1f} pages/s ({} threads, in this process), {} statements per page\n",
+        way.name, rate, kThreads, statements);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  try {
+    if (mode == "seed") {
+      seed(kDatabase, kActivities);
+    } else if (mode == "floor") {
+      floor(n > 0 ? n : 10);
+    } else if (mode == "steps") {
+      steps(n > 0 ? n : 50);
+    } else if (mode == "dashboard") {
+      dashboard(n > 0 ? n : 5);
+    } else {
+      fmt::print(stderr, "usage: {} seed | floor SECONDS | steps LOADS | dashboard SECONDS\n",
+                 argv[0]);
+      return 2;
+    }
+  } catch (const std::exception& failure) {
+    fmt::print(stderr, "activities_page_bench: {}\n", failure.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,127 @@
+// The activity pages: the list, the add and change forms, and the delete. Every
+// save and delete runs the activity's bookkeeping hooks, which keep the teachers'
+// links and hours in step; these handlers add the naming and the page flow.
+#include "api/activities.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "api/api.hpp"
+#include "detail/respond.hpp"
+#include "orm/failure.hpp"
+#include "orm/records.hpp"
+#include "platform/forms/decode.hpp"
+#include "platform/http/redirect.hpp"
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::currDB;
+using orm::Subject;
+using orm::Teacher;
+
+constexpr const char* kListURL = "/activities";
+
+Activity firstActivity(const http::Request& r) {
+  Activity activity;
+  check(currDB.First(activity, r.PathValue("id")));
+  return activity;
+}
+
+// Reads the posted form onto `activity`, names it after its class, subject and
+// hours, and saves it through `db`; any failure fails the request.
+void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
+  auto posted = r.PostForm();
+  if (!posted) http::Panic("the form could not be parsed");
+  if (auto error = forms::Decode(activity, *posted)) http::Panic(error->message);
+  Class schoolClass;
+  check(db.First(schoolClass, activity.ClassID));
+  Subject subject;
+  check(db.First(subject, activity.SubjectID));
+  activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
+  check(db.Save(activity));
+}
+
+Selection selected(std::uint64_t id) {
+  return {{id, "selected"}};
+}
+
+}  // namespace
+
+ActivitiesPage LoadActivitiesPage(const store::DB& db) {
+  ActivitiesPage page;
+  check(db.Preload(&Activity::Subject)
+            .Preload(&Activity::Teacher)
+            .Preload(&Activity::Class)
+            .Find(page.Activities));
+  return page;
+}
+
+void activitiesHandler(http::ResponseWriter& w, http::Request&) {
+  renderPage(w, "activities", LoadActivitiesPage(currDB));
+}
+
+void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
+  if (r.method == "GET") {
+    ActivityAddPage page;
+    check(currDB.Find(page.AllTeachers));
+    check(currDB.Find(page.AllClasses));
+    check(currDB.Find(page.AllSubjects));
+    page.SubmitUrl = {"/activities/add"};
+    renderPage(w, "activities_add_update", page);
+    return;
+  }
+  // The empty activity and the save that gives it its class, subject and name go
+  // together: a failed add leaves no nameless row behind.
+  Activity activity;
+  check(currDB.Transaction([&](const store::DB& tx) {
+    check(tx.Create(activity));
+    saveActivity(tx, r, activity);
+  }));
+  http::Redirect(w, r, kListURL, 303);
+}
+
+void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
+  Activity activity = firstActivity(r);
+  if (r.method == "GET") {
+    ActivityUpdatePage page;
+    check(currDB.Find(page.AllTeachers));
+    check(currDB.Find(page.AllSubjects));
+    check(currDB.Find(page.AllClasses));
+    if (activity.TeacherID != 0) page.SelectedTeacher = selected(activity.TeacherID);
+    page.SelectedSubject = selected(activity.SubjectID);
+    page.SelectedClass = selected(activity.ClassID);
+    page.SubmitUrl = {fmt::format("/activities/{}/update", activity.ID)};
+    page.Activity = std::move(activity);
+    renderPage(w, "activities_add_update", page);
+    return;
+  }
+  saveActivity(currDB, r, activity);
+  http::Redirect(w, r, kListURL, 303);
+}
+
+void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
+  Activity activity = firstActivity(r);
+  check(currDB.Delete(activity));
+  // The delete hook has already unlinked and recomputed; this repeats it on the
+  // shared handle, which changes nothing but the teacher's re-saved row.
+  if (activity.TeacherID != 0) {
+    Teacher teacher;
+    check(currDB.First(teacher, activity.TeacherID));
+    teacher.CalcHours(currDB);
+    // The re-save only regenerates the credential; its failure is of no consequence.
+    (void)currDB.Save(teacher);
+    Class schoolClass;
+    check(currDB.First(schoolClass, activity.ClassID));
+    Subject subject;
+    check(currDB.First(subject, activity.SubjectID));
+    check(currDB.For(teacher).Unlink(&Teacher::Classes, schoolClass));
+    check(currDB.For(teacher).Unlink(&Teacher::Subjects, subject));
+  }
+  writeJSON(w, {{"redirect_url", kListURL}});
+}
+
+}  // namespace zeltra::api

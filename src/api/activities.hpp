@@ -1,0 +1,56 @@
+// The page data that the activity handlers hand to their templates, and the list's
+// one read, which the list handler runs.
+#pragma once
+
+#include <boost/describe.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orm/records.hpp"
+#include "platform/html/value.hpp"
+
+namespace zeltra::api {
+
+// "activities": every activity with its subject, teacher and class.
+struct ActivitiesPage {
+  std::vector<orm::Activity> Activities;
+};
+BOOST_DESCRIBE_STRUCT(ActivitiesPage, (), (Activities))
+
+// "activities_add_update" for a new activity.
+struct ActivityAddPage {
+  bool Update = false;
+  std::vector<orm::Teacher> AllTeachers;
+  std::vector<orm::Class> AllClasses;
+  std::vector<orm::Subject> AllSubjects;
+  html::TrustedURL SubmitUrl;
+};
+BOOST_DESCRIBE_STRUCT(ActivityAddPage, (),
+                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl))
+
+// The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
+using Selection = std::map<std::uint64_t, std::string>;
+
+// "activities_add_update" for a stored activity, its related records not loaded.
+struct ActivityUpdatePage {
+  bool Update = true;
+  html::TrustedURL SubmitUrl;
+  orm::Activity Activity;
+  std::vector<orm::Teacher> AllTeachers;
+  std::vector<orm::Subject> AllSubjects;
+  std::vector<orm::Class> AllClasses;
+  Selection SelectedTeacher;
+  Selection SelectedSubject;
+  Selection SelectedClass;
+};
+BOOST_DESCRIBE_STRUCT(ActivityUpdatePage, (),
+                      (Update, SubmitUrl, Activity, AllTeachers, AllSubjects, AllClasses,
+                       SelectedTeacher, SelectedSubject, SelectedClass))
+
+// Every activity with its subject, teacher and class from `db`; throws on a store
+// failure.
+ActivitiesPage LoadActivitiesPage(const store::DB& db);
+
+}  // namespace zeltra::api

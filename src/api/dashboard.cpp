@@ -1,0 +1,105 @@
+// The dashboard, with its reload of hours and issues, and the school pages.
+#include "api/dashboard.hpp"
+
+#include <utility>
+
+#include "api/api.hpp"
+#include "detail/respond.hpp"
+#include "orm/records.hpp"
+#include "platform/forms/decode.hpp"
+#include "platform/http/redirect.hpp"
+#include "platform/log/log.hpp"
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::currDB;
+using orm::Issue;
+using orm::School;
+using orm::Subject;
+using orm::Teacher;
+
+// Only the first value counts, and only exactly "true".
+bool isReloadRequest(const http::Request& r) {
+  auto query = r.Query();
+  if (!query) return false;
+  auto found = query->find("reload_issues");
+  return found != query->end() && !found->second.empty() && found->second.front() == "true";
+}
+
+template <class Page>
+void setCounts(Page& page, const Counts& counts) {
+  page.NumOfTeachers = counts.teachers;
+  page.NumOfSubjects = counts.subjects;
+  page.NumOfClasses = counts.classes;
+  page.NumOfActivities = counts.activities;
+}
+
+// The school with the route's id; a missing one is an empty school (id 0), which a
+// save then creates.
+School loadSchool(const http::Request& r) {
+  School school;
+  auto found = currDB.First(school, r.PathValue("id"));
+  if (!store::NotFound(found)) check(found);
+  return school;
+}
+
+void saveSchool(const http::Request& r, School& school) {
+  auto posted = r.PostForm();
+  if (!posted) http::Panic("the form could not be parsed");
+  if (auto error = forms::Decode(school, *posted)) http::Panic(error->message);
+  check(currDB.Save(school));
+}
+
+}  // namespace
+
+Counts CountRecords(const store::DB& db) {
+  Counts counts;
+  check(db.Count<Teacher>(counts.teachers));
+  check(db.Count<Class>(counts.classes));
+  check(db.Count<Activity>(counts.activities));
+  check(db.Count<Subject>(counts.subjects));
+  return counts;
+}
+
+void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
+  DashboardPage page;
+  check(currDB.Preload(&Issue::Teacher).Find(page.Issues));
+  setCounts(page, CountRecords(currDB));
+  if (isReloadRequest(r)) {
+    log::Print("Reloading issues...");
+    std::vector<Teacher> teachers;
+    check(currDB.Find(teachers));
+    for (Teacher& teacher : teachers) {
+      teacher.CalcHours(currDB);
+      Issue issues;
+      // Issues that stay are harmless; the next reload tries again.
+      (void)currDB.Where("teacher_id = ?", teacher.ID).Delete(issues);
+    }
+    http::Redirect(w, r, "/", 303);
+    return;
+  }
+  renderPage(w, "dashboard", page);
+}
+
+void schoolShowHandler(http::ResponseWriter& w, http::Request& r) {
+  SchoolPage page;
+  page.School = loadSchool(r);
+  setCounts(page, CountRecords(currDB));
+  renderPage(w, "school_show", page);
+}
+
+void schoolUpdateHandler(http::ResponseWriter& w, http::Request& r) {
+  if (r.method != "GET" && r.method != "POST") return;
+  School school = loadSchool(r);
+  if (r.method == "GET") {
+    renderPage(w, "school_update", SchoolUpdatePage{true, std::move(school)});
+    return;
+  }
+  saveSchool(r, school);
+  http::Redirect(w, r, "/school/1", 303);
+}
+
+}  // namespace zeltra::api

@@ -1,0 +1,51 @@
+// The page data of the dashboard and the school pages.
+#pragma once
+
+#include <boost/describe.hpp>
+#include <cstdint>
+#include <vector>
+
+#include "orm/records.hpp"
+
+namespace zeltra::api {
+
+// "dashboard": how many records of each kind are stored, and every issue with the
+// teacher it concerns.
+struct DashboardPage {
+  std::int64_t NumOfTeachers = 0;
+  std::int64_t NumOfSubjects = 0;
+  std::int64_t NumOfClasses = 0;
+  std::int64_t NumOfActivities = 0;
+  std::vector<orm::Issue> Issues;
+};
+BOOST_DESCRIBE_STRUCT(DashboardPage, (),
+                      (NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues))
+
+// "school_show": the school with the same counts; Issues stays empty.
+struct SchoolPage {
+  orm::School School;
+  std::int64_t NumOfTeachers = 0;
+  std::int64_t NumOfSubjects = 0;
+  std::int64_t NumOfClasses = 0;
+  std::int64_t NumOfActivities = 0;
+  std::vector<orm::Issue> Issues;
+};
+BOOST_DESCRIBE_STRUCT(SchoolPage, (),
+                      (School, NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues))
+
+// "school_update".
+struct SchoolUpdatePage {
+  bool Update = true;
+  orm::School School;
+};
+BOOST_DESCRIBE_STRUCT(SchoolUpdatePage, (), (Update, School))
+
+// The four counts, each the number of stored records that are not deleted.
+struct Counts {
+  std::int64_t teachers = 0, subjects = 0, classes = 0, activities = 0;
+};
+
+// The counts from `db`; throws on a store failure.
+Counts CountRecords(const store::DB& db);
+
+}  // namespace zeltra::api

@@ -1,0 +1,67 @@
+{{define "title"}}Activities{{end}}
+
+{{define "content" -}}
+<div class="page-header">
+  <div>
+    <h1>Activities</h1>
+    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Activities}} {{if eq (len .Activities) 1}}activity{{else}}activities{{end}}</p>
+  </div>
+  <div class="actions">
+    <a class="button" href="/activities/add">Add activity</a>
+  </div>
+</div>
+
+{{if .Activities -}}
+<section class="card card-flush" data-activity-list aria-label="All activities">
+  <div class="list-tools" data-list-tools hidden>
+    <label class="search">
+      <span class="search-label">Search activities</span>
+      <input type="search" data-search autocomplete="off" placeholder="Class, subject or teacher">
+    </label>
+  </div>
+  <div class="table-scroll">
+  <table class="table table-activities">
+    <thead>
+      <tr>
+        <th scope="col" data-sort-key="class">Class</th>
+        <th scope="col" data-sort-key="subject">Subject</th>
+        <th scope="col" data-sort-key="teacher">Teacher</th>
+        <th scope="col" class="num" data-sort-key="hours">Hours</th>
+        <th scope="col"><span class="visually-hidden">Actions</span></th>
+      </tr>
+    </thead>
+    <tbody class="list">
+      {{- /* One line per row: with 2,000 activities, indentation alone would be 200 kB. */}}
+      {{- range .Activities}}
+      <tr data-class="{{.Class.Name}}" data-subject="{{.Subject.Name}}" data-teacher="{{if .Teacher.ID}}{{.Teacher.Surname}} {{.Teacher.Name}}{{end}}" data-hours="{{.Hours}}">
+        {{- if .Class.ID}}<td><a href="/classes/{{.Class.ID}}">{{.Class.Name}}</a></td>{{else}}<td class="muted">no class</td>{{end}}
+        {{- if .Subject.ID}}<td><a href="/subjects/{{.Subject.ID}}">{{.Subject.Name}}</a></td>{{else}}<td class="muted">no subject</td>{{end}}
+        {{- if .Teacher.ID}}<td><a href="/teachers/{{.Teacher.ID}}">{{.Teacher.Surname}} {{.Teacher.Name}}</a></td>{{else}}<td class="muted">no teacher</td>{{end -}}
+        <td class="num">{{.Hours}}</td><td class="row-actions"><a class="button button-small button-secondary" href="/activities/{{.ID}}/update" aria-label="Change {{.Name}}">Change</a> <button class="button button-small button-danger" type="button" hidden data-delete-url="/activities/{{.ID}}/delete" data-delete-name="the activity {{.Name}}" aria-label="Delete {{.Name}}">Delete</button></td></tr>
+      {{- end}}
+    </tbody>
+    <tfoot data-total hidden>
+      <tr>
+        <th scope="row" colspan="3">Total hours <span class="muted" data-total-scope></span></th>
+        <td class="num" data-total-hours></td>
+        <td></td>
+      </tr>
+    </tfoot>
+  </table>
+  </div>
+  <p class="empty" data-no-match hidden>No activity matches the search.</p>
+</section>
+{{- else -}}
+<section class="card empty-state" aria-labelledby="no-activities">
+  <h2 id="no-activities">No activities yet</h2>
+  <p>An activity gives a teacher a class and a subject for some weekly hours; the teacher's
+    classes, subjects and current hours follow from the activities.
+    <a href="/activities/add">Add the first activity</a>.</p>
+</section>
+{{- end}}
+{{- end}}
+
+{{define "scripts" -}}
+<script src="/vendor/list.js/list.min.js" defer></script>
+<script type="module" src="/js/activities.js"></script>
+{{- end}}

@@ -1,0 +1,169 @@
+// The activity pages in a real browser, used as the school office uses them: add an
+// activity from the pickers and see the teacher's hours and links follow, move it to
+// another teacher, delete it; search and sort a list of 2,000; every page checked
+// for accessibility.
+import assert from 'node:assert/strict';
+import { expectAccessible, logIn, sql, test, useServerAndBrowser } from './harness.mjs';
+
+useServerAndBrowser();
+
+const quote = (text) => `'${text.replaceAll('\\', '\\\\').replaceAll("'", "''")}'`;
+
+function insertNamed(table, names) {
+  const rows = names.map((name) => `(NOW(), NOW(), ${quote(name)})`).join(', ');
+  sql(`INSERT INTO ${table} (created_at, updated_at, name) VALUES ${rows};`);
+}
+
+function insertTeachers(people) {
+  const rows = people.map(([name, surname]) => {
+    const username = `${name}.${surname}`.toLowerCase();
+    return `(NOW(), NOW(), ${quote(name)}, ${quote(surname)}, '${username}', '', '${username}@example.org', '', 18, 0)`;
+  });
+  sql(`INSERT INTO teachers (created_at, updated_at, name, surname, username, password, email, telephone_number, hours, curr_hours) VALUES ${rows.join(', ')};`);
+}
+
+const idOf = (table, name) => sql(`SELECT id FROM ${table} WHERE name = ${quote(name)};`)[0][0];
+const teacherOf = (surname) => sql(`SELECT id FROM teachers WHERE surname = ${quote(surname)};`)[0][0];
+
+// Chooses an option of a searchable picker by typing part of its text.
+async function choose(page, label, typed, option) {
+  // With a choice made, the picker's input moves out of sight until it has focus.
+  const input = page.getByRole('combobox', { name: label });
+  await input.focus();
+  await input.fill(typed);
+  await page.getByRole('listbox', { name: label }).getByRole('option', { name: option, exact: true }).click();
+}
+
+async function teacherPage(page, surname) {
+  await page.goto(`/teachers/${teacherOf(surname)}`);
+  return page.getByRole('region', { name: /^Classes/ });
+}
+
+test('an activity added from the pickers moves to another teacher and is deleted', async (page) => {
+  insertNamed('classes', ['1A', '2B']);
+  insertNamed('subjects', ['Math', 'Latin']);
+  insertTeachers([['Anna', 'Bianchi'], ['Carla', 'Neri']]);
+  await logIn(page);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Activities' }).click();
+  await page.getByRole('heading', { name: 'No activities yet' }).waitFor();
+  await expectAccessible(page);
+
+  await page.getByRole('link', { name: 'Add activity' }).first().click();
+  assert.equal(await page.getByLabel('Name').count(), 0, 'the name is derived, not typed');
+  await choose(page, 'Class', '1', '1A');
+  await choose(page, 'Subject', 'ma', 'Math');
+  await choose(page, 'Teacher', 'bian', 'Bianchi Anna');
+  assert.equal(await page.getByLabel('Hours').getAttribute('type'), 'number');
+  await page.getByLabel('Hours').fill('4');
+  await expectAccessible(page);
+  await page.getByRole('button', { name: 'Add activity' }).click();
+
+  await page.waitForURL('**/activities');
+  const row = page.getByRole('row', { name: /1A Math Bianchi Anna 4/ });
+  await row.waitFor();
+  await page.getByText('1 activity', { exact: true }).waitFor();
+  assert.deepEqual(sql('SELECT name, hours FROM activities;'), [['1A Math 4h', '4']]);
+  await expectAccessible(page);
+
+  let classes = await teacherPage(page, 'Bianchi');
+  await page.getByText('4 / 18 h').waitFor();
+  await classes.getByRole('link', { name: '1A' }).waitFor();
+  await page.getByRole('region', { name: /^Subjects/ }).getByRole('link', { name: 'Math' }).waitFor();
+
+  // To another teacher, with other hours.
+  await page.goto('/activities');
+  await row.getByRole('link', { name: 'Change' }).click();
+  assert.equal(await page.locator('#activity-teacher').inputValue(), teacherOf('Bianchi'));
+  assert.equal(await page.locator('#activity-class').inputValue(), idOf('classes', '1A'));
+  await expectAccessible(page);
+  await choose(page, 'Teacher', 'neri', 'Neri Carla');
+  await page.getByLabel('Hours').fill('5');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.waitForURL('**/activities');
+  await page.getByRole('row', { name: /1A Math Neri Carla 5/ }).waitFor();
+
+  classes = await teacherPage(page, 'Bianchi');
+  await page.getByText('0 / 18 h').waitFor();
+  await classes.getByText('No classes linked.').waitFor();
+  classes = await teacherPage(page, 'Neri');
+  await page.getByText('5 / 18 h').waitFor();
+  await classes.getByRole('link', { name: '1A' }).waitFor();
+
+  // Without a teacher, then deleted.
+  await page.goto('/activities');
+  await page.getByRole('link', { name: 'Change 1A Math 5h' }).click();
+  await choose(page, 'Teacher', 'no', 'No teacher');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.waitForURL('**/activities');
+  await page.getByRole('row', { name: /1A Math no teacher 5/ }).waitFor();
+  assert.deepEqual(sql('SELECT teacher_id FROM activities;'), [['0']]);
+
+  await page.getByRole('button', { name: 'Delete 1A Math 5h' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByText('Delete the activity 1A Math 5h?').waitFor();
+  await expectAccessible(page);
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('heading', { name: 'No activities yet' }).waitFor();
+  assert.deepEqual(sql('SELECT COUNT(*) FROM activities WHERE deleted_at IS NULL;'), [['0']]);
+});
+
+test('a failed add shows the server\'s error and stores nothing', async (page) => {
+  sql('DELETE FROM activities;');
+  await logIn(page);
+  await page.goto('/activities/add');
+  await choose(page, 'Class', '2', '2B');
+  await choose(page, 'Subject', 'lat', 'Latin');
+  await page.getByLabel('Hours').fill('3');
+  // Someone else deletes the class meanwhile.
+  sql("UPDATE classes SET deleted_at = NOW() WHERE name = '2B';");
+  await page.getByRole('button', { name: 'Add activity' }).click();
+  await page.getByText('PANIC: record not found').waitFor();
+  assert.deepEqual(sql('SELECT COUNT(*) FROM activities;'), [['0']]);
+  sql("UPDATE classes SET deleted_at = NULL WHERE name = '2B';");
+});
+
+test('a list of 2,000 activities filters as one types, sorts, and totals the hours shown', async (page) => {
+  sql('DELETE FROM activities; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
+  const classes = Array.from({ length: 60 }, (_, i) => `${1 + (i % 5)}${String.fromCharCode(65 + Math.floor(i / 5))}`);
+  insertNamed('classes', classes);
+  insertNamed('subjects', Array.from({ length: 40 }, (_, i) => `Subject${String(i).padStart(2, '0')}`));
+  insertTeachers(Array.from({ length: 300 }, (_, i) => ['Anna', `Surname${String(i).padStart(3, '0')}`]));
+  // Ids from the tables, so that the rows name stored records.
+  sql(`INSERT INTO activities (created_at, updated_at, name, class_id, teacher_id, subject_id, hours)
+       SELECT NOW(), NOW(), CONCAT(c.name, ' ', s.name, ' ', 1 + (seq % 6), 'h'), c.id,
+              IF(seq % 50 = 0, 0, t.id), s.id, 1 + (seq % 6)
+       FROM seq_0_to_1999
+       JOIN classes c ON c.id = (SELECT MIN(id) FROM classes) + seq % 60
+       JOIN subjects s ON s.id = (SELECT MIN(id) FROM subjects) + seq % 40
+       JOIN teachers t ON t.id = (SELECT MIN(id) FROM teachers) + seq % 300;`);
+  const total = sql('SELECT SUM(hours) FROM activities;')[0][0];
+  await logIn(page);
+  await page.goto('/activities');
+  await page.getByText('2000 activities', { exact: true }).waitFor();
+  const footer = page.locator('tfoot [data-total-hours]');
+  assert.equal(await footer.textContent(), total);
+
+  const search = page.getByLabel('Search activities');
+  await search.fill('Surname007');
+  const shown = sql("SELECT COUNT(*), SUM(a.hours) FROM activities a JOIN teachers t ON t.id = a.teacher_id WHERE t.surname = 'Surname007';")[0];
+  await page.getByText(`${shown[0]} of 2000 activities shown`).waitFor();
+  assert.equal(await footer.textContent(), shown[1]);
+  await search.fill('no teacher');
+  await page.getByText('No activity matches the search.').waitFor();
+  await search.fill('');
+  await page.getByText('2000 activities', { exact: true }).waitFor();
+
+  const firstCell = (n) => page.locator(`tbody tr:first-child td:nth-child(${n})`).textContent();
+  await page.getByRole('button', { name: 'Hours', exact: true }).click();
+  assert.equal(await firstCell(4), '1');
+  await page.getByRole('button', { name: 'Hours', exact: true }).click();
+  assert.equal(await firstCell(4), '6');
+  assert.equal(await page.getByRole('columnheader', { name: 'Hours', exact: true }).getAttribute('aria-sort'), 'descending');
+  await page.getByRole('button', { name: 'Teacher', exact: true }).click();
+  // No teacher sorts first, shown as such.
+  assert.equal(await firstCell(3), 'no teacher');
+  await page.getByRole('button', { name: 'Class', exact: true }).click();
+  assert.equal(await firstCell(1), '1A');
+  await page.getByRole('button', { name: 'Subject', exact: true }).click();
+  assert.equal(await firstCell(2), 'Subject00');
+});

@@ -1,0 +1,276 @@
+// The activity pages of the real server, over HTTP, against the test database: the
+// names they give, the bookkeeping their saves and deletes run, and the rows of
+// activities, teacher_classes, teacher_subjects and teachers.curr_hours they leave.
+#include <regex>
+
+#include "http/app/page_fixture.hpp"
+
+namespace zeltra::testing {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::Subject;
+using orm::Teacher;
+
+class AppActivities : public PageTest {
+ protected:
+  // Everything the activity pages can change, as text.
+  struct Rows {
+    std::vector<std::string> activities, classLinks, subjectLinks, hours;
+    bool operator==(const Rows&) const = default;
+    friend void PrintTo(const Rows& r, std::ostream* out) {
+      *out << ::testing::PrintToString(r.activities) << " links "
+           << ::testing::PrintToString(r.classLinks) << " "
+           << ::testing::PrintToString(r.subjectLinks) << " hours "
+           << ::testing::PrintToString(r.hours);
+    }
+  };
+  Rows rows() {
+    return {column("SELECT CONCAT_WS('|', name, class_id, teacher_id, subject_id, hours, "
+                   "deleted_at IS NULL) FROM activities ORDER BY id"),
+            column("SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
+                   "ORDER BY teacher_id, class_id"),
+            column("SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
+                   "ORDER BY teacher_id, subject_id"),
+            column("SELECT CONCAT(id, '|', curr_hours) FROM teachers ORDER BY id")};
+  }
+  std::string activityRow(const std::string& name, const Class& c, std::uint64_t teacherID,
+                          const Subject& s, std::int64_t hours) {
+    return name + "|" + idText(c.ID) + "|" + idText(teacherID) + "|" + idText(s.ID) + "|" +
+           std::to_string(hours) + "|1";
+  }
+  static std::string pair(std::uint64_t id, std::int64_t value) {
+    return idText(id) + "|" + std::to_string(value);
+  }
+};
+
+void expectRedirectToList(const std::optional<Answer>& answer) {
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 303u) << answer->body.substr(0, 200);
+  EXPECT_EQ(answer->Get("location"), "/activities");
+}
+
+TEST_F(AppActivities, AddNamesTheActivityAndItsChangeRenamesIt) {
+  Teacher t = teacher("Anna", "Bianchi");
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  // A posted name never survives: the name is derived.
+  expectRedirectToList(trySend("POST", "/activities/add",
+                            "class_id=" + idText(c.ID) + "&TEACHER_ID=" + idText(t.ID) +
+                                "&subject_id=" + idText(s.ID) + "&Hours=4&Name=Chosen"));
+  ASSERT_EQ(column("SELECT id FROM activities").size(), 1u);
+  const std::string id = column("SELECT id FROM activities")[0];
+  EXPECT_EQ(rows(), (Rows{{activityRow("1A Math 4h", c, t.ID, s, 4)},
+                          {pair(t.ID, c.ID)},
+                          {pair(t.ID, s.ID)},
+                          {pair(t.ID, 4)}}));
+
+  expectRedirectToList(trySend("POST", "/activities/" + id + "/update", "hours=5"));
+  EXPECT_EQ(rows(), (Rows{{activityRow("1A Math 5h", c, t.ID, s, 5)},
+                          {pair(t.ID, c.ID)},
+                          {pair(t.ID, s.ID)},
+                          {pair(t.ID, 5)}}));
+  // Negative hours are summed as they are and named with their sign.
+  expectRedirectToList(trySend("POST", "/activities/" + id + "/update", "Hours=-2"));
+  EXPECT_EQ(rows().activities,
+            std::vector<std::string>{activityRow("1A Math -2h", c, t.ID, s, -2)});
+  EXPECT_EQ(rows().hours, std::vector<std::string>{pair(t.ID, -2)});
+}
+
+TEST_F(AppActivities, ChangeMovesTheActivityBetweenTeachers) {
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  struct Case {
+    std::string name;
+    std::string teacherField;  // the posted teacher_id, "" to post it empty
+    bool secondTeacher;        // the activity ends with the second teacher
+    bool noTeacher;            // ... or with none
+  };
+  const Case cases[] = {
+      {"empty field keeps the teacher", "", false, false},
+      {"to another teacher", "T2", true, false},
+      {"to no teacher", "0", false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    c = schoolClass("1A");
+    s = subject("Math");
+    Teacher t1 = teacher("Anna", "Bianchi"), t2 = teacher("Carla", "Neri");
+    Activity a = activity(t1.ID, c, s, 4);
+    std::string field = k.teacherField == "T2" ? idText(t2.ID) : k.teacherField;
+    expectRedirectToList(trySend("POST", "/activities/" + idText(a.ID) + "/update",
+                              "teacher_id=" + field + "&Hours=3"));
+    std::uint64_t now = k.noTeacher ? 0 : k.secondTeacher ? t2.ID : t1.ID;
+    Rows expected{{activityRow("1A Math 3h", c, now, s, 3)}, {}, {}, {}};
+    if (now != 0) {
+      expected.classLinks = {pair(now, c.ID)};
+      expected.subjectLinks = {pair(now, s.ID)};
+    }
+    expected.hours = {pair(t1.ID, now == t1.ID ? 3 : 0), pair(t2.ID, now == t2.ID ? 3 : 0)};
+    EXPECT_EQ(rows(), expected);
+  }
+}
+
+TEST_F(AppActivities, FailedSavesLeaveTheRowsAsTheyWere) {
+  Teacher t = teacher("Anna", "Bianchi");
+  Teacher gone = teacher("Luca", "Verdi");
+  ASSERT_FALSE(db_.Delete(gone).Err());
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  Activity a = activity(t.ID, c, s, 4);
+  const std::string good = "class_id=" + idText(c.ID) + "&subject_id=" + idText(s.ID);
+  struct Case {
+    std::string form;
+    std::string panic;  // how the guard's text begins
+  };
+  const Case cases[] = {
+      {good + "&teacher_id=999999&Hours=2", "PANIC: record not found"},
+      {good + "&teacher_id=" + idText(gone.ID) + "&Hours=2", "PANIC: record not found"},
+      {"class_id=999999&subject_id=" + idText(s.ID) + "&Hours=2", "PANIC: record not found"},
+      {"class_id=" + idText(c.ID) + "&subject_id=999999&Hours=2", "PANIC: record not found"},
+      {good + "&Hours=abc", "PANIC: schema: error converting value for \"Hours\""},
+      {good + "&Hours=1.5", "PANIC: schema: error converting value for \"Hours\""},
+      {good + "&teacher_id=-1", "PANIC: schema: error converting value for \"teacher_id\""},
+      {good + "&TeacherID=" + idText(t.ID), "PANIC: schema: invalid path \"TeacherID\""},
+      {good + "&submit=Save", "PANIC: schema: invalid path \"submit\""},
+  };
+  const Rows before = rows();
+  for (const auto& k : cases) {
+    for (std::string target :
+         {std::string("/activities/add"), "/activities/" + idText(a.ID) + "/update"}) {
+      SCOPED_TRACE(target + " " + k.form);
+      auto answer = trySend("POST", target, k.form);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 500u);
+      EXPECT_EQ(answer->body.rfind(k.panic, 0), 0u) << answer->body.substr(0, 120);
+      // The add included: its empty activity goes with the failed save.
+      EXPECT_EQ(rows(), before);
+    }
+  }
+  // An add without a class fails the same way.
+  auto answer = trySend("POST", "/activities/add", "Hours=2");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500u);
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(AppActivities, DeleteWithAndWithoutATeacher) {
+  Teacher t = teacher("Anna", "Bianchi");
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  Activity taught = activity(t.ID, c, s, 4);
+  Activity free = activity(0, c, s, 2);
+  const std::string teacherRow = "SELECT CONCAT_WS('|', username, curr_hours) FROM teachers";
+  const auto teacherBefore = column(teacherRow);
+
+  // A GET of the delete path does not reach the handler.
+  auto get = trySend("GET", "/activities/" + idText(free.ID) + "/delete");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 404u);
+
+  auto answer = trySend("DELETE", "/activities/" + idText(free.ID) + "/delete", "");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200u) << answer->body;
+  EXPECT_EQ(answer->Get("content-type"), "application/json");
+  EXPECT_EQ(answer->body, "{\"redirect_url\":\"/activities\"}\n");
+  EXPECT_EQ(rows(), (Rows{{activityRow("1A Math", c, t.ID, s, 4),
+                           "1A Math|" + idText(c.ID) + "|0|" + idText(s.ID) + "|2|0"},
+                          {pair(t.ID, c.ID)},
+                          {pair(t.ID, s.ID)},
+                          {pair(t.ID, 4)}}));
+
+  answer = trySend("DELETE", "/activities/" + idText(taught.ID) + "/delete", "");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200u) << answer->body;
+  EXPECT_EQ(answer->body, "{\"redirect_url\":\"/activities\"}\n");
+  EXPECT_EQ(rows(),
+            (Rows{{"1A Math|" + idText(c.ID) + "|" + idText(t.ID) + "|" + idText(s.ID) + "|4|0",
+                   "1A Math|" + idText(c.ID) + "|0|" + idText(s.ID) + "|2|0"},
+                  {},
+                  {},
+                  {pair(t.ID, 0)}}));
+  EXPECT_EQ(
+      column(teacherRow),
+      (std::vector<std::string>{teacherBefore[0].substr(0, teacherBefore[0].find('|')) + "|0"}));
+
+  // Deleted once, it is not found again; nor are ids that are not numbers.
+  for (std::string id : {idText(taught.ID), idText(taught.ID) + "x", std::string("%20x")}) {
+    SCOPED_TRACE(id);
+    auto again = trySend("DELETE", "/activities/" + id + "/delete", "");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 500u);
+    EXPECT_EQ(again->body.rfind("PANIC: record not found\n", 0), 0u);
+  }
+}
+
+TEST_F(AppActivities, ChangeFormMarksTheCurrentChoices) {
+  Teacher t1 = teacher("Anna", "Bianchi"), t2 = teacher("Carla", "Neri");
+  Class c1 = schoolClass("1A"), c2 = schoolClass("2B");
+  Subject s1 = subject("Math"), s2 = subject("Latin");
+  Activity taught = activity(t2.ID, c2, s1, 4);
+  Activity free = activity(0, c1, s2, 2);
+  auto selected = [](const std::string& page) {
+    std::vector<std::string> ids;
+    std::regex option(R"re(<option value="(\d+)" selected>)re");
+    for (std::sregex_iterator i(page.begin(), page.end(), option), end; i != end; ++i)
+      ids.push_back((*i)[1]);
+    return ids;
+  };
+  struct Case {
+    const Activity& activity;
+    std::vector<std::string> selected;  // class, subject, then teacher when there is one
+  };
+  const Case cases[] = {
+      {taught, {idText(c2.ID), idText(s1.ID), idText(t2.ID)}},
+      {free, {idText(c1.ID), idText(s2.ID)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.activity.ID);
+    auto page = trySend("GET", "/activities/" + idText(k.activity.ID) + "/update");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200u) << page->body.substr(0, 200);
+    EXPECT_EQ(selected(page->body), k.selected);
+    EXPECT_NE(page->body.find("action=\"/activities/" + idText(k.activity.ID) + "/update\""),
+              std::string::npos);
+  }
+  // The add form marks nothing, and posts to the add route.
+  auto add = trySend("GET", "/activities/add");
+  ASSERT_TRUE(add);
+  ASSERT_EQ(add->status, 200u) << add->body.substr(0, 200);
+  EXPECT_EQ(selected(add->body), std::vector<std::string>{});
+  EXPECT_NE(add->body.find("action=\"/activities/add\""), std::string::npos);
+  EXPECT_NE(add->body.find("<option value=\"0\">No teacher</option>"), std::string::npos);
+}
+
+TEST_F(AppActivities, ListShowsEachActivityAndNamesAsText) {
+  Teacher t = teacher("<img src=x onerror=alert(1)>", "Bianchi");
+  Teacher gone = teacher("Luca", "Verdi");
+  Class c = schoolClass("1A");
+  Subject s = subject("<script>alert(1)</script>");
+  activity(t.ID, c, s, 4);
+  Activity orphan = activity(gone.ID, c, s, 3);
+  ASSERT_FALSE(db_.Delete(gone).Err());
+  activity(0, c, s, 2);
+  Activity removed = activity(0, c, s, 1);
+  ASSERT_FALSE(db_.Delete(removed).Err());
+  auto list = trySend("GET", "/activities");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->status, 200u) << list->body.substr(0, 200);
+  const std::string& b = list->body;
+  EXPECT_EQ(b.find("<img src=x"), std::string::npos);
+  EXPECT_EQ(b.find("<script>alert"), std::string::npos);
+  EXPECT_NE(b.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+  EXPECT_NE(b.find("3 activities"), std::string::npos);
+  // The activity whose teacher was deleted and the one without a teacher.
+  std::regex noTeacher("no teacher");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(b.begin(), b.end(), noTeacher), std::sregex_iterator()),
+      2);
+  EXPECT_NE(b.find("/activities/" + idText(orphan.ID) + "/update"), std::string::npos);
+  EXPECT_EQ(b.find("/activities/" + idText(removed.ID) + "/update"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeltra::testing
