@@ -104,8 +104,8 @@ void steps(int loads) {
     api::SortTeachersPage(page);
     auto t2 = Clock::now();
     http::ResponseWriter w;
-    if (auto error = renderer::Render(w, "base", "teachers", page)) {
-      throw std::runtime_error(error->message);
+    if (auto rendered = renderer::Render(w, "base", "teachers", page); !rendered) {
+      throw std::runtime_error(rendered.error().message);
     }
     auto t3 = Clock::now();
     if (page.Teachers.size() != static_cast<std::size_t>(kTeachers)) {

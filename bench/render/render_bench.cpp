@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
   const TeachersPage page = makePage();
 
   zeltra::html::Set set;
-  if (auto err = set.Parse("teachers", kOurs)) {
-    std::fprintf(stderr, "%s\n", err->message.c_str());
+  if (auto parsed = set.Parse("teachers", kOurs); !parsed) {
+    std::fprintf(stderr, "%s\n", parsed.error().message.c_str());
     return 1;
   }
   std::string ours;
@@ -239,8 +239,8 @@ int main(int argc, char** argv) {
   auto renderOurs = [&] {
     ours.clear();
     zeltra::html::StringWriter w(ours);
-    if (auto err = set.Execute(w, "teachers", page)) {
-      std::fprintf(stderr, "%s\n", err->message.c_str());
+    if (auto done = set.Execute(w, "teachers", page); !done) {
+      std::fprintf(stderr, "%s\n", done.error().message.c_str());
       std::exit(1);
     }
   };

@@ -74,7 +74,9 @@ Result<std::string> getToken(std::string_view username, std::string_view passwor
 http::Handler loginHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
     if (r.method == "GET") {
-      if (auto error = renderer::Render(w, "login", "login")) fail(w, error->message);
+      if (auto rendered = renderer::Render(w, "login", "login"); !rendered) {
+        fail(w, rendered.error().message);
+      }
       return;
     }
     if (r.method != "POST") return;

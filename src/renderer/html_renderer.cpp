@@ -57,9 +57,8 @@ std::string pageName(const fs::path& file) {
 
 }  // namespace
 
-std::optional<Error> HTMLRenderer::Render(http::ResponseWriter& w, std::string_view layout,
-                                          std::string_view name,
-                                          const html::Value& data) const {
+Result<void> HTMLRenderer::Render(http::ResponseWriter& w, std::string_view layout,
+                                  std::string_view name, const html::Value& data) const {
   auto found = templates.find(name);
   if (found == templates.end()) {
     return Error{ErrorCode::kNotFound, "Template " + std::string(name) + " not found"};
@@ -82,9 +81,9 @@ Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
     auto& set = renderer->templates[pageName(page)];
     if (!set) set = std::make_unique<html::Set>();
     for (const fs::path& layout : *layouts) {
-      if (auto err = set->ParseFile(layout)) return *err;
+      if (auto parsed = set->ParseFile(layout); !parsed) return parsed.error();
     }
-    if (auto err = set->ParseFile(page)) return *err;
+    if (auto parsed = set->ParseFile(page); !parsed) return parsed.error();
   }
   return renderer;
 }

@@ -21,9 +21,8 @@ class HTMLRenderer : public Renderer {
 
   // Looks up the set of page `name`, sets Content-Type and executes its template
   // `layout` straight into `w`.
-  [[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                                            std::string_view name,
-                                            const html::Value& data) const override;
+  Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
+                      const html::Value& data) const override;
 
  private:
   friend Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,

@@ -15,8 +15,8 @@ std::atomic<std::shared_ptr<const Renderer>>& currRenderer() {
 
 void Use(std::shared_ptr<const Renderer> renderer) { currRenderer().store(std::move(renderer)); }
 
-std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                            std::string_view name, const html::Value& data) {
+Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
+                    const html::Value& data) {
   auto renderer = currRenderer().load();
   if (!renderer) {
     return Error{

@@ -7,7 +7,6 @@
 #include "platform/http/response_writer.hpp"
 
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -19,9 +18,8 @@ class Renderer {
 
   // Renders page `name` by invoking its set's template `layout` with `data` (a nil
   // value for none) into `w`.
-  [[nodiscard]] virtual std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                                                    std::string_view name,
-                                                    const html::Value& data) const = 0;
+  virtual Result<void> Render(http::ResponseWriter& w, std::string_view layout,
+                              std::string_view name, const html::Value& data) const = 0;
 };
 
 // Installs `renderer` as the one the package-level Render forwards to. Called once
@@ -30,15 +28,14 @@ void Use(std::shared_ptr<const Renderer> renderer);
 
 // Forwards to the installed renderer; without one, returns an error and writes
 // nothing.
-[[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                                          std::string_view name,
-                                          const html::Value& data = html::Value());
+Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
+                    const html::Value& data = html::Value());
 
 // The same for a described record, read in place.
 template <class T>
   requires(!std::is_same_v<T, html::Value>)
-[[nodiscard]] std::optional<Error> Render(http::ResponseWriter& w, std::string_view layout,
-                                          std::string_view name, const T& data) {
+Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
+                    const T& data) {
   return Render(w, layout, name, html::ValueOf(data));
 }
 

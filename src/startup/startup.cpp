@@ -62,8 +62,8 @@ bool PrepareDatabase(const Options& options) {
 bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t port) {
   if (options.RegenerateOnBoot) {
     log::Print("Regenerate relations...");
-    if (auto error = regenerateRelations(orm::currDB)) {
-      log::Print(error->message);
+    if (auto regenerated = regenerateRelations(orm::currDB); !regenerated) {
+      log::Print(regenerated.error().message);
       return false;
     }
   }
@@ -85,9 +85,9 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
   return true;
 }
 
-std::optional<store::Error> regenerateRelations(const store::DB& db) {
+Result<void> regenerateRelations(const store::DB& db) {
   std::vector<orm::Activity> activities;
-  if (auto error = db.Find(activities).Err()) return error;
+  if (auto error = db.Find(activities).Err()) return *error;
   for (auto& activity : activities) {
     try {
       if (auto error = db.Save(activity).Err()) {
@@ -99,7 +99,7 @@ std::optional<store::Error> regenerateRelations(const store::DB& db) {
       break;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zeltra::startup

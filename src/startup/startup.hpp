@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "config/secrets.hpp"
+#include "platform/error/error.hpp"
 #include "platform/http/server.hpp"
 #include "platform/store/db.hpp"
 
@@ -39,6 +39,6 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
 // Re-saves every activity, so that their hooks derive the teachers' classes,
 // subjects and hours afresh. The first failing save is logged and ends the loop;
 // only a failure to load the activities is returned.
-std::optional<store::Error> regenerateRelations(const store::DB& db);
+Result<void> regenerateRelations(const store::DB& db);
 
 }  // namespace zeltra::startup

@@ -28,7 +28,9 @@ inline void writeJSON(http::ResponseWriter& w, const boost::json::value& answer)
 // Renders page `name` in layout "base"; a failure fails the request.
 template <class Page>
 void renderPage(http::ResponseWriter& w, std::string_view name, const Page& page) {
-  if (auto error = renderer::Render(w, "base", name, page)) http::Panic(error->message);
+  if (auto rendered = renderer::Render(w, "base", name, page); !rendered) {
+    http::Panic(rendered.error().message);
+  }
 }
 
 }  // namespace zeltra::api

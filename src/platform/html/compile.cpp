@@ -211,8 +211,8 @@ class Compiler {
 
 }  // namespace
 
-std::optional<Error> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
-                             const Compiled*& entry) {
+Result<void> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
+                     const Compiled*& entry) {
   try {
     Compiler compiler(trees, compiled);
     const Compiled* result = compiler.Call(name, Context{}, "");
@@ -222,7 +222,7 @@ std::optional<Error> Compile(const Trees& trees, const std::string& name, Compil
     }
     for (auto& [key, value] : compiler.TakeFresh()) compiled.emplace(key, std::move(value));
     entry = result;
-    return std::nullopt;
+    return {};
   } catch (const CompileError& e) {
     return Error{ErrorCode::kInvalid, e.what()};
   }

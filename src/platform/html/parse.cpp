@@ -878,15 +878,15 @@ bool IsEmptyTree(const std::vector<Node>& nodes) {
   return true;
 }
 
-std::optional<Error> Parse(std::string_view file, std::string_view topName,
-                           std::string_view text, Trees& trees) {
+Result<void> Parse(std::string_view file, std::string_view topName, std::string_view text,
+                   Trees& trees) {
   try {
     // Parse into a copy so that a failing file leaves the set as it was.
     Trees parsed = trees;
     Parser parser(file, topName, Lexer(file, text).Run(), parsed);
     parser.Run();
     trees = std::move(parsed);
-    return std::nullopt;
+    return {};
   } catch (const ParseError& e) {
     return Error{ErrorCode::kInvalid, e.what()};
   }

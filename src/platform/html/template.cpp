@@ -21,7 +21,7 @@ struct Set::State {
 Set::Set() : state_(std::make_unique<State>()) {}
 Set::~Set() = default;
 
-std::optional<Error> Set::Parse(std::string_view name, std::string_view text) {
+Result<void> Set::Parse(std::string_view name, std::string_view text) {
   std::lock_guard lock(state_->mutex);
   if (state_->executed) {
     return Error{std::string(name) + ": cannot parse after the set was executed"};
@@ -29,7 +29,7 @@ std::optional<Error> Set::Parse(std::string_view name, std::string_view text) {
   return detail::Parse(name, name, text, state_->trees);
 }
 
-std::optional<Error> Set::ParseFile(const std::filesystem::path& path) {
+Result<void> Set::ParseFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error{"open " + path.string() + ": cannot read the file"};
   std::ostringstream text;
@@ -47,7 +47,7 @@ bool Set::Has(std::string_view name) const {
   return state_->trees.find(name) != state_->trees.end();
 }
 
-std::optional<Error> Set::Execute(Writer& w, std::string_view name, const Value& data) const {
+Result<void> Set::Execute(Writer& w, std::string_view name, const Value& data) const {
   const detail::Compiled* entry = nullptr;
   {
     std::lock_guard lock(state_->mutex);
@@ -60,8 +60,8 @@ std::optional<Error> Set::Execute(Writer& w, std::string_view name, const Value&
       if (state_->trees.find(name) == state_->trees.end()) {
         return Error{ErrorCode::kNotFound, "template \"" + std::string(name) + "\" is not defined"};
       }
-      if (auto err = detail::Compile(state_->trees, std::string(name), compiled, entry)) {
-        return err;
+      if (auto made = detail::Compile(state_->trees, std::string(name), compiled, entry); !made) {
+        return made.error();
       }
     }
   }
@@ -69,7 +69,7 @@ std::optional<Error> Set::Execute(Writer& w, std::string_view name, const Value&
   try {
     detail::Execute(*entry, data, out);
     out.Flush();
-    return std::nullopt;
+    return {};
   } catch (const std::exception& e) {
     Error err{e.what()};
     try {

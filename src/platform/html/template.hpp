@@ -1,10 +1,10 @@
 // A set of named templates with contextual escaping.
 //
 //   html::Set set;
-//   if (auto err = set.ParseFile("templates/layout/base.tpl")) ...
-//   if (auto err = set.ParseFile("templates/teachers.tpl")) ...
+//   if (auto parsed = set.ParseFile("templates/layout/base.tpl"); !parsed) ...
+//   if (auto parsed = set.ParseFile("templates/teachers.tpl"); !parsed) ...
 //   html::StringWriter w(out);
-//   if (auto err = set.Execute(w, "base", page)) ...
+//   if (auto done = set.Execute(w, "base", page); !done) ...
 //
 // The language is described in docs/templates.md. Parse every file first, then
 // execute: after the first Execute the set is immutable and may be executed from
@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +32,10 @@ class Set {
   // Parses `text`; its top-level text becomes template `name`, each {{define}} and
   // {{block}} a template of its own. A later definition with a non-empty body
   // replaces an earlier one of the same name. Messages name `name` as the file.
-  [[nodiscard]] std::optional<Error> Parse(std::string_view name, std::string_view text);
+  Result<void> Parse(std::string_view name, std::string_view text);
 
   // Reads and parses `path`; its top-level text is named after the file's base name.
-  [[nodiscard]] std::optional<Error> ParseFile(const std::filesystem::path& path);
+  Result<void> ParseFile(const std::filesystem::path& path);
 
   // Whether a template called `name` is defined.
   bool Has(std::string_view name) const;
@@ -44,12 +43,10 @@ class Set {
   // Runs template `name` with `data` as its dot, writing into `w` as it goes. An
   // error found before any output (an undefined template, a context that can't be
   // escaped) writes nothing; one found later leaves what was written.
-  [[nodiscard]] std::optional<Error> Execute(Writer& w, std::string_view name,
-                                             const Value& data) const;
+  Result<void> Execute(Writer& w, std::string_view name, const Value& data) const;
 
   template <class T>
-  [[nodiscard]] std::optional<Error> Execute(Writer& w, std::string_view name,
-                                             const T& data) const {
+  Result<void> Execute(Writer& w, std::string_view name, const T& data) const {
     return Execute(w, name, ValueOf(data));
   }
 

@@ -38,13 +38,13 @@ TEST(TemplateReadsTest, TemplatesCallTheTeachersReadOperations) {
   ASSERT_FALSE(currDB.Preload(&Teacher::Classes).First(teacher, teacher.ID).Err());
 
   html::Set set;
-  ASSERT_FALSE(set.Parse("page", R"({{.Username}} {{.CurrHours}}h
+  ASSERT_TRUE(set.Parse("page", R"({{.Username}} {{.CurrHours}}h
 {{- range .Classes}} [{{.Name}}:{{range $.GetSubjectsByClassID .ID}}{{.Name}}{{end}}]{{end}}
 {{- range .IsCoordinator}} coordinates {{.Name}}{{end}}
 {{- range .IsMinuter}} minutes {{.Name}}{{end}})"));
   std::string out;
   html::StringWriter writer(out);
-  ASSERT_FALSE(set.Execute(writer, "page", teacher));
+  ASSERT_TRUE(set.Execute(writer, "page", teacher));
   EXPECT_EQ(out, "ada.lovelace 4h [1A:Math] [2B:Math] coordinates 1A minutes 2B");
 }
 

@@ -107,7 +107,7 @@ TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
     testing::Exec(kDatabase, statement);
   }
   CapturedLog captured;
-  EXPECT_FALSE(regenerateRelations(orm::currDB).has_value());
+  EXPECT_TRUE(regenerateRelations(orm::currDB));
   EXPECT_EQ(captured.Messages(), std::vector<std::string>{"record not found"});
   EXPECT_EQ(testing::QueryColumn(kDatabase,
                                  "SELECT CONCAT(id, ':', curr_hours) FROM teachers "
@@ -122,9 +122,10 @@ TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
 TEST(StartupTest, RegenerationReportsAFailedLoad) {
   orm::currDB = testing::FreshDatabase(kDatabase);  // no tables: the load fails
   CapturedLog captured;
-  auto error = regenerateRelations(orm::currDB);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->message.find("Error 1146"), std::string::npos) << error->message;
+  auto regenerated = regenerateRelations(orm::currDB);
+  ASSERT_FALSE(regenerated);
+  EXPECT_NE(regenerated.error().message.find("Error 1146"), std::string::npos)
+      << regenerated.error().message;
 }
 
 }  // namespace

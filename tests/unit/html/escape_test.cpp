@@ -19,10 +19,10 @@ BOOST_DESCRIBE_STRUCT(Page, (), (S, U, N, L))
 
 std::string render(std::string_view text, const Page& page) {
   Set set;
-  if (auto err = set.Parse("t", text)) return "PARSE: " + err->message;
+  if (auto parsed = set.Parse("t", text); !parsed) return "PARSE: " + parsed.error().message;
   std::string out;
   StringWriter w(out);
-  if (auto err = set.Execute(w, "t", page)) return "EXEC: " + err->message;
+  if (auto done = set.Execute(w, "t", page); !done) return "EXEC: " + done.error().message;
   return out;
 }
 

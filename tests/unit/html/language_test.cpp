@@ -37,11 +37,13 @@ struct Outcome {
 template <class T>
 Outcome run(std::string_view text, const T& data) {
   Set set;
-  if (auto err = set.Parse("page.tpl", text)) return {"", "parse: " + err->message};
+  if (auto parsed = set.Parse("page.tpl", text); !parsed) {
+    return {"", "parse: " + parsed.error().message};
+  }
   std::string out;
   StringWriter w(out);
-  auto err = set.Execute(w, "page.tpl", data);
-  return {out, err ? err->message : ""};
+  auto done = set.Execute(w, "page.tpl", data);
+  return {out, done ? "" : done.error().message};
 }
 
 struct Case {
@@ -195,18 +197,19 @@ TEST(Language, ParseErrorsNameTheFileLineAndWhatWasExpected) {
   };
   for (const Case& c : cases) {
     Set set;
-    auto err = set.Parse("page.tpl", c.text);
-    ASSERT_TRUE(err) << c.text;
-    EXPECT_NE(err->message.find(c.want), std::string::npos) << c.text << " -> " << err->message;
+    auto parsed = set.Parse("page.tpl", c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    const std::string& message = parsed.error().message;
+    EXPECT_NE(message.find(c.want), std::string::npos) << c.text << " -> " << message;
   }
 }
 
 TEST(Language, NoDataIsNil) {
   Set set;
-  ASSERT_FALSE(set.Parse("login", "<p>{{if .}}data{{else}}none{{end}}</p>"));
+  ASSERT_TRUE(set.Parse("login", "<p>{{if .}}data{{else}}none{{end}}</p>"));
   std::string out;
   StringWriter w(out);
-  EXPECT_FALSE(set.Execute(w, "login", Value()));
+  EXPECT_TRUE(set.Execute(w, "login", Value()));
   EXPECT_EQ(out, "<p>none</p>");
 }
 
@@ -230,10 +233,10 @@ TEST(Language, ValuesViewOnlyWhatOutlivesThem) {
 
   // Execute reads its data before it returns: a temporary is fine there.
   Set set;
-  ASSERT_FALSE(set.Parse("page", "{{.Name}}"));
+  ASSERT_TRUE(set.Parse("page", "{{.Name}}"));
   std::string out;
   StringWriter w(out);
-  EXPECT_FALSE(set.Execute(w, "page", SampleTeacher()));
+  EXPECT_TRUE(set.Execute(w, "page", SampleTeacher()));
   EXPECT_EQ(out, SampleTeacher().Name);
 }
 

@@ -16,12 +16,12 @@ namespace {
 const std::string kDir = "tests/unit/html/testdata/";
 
 std::string execute(const Set& set, std::string_view name, const testing::Teacher& t,
-                    std::optional<Error>* error = nullptr) {
+                    Result<void>* outcome = nullptr) {
   std::string out;
   StringWriter w(out);
-  auto err = set.Execute(w, name, t);
-  if (error) *error = err;
-  EXPECT_TRUE(error || !err) << err->message;
+  auto done = set.Execute(w, name, t);
+  if (outcome) *outcome = done;
+  EXPECT_TRUE(outcome || done) << done.error().message;
   return out;
 }
 
@@ -44,50 +44,51 @@ TEST(Set, LaterDefinitionsReplaceEarlierOnes) {
   };
   for (const Case& c : cases) {
     Set set;
-    for (const auto& f : c.files) ASSERT_FALSE(set.ParseFile(kDir + f)) << f;
+    for (const auto& f : c.files) ASSERT_TRUE(set.ParseFile(kDir + f)) << f;
     EXPECT_EQ(execute(set, "base", testing::SampleTeacher()), c.want);
   }
 }
 
 TEST(Set, FileErrorsNameTheFile) {
   Set set;
-  auto err = set.ParseFile(kDir + "broken.tpl");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, kDir + "broken.tpl:3: expected {{end}} for {{define}} started at line 1; "
-                                 "found end of file");
-  err = set.ParseFile(kDir + "missing.tpl");
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->message.find("missing.tpl"), std::string::npos);
+  auto parsed = set.ParseFile(kDir + "broken.tpl");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message,
+            kDir + "broken.tpl:3: expected {{end}} for {{define}} started at line 1; "
+                   "found end of file");
+  parsed = set.ParseFile(kDir + "missing.tpl");
+  ASSERT_FALSE(parsed);
+  EXPECT_NE(parsed.error().message.find("missing.tpl"), std::string::npos);
 }
 
 TEST(Set, AFailedParseLeavesTheSetAsItWas) {
   Set set;
-  ASSERT_FALSE(set.ParseFile(kDir + "layout_a.tpl"));
-  ASSERT_TRUE(set.ParseFile(kDir + "broken.tpl"));
+  ASSERT_TRUE(set.ParseFile(kDir + "layout_a.tpl"));
+  ASSERT_FALSE(set.ParseFile(kDir + "broken.tpl"));
   EXPECT_EQ(execute(set, "base", testing::SampleTeacher()),
             "<title>Default title</title>\n<main>default content</main>\n<footer>footer A</footer>");
 }
 
 TEST(Set, UndefinedTemplateWritesNothing) {
   Set set;
-  ASSERT_FALSE(set.ParseFile(kDir + "page.tpl"));
-  std::optional<Error> err;
-  EXPECT_EQ(execute(set, "base", testing::SampleTeacher(), &err), "");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "template \"base\" is not defined");
+  ASSERT_TRUE(set.ParseFile(kDir + "page.tpl"));
+  Result<void> outcome;
+  EXPECT_EQ(execute(set, "base", testing::SampleTeacher(), &outcome), "");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "template \"base\" is not defined");
 }
 
 TEST(Set, NoParsingAfterExecution) {
   Set set;
-  ASSERT_FALSE(set.ParseFile(kDir + "layout_a.tpl"));
+  ASSERT_TRUE(set.ParseFile(kDir + "layout_a.tpl"));
   execute(set, "base", testing::SampleTeacher());
-  EXPECT_TRUE(set.ParseFile(kDir + "page.tpl"));
+  EXPECT_FALSE(set.ParseFile(kDir + "page.tpl"));
 }
 
 TEST(Set, ManyThreadsExecuteOneSet) {
   Set set;
   for (const char* f : {"layout_a.tpl", "layout_b.tpl", "page.tpl"}) {
-    ASSERT_FALSE(set.ParseFile(kDir + f));
+    ASSERT_TRUE(set.ParseFile(kDir + f));
   }
   std::vector<testing::Teacher> teachers;
   for (int i = 0; i < 8; ++i) {
@@ -155,12 +156,12 @@ BOOST_DESCRIBE_STRUCT(Slow, (), (Items))
 
 TEST(Set, ThreadsShareTheFieldCacheAcrossTypes) {
   Set set;
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       set.Parse("t", "{{range .Items}}{{if .Pause}}{{with .Inner}}{{.Name}}{{end}}{{end}}{{end}}"));
   auto run = [&set](const auto& data, std::string& out) {
     StringWriter w(out);
-    auto err = set.Execute(w, "t", data);
-    EXPECT_FALSE(err) << err->message;
+    auto done = set.Execute(w, "t", data);
+    EXPECT_TRUE(done) << done.error().message;
   };
   std::string slowOut, quickOut;
   std::thread slow([&] { run(Slow{}, slowOut); });

@@ -68,8 +68,8 @@ TEST(HTMLRenderer, RendersAPageThroughItsLayout) {
   const TeacherPage page;
   for (const Case& c : cases) {
     http::ResponseWriter w;
-    auto err = r->Render(w, c.layout, c.page, html::ValueOf(page));
-    EXPECT_FALSE(err) << err->message;
+    auto rendered = r->Render(w, c.layout, c.page, html::ValueOf(page));
+    EXPECT_TRUE(rendered) << rendered.error().message;
     EXPECT_EQ(w.Body(), c.want) << c.page;
     EXPECT_EQ(w.SentHeader().Get("Content-Type"), "text/html; charset=utf-8");
   }
@@ -81,9 +81,9 @@ TEST(HTMLRenderer, UnknownPagesWriteNothing) {
   // A file in another subdirectory, a layout and a non-.tpl file are not pages.
   for (const char* name : {"hidden", "base", "notes", "nothing"}) {
     http::ResponseWriter w;
-    auto err = r->Render(w, "base", name, html::Value());
-    ASSERT_TRUE(err) << name;
-    EXPECT_EQ(err->message, std::string("Template ") + name + " not found");
+    auto rendered = r->Render(w, "base", name, html::Value());
+    ASSERT_FALSE(rendered) << name;
+    EXPECT_EQ(rendered.error().message, std::string("Template ") + name + " not found");
     EXPECT_FALSE(w.Begun());
     EXPECT_FALSE(w.SentHeader().Has("Content-Type"));
   }
@@ -94,18 +94,18 @@ TEST(HTMLRenderer, ExecutionFailureKeepsContentTypeAndWhatWasWritten) {
   ASSERT_TRUE(r);
   http::ResponseWriter w;
   const TeacherPage data;
-  auto err = r->Render(w, "base", "failing", html::ValueOf(data));
-  ASSERT_TRUE(err);
-  EXPECT_NE(err->message.find("can't evaluate field Missing in type TeacherPage"),
+  auto rendered = r->Render(w, "base", "failing", html::ValueOf(data));
+  ASSERT_FALSE(rendered);
+  EXPECT_NE(rendered.error().message.find("can't evaluate field Missing in type TeacherPage"),
             std::string::npos);
   EXPECT_EQ(w.SentHeader().Get("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(w.Body(), "<!DOCTYPE html><title>from login.tpl</title><main><p>Ada &lt;3</p>");
 
   // An undefined layout fails before any output.
   http::ResponseWriter undefinedLayout;
-  err = r->Render(undefinedLayout, "nolayout", "teachers", html::Value());
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "template \"nolayout\" is not defined");
+  rendered = r->Render(undefinedLayout, "nolayout", "teachers", html::Value());
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().message, "template \"nolayout\" is not defined");
   EXPECT_EQ(undefinedLayout.SentHeader().Get("Content-Type"), "text/html; charset=utf-8");
   EXPECT_FALSE(undefinedLayout.Begun());
 }
@@ -147,31 +147,32 @@ TEST(HTMLRenderer, LoadFailures) {
   auto none = NewHTMLRenderer(kDir + "does-not-exist", 0);
   ASSERT_TRUE(none);
   http::ResponseWriter w;
-  EXPECT_EQ((*none)->Render(w, "base", "teachers", html::Value())->message,
-            "Template teachers not found");
+  auto rendered = (*none)->Render(w, "base", "teachers", html::Value());
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().message, "Template teachers not found");
 
   // No layouts: the page file alone must define the layout.
   auto alone = load("nolayout");
   ASSERT_TRUE(alone);
   http::ResponseWriter page;
   const TeacherPage data;
-  EXPECT_FALSE(alone->Render(page, "base", "page", html::ValueOf(data)));
+  EXPECT_TRUE(alone->Render(page, "base", "page", html::ValueOf(data)));
   EXPECT_EQ(page.Body(), "<p>Ada &lt;3</p>");
 }
 
 TEST(Render, ForwardsToTheInstalledRenderer) {
   Use(nullptr);
   http::ResponseWriter before;
-  auto err = Render(before, "base", "teachers", TeacherPage{});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message,
+  auto rendered = Render(before, "base", "teachers", TeacherPage{});
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().message,
             "You should set a renderer with Use() first if you want to use Renderer() package "
             "function.");
   EXPECT_FALSE(before.Begun());
 
   Use(load("pages"));
   http::ResponseWriter login;
-  EXPECT_FALSE(Render(login, "login", "login"));
+  EXPECT_TRUE(Render(login, "login", "login"));
   EXPECT_EQ(login.Body(),
             "<body class=\"login\"><form method=\"post\" action=\"/login\"></form></body>");
 
@@ -184,7 +185,7 @@ TEST(Render, ForwardsToTheInstalledRenderer) {
       page.ID = i;
       for (int n = 0; n < 100; ++n) {
         http::ResponseWriter w;
-        if (auto e = Render(w, "base", "teachers", page)) return;
+        if (!Render(w, "base", "teachers", page)) return;
         bodies[i] = w.Body();
       }
     });
@@ -208,8 +209,8 @@ TEST(DeployedTemplates, LoginPageRenders) {
   auto r = NewHTMLRenderer("templates/", 0);
   ASSERT_TRUE(r) << r.error().message;
   http::ResponseWriter login;
-  auto err = (*r)->Render(login, "login", "login", html::Value());
-  ASSERT_FALSE(err) << err->message;
+  auto rendered = (*r)->Render(login, "login", "login", html::Value());
+  ASSERT_TRUE(rendered) << rendered.error().message;
   const std::string& body = login.Body();
   EXPECT_TRUE(body.starts_with("<!DOCTYPE html>\n<html lang=\"en\">")) << body;
   for (const char* part :
@@ -220,8 +221,8 @@ TEST(DeployedTemplates, LoginPageRenders) {
   }
 
   http::ResponseWriter base;
-  err = (*r)->Render(base, "base", "login", html::Value());
-  ASSERT_FALSE(err) << err->message;
+  rendered = (*r)->Render(base, "base", "login", html::Value());
+  ASSERT_TRUE(rendered) << rendered.error().message;
   for (const char* link : {"/teachers", "/classes", "/subjects", "/activities", "/school/1",
                            "/logout"}) {
     EXPECT_NE(base.Body().find(std::string("href=\"") + link + "\""), std::string::npos) << link;

@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,7 +19,7 @@ using CompiledMap = std::map<std::pair<std::string, Context>, std::unique_ptr<Co
 // Compiles template `name` as a page (starting and ending in element text) into
 // `compiled`, adding every copy it needs that `compiled` lacks. On an error
 // `compiled` stays as it was.
-[[nodiscard]] std::optional<Error> Compile(const Trees& trees, const std::string& name,
-                                           CompiledMap& compiled, const Compiled*& entry);
+Result<void> Compile(const Trees& trees, const std::string& name, CompiledMap& compiled,
+                     const Compiled*& entry);
 
 }  // namespace zeltra::html::detail

@@ -5,7 +5,6 @@
 #include "platform/error/error.hpp"
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +15,8 @@ using Trees = std::map<std::string, Tree, std::less<>>;
 // Parses `text` (read from `file`, named in messages) into `trees`: its top-level
 // text under `topName`, each {{define}} and {{block}} under its own name. A tree
 // with a non-empty body replaces one of the same name; an empty one never does.
-[[nodiscard]] std::optional<Error> Parse(std::string_view file, std::string_view topName,
-                                         std::string_view text, Trees& trees);
+Result<void> Parse(std::string_view file, std::string_view topName, std::string_view text,
+                   Trees& trees);
 
 // Only white space text (and comments, which leave nothing): a definition that does
 // not replace an earlier one.
