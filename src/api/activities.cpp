@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "api/api.hpp"
+#include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
-#include "platform/forms/decode.hpp"
 #include "platform/http/redirect.hpp"
 
 namespace zeltra::api {
@@ -34,15 +34,13 @@ Activity firstActivity(const http::Request& r) {
 // Reads the posted form onto `activity`, names it after its class, subject and
 // hours, and saves it through `db`; any failure fails the request.
 void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
-  auto posted = r.PostForm();
-  if (!posted) http::Panic("the form could not be parsed");
-  if (auto error = forms::Decode(activity, *posted)) http::Panic(error->message);
+  decodeForm(r, activity);
   Class schoolClass;
   check(db.First(schoolClass, activity.ClassID));
   Subject subject;
   check(db.First(subject, activity.SubjectID));
   activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
-  check(db.Save(activity));
+  check(db.SaveAssociations(false).Save(activity));
 }
 
 Selection selected(std::uint64_t id) {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/api.hpp"
+#include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-#include "platform/forms/decode.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/log/log.hpp"
 
@@ -47,10 +47,8 @@ School loadSchool(const http::Request& r) {
 }
 
 void saveSchool(const http::Request& r, School& school) {
-  auto posted = r.PostForm();
-  if (!posted) http::Panic("the form could not be parsed");
-  if (auto error = forms::Decode(school, *posted)) http::Panic(error->message);
-  check(currDB.Save(school));
+  decodeForm(r, school);
+  check(ownRow().Save(school));
 }
 
 }  // namespace
