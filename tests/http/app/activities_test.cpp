@@ -78,6 +78,30 @@ TEST_F(AppActivities, AddNamesTheActivityAndItsChangeRenamesIt) {
   EXPECT_EQ(rows().hours, std::vector<std::string>{pair(t.ID, -2)});
 }
 
+// Related records named by the form (Class.Name, Teacher.Surname, ...) are neither
+// created nor changed, and a posted ID that would write another activity's row fails.
+TEST_F(AppActivities, FormsWriteOnlyTheActivitysOwnRow) {
+  Teacher t = teacher("Anna", "Bianchi");
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  const std::string form = "class_id=" + idText(c.ID) + "&teacher_id=" + idText(t.ID) +
+                           "&subject_id=" + idText(s.ID) +
+                           "&Hours=4&Class.Name=Renamed&Teacher.Surname=Other&Subject.Name=Art";
+  expectRedirectToList(trySend("POST", "/activities/add", form));
+  const std::string id = column("SELECT id FROM activities").at(0);
+  expectRedirectToList(trySend("POST", "/activities/" + id + "/update", form));
+  EXPECT_EQ(column("SELECT name FROM classes"), std::vector<std::string>{"1A"});
+  EXPECT_EQ(column("SELECT name FROM subjects"), std::vector<std::string>{"Math"});
+  EXPECT_EQ(column("SELECT surname FROM teachers"), std::vector<std::string>{"Bianchi"});
+  EXPECT_EQ(column("SELECT name FROM activities"), std::vector<std::string>{"1A Math 4h"});
+
+  Activity other = activity(t.ID, c, s, 2);
+  auto moved = trySend("POST", "/activities/" + id + "/update", "ID=" + idText(other.ID));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 500u);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM activities"), std::vector<std::string>{"2"});
+}
+
 TEST_F(AppActivities, ChangeMovesTheActivityBetweenTeachers) {
   Class c = schoolClass("1A");
   Subject s = subject("Math");
