@@ -15,7 +15,10 @@ set(ZELTRA_PASSWORD_SALT "z3lT" CACHE STRING "Salt of every password digest: 4 A
 set(ZELTRA_LOG_LEVEL 2 CACHE STRING "Above 0, the renderer logs each template it loads")
 set(ZELTRA_MAX_BODY_BYTES 67108864 CACHE STRING "Largest request body accepted, in bytes")
 set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; more are answered 503")
+set(ZELTRA_MAX_CONNECTIONS_PER_ADDRESS 64 CACHE STRING "Open connections of one client address; more are answered 503")
 set(ZELTRA_READ_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to send a request")
+set(ZELTRA_HEADER_TIMEOUT_SECONDS 10 CACHE STRING "Time a client has to send a request's header once begun")
+option(ZELTRA_SECURE_COOKIE "Mark the session cookie Secure (sent over HTTPS only)" OFF)
 set(ZELTRA_SHUTDOWN_TIMEOUT_SECONDS 10 CACHE STRING "Time requests in flight have to finish on SIGTERM or SIGINT")
 
 string(LENGTH "${ZELTRA_PASSWORD_SALT}" _salt_length)
@@ -24,7 +27,8 @@ if(NOT _salt_length EQUAL 4)
 endif()
 
 # configure_file writes booleans as C++ literals.
-foreach(_flag ZELTRA_RESET_ON_BOOT ZELTRA_AUTO_MIGRATE_ON_BOOT ZELTRA_REGENERATE_ON_BOOT)
+foreach(_flag ZELTRA_RESET_ON_BOOT ZELTRA_AUTO_MIGRATE_ON_BOOT ZELTRA_REGENERATE_ON_BOOT
+              ZELTRA_SECURE_COOKIE)
   if(${_flag})
     set(${_flag}_BOOL true)
   else()

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/settings.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/redirect.hpp"
@@ -30,8 +31,8 @@ http::Handler notImplemented(std::string what) {
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Application>(
-      Application{secrets, session::CookieStore(secrets.sessionKey)});
+  application() = std::make_unique<const Application>(Application{
+      secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
 }
 
 const session::CookieStore& sessionStore() {

@@ -32,6 +32,9 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
+  server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
+  server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
+  server.refused = http::LogRefusal;
   return server;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -77,8 +78,12 @@ void appendStatusLine(std::string& out, unsigned status) {
 
 // A short plain-text answer that the server gives of its own, after which the
 // connection is closed.
+std::string errorBody(unsigned status) {
+  return std::to_string(status) + " " + std::string(StatusText(status));
+}
+
 std::string errorAnswer(unsigned status) {
-  std::string body = std::to_string(status) + " " + std::string(StatusText(status));
+  std::string body = errorBody(status);
   std::string out;
   appendStatusLine(out, status);
   out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: ";
@@ -86,6 +91,22 @@ std::string errorAnswer(unsigned status) {
   out += "\r\nConnection: close\r\n\r\n";
   out += body;
   return out;
+}
+
+// The client's address without its port, as raw bytes (IPv4 for a v4-mapped IPv6
+// address), for counting the connections of one host.
+std::string addressKey(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr);
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    const char* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return std::string(bytes + 12, 4);
+    return std::string(bytes, 16);
+  }
+  return {};
 }
 
 std::string formatRemote(const sockaddr_storage& address, socklen_t length) {
@@ -116,6 +137,26 @@ void lingeringClose(int fd, Stream& stream) {
     if (ec) return;
     drained += n;
   }
+}
+
+// Whether the request line in `buffer` is well formed but for a version other than
+// 1.x, which the parser refuses alike; if so, notes its parts in `seen`.
+bool namesOtherVersion(const beast::flat_buffer& buffer, Request& seen) {
+  std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+  std::string_view line = text.substr(0, text.find("\r\n"));
+  auto first = line.find(' ');
+  auto last = line.rfind(' ');
+  if (line.size() == text.size() || first == std::string_view::npos || first == last) return false;
+  std::string_view version = line.substr(last + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) ||
+      version[6] != '.' || !digit(version[7]) || version[5] == '1') {
+    return false;
+  }
+  seen.method = std::string(line.substr(0, first));
+  seen.target = std::string(line.substr(first + 1, last - first - 1));
+  seen.proto = std::string(version);
+  return true;
 }
 
 unsigned statusForReadError(const beast::error_code& ec) {
@@ -192,6 +233,7 @@ struct Server::State {
   std::condition_variable idle;
   std::unordered_map<int, Connection*> open;  // by socket; shut down by Stop and Shutdown
   unsigned threads = 0;                       // connection threads alive
+  std::unordered_map<std::string, unsigned> perAddress;  // connection threads by client
   std::atomic<bool> stopping = false;
 
   State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
@@ -202,7 +244,12 @@ struct Server::State {
   }
 
   void serveConnection(int fd, Connection& connection, std::string remote);
-  void reject(int fd);
+  // One connection of the client with `key` has ended; under the mutex.
+  void release(const std::string& key) {
+    auto found = perAddress.find(key);
+    if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
+  }
+  void reject(int fd, const std::string& remote);
 };
 
 namespace {
@@ -264,6 +311,26 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   stream.WriteAll({head, sentBody}, ec);
 }
 
+// The header rules that decide where a request ends, beyond what the parser checks;
+// 0 when the header is sound. A Transfer-Encoding that does not end in chunked
+// leaves the body's length unknown, and taking it as no body would read the body as
+// the next request.
+unsigned checkFraming(const bhttp::request<bhttp::string_body>& message, bool chunked) {
+  auto hosts = message.count(bhttp::field::host);
+  if (message.version() == 11 && hosts == 0) return 400;
+  if (hosts > 1) return 400;
+  if (message.find(bhttp::field::transfer_encoding) != message.end() && !chunked) return 400;
+  return 0;
+}
+
+// Copies what the parser has read of the request line, for the log of a refusal.
+void noteRequest(Request& seen, const bhttp::request<bhttp::string_body>& message) {
+  if (message.method_string().empty()) return;
+  seen.method = std::string(message.method_string());
+  seen.target = std::string(message.target());
+  seen.proto = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+}
+
 Request toRequest(bhttp::request<bhttp::string_body>& message, const std::string& remote) {
   Request r;
   r.method = std::string(message.method_string());
@@ -281,8 +348,16 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
   Stream stream(fd);
   beast::flat_buffer buffer;
   std::string head;
+  // What is known of the request being read, for the log of a refusal.
+  Request seen;
+  seen.remoteAddr = remote;
   auto failWith = [&](unsigned status) {
     if (status == 0) return;
+    if (options.refused) {
+      if (seen.arrival == std::chrono::system_clock::time_point{})
+        seen.arrival = std::chrono::system_clock::now();
+      options.refused(seen, status, errorBody(status).size());
+    }
     beast::error_code ignored;
     std::string answer = errorAnswer(status);
     stream.SetDeadline(Clock::now() + options.writeTimeout);
@@ -294,26 +369,46 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     // A request already begun in the buffer is one in flight.
     connection.waiting = buffer.size() == 0;
     if (connection.waiting && stopping) return;
-    stream.SetDeadline(Clock::now() + options.readTimeout);
+    seen = Request{};
+    seen.remoteAddr = remote;
+    // The whole request has the read time-out; its header, from its first byte
+    // on, the shorter header time-out.
+    auto headerLimit = std::min(options.headerTimeout, options.readTimeout);
+    auto begun = Clock::now();
+    bool idle = connection.waiting;
+    if (idle) {
+      stream.SetDeadline(begun + options.readTimeout, headerLimit);
+    } else {
+      stream.SetDeadline(begun + headerLimit);
+    }
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(options.maxHeaderBytes);
     parser.body_limit(options.maxBodyBytes);
     beast::error_code ec;
-    bhttp::read_header(stream, buffer, parser, ec);
+    try {
+      bhttp::read_header(stream, buffer, parser, ec);
+    } catch (const std::length_error&) {
+      // The parser's fields take no single value beyond 64 KiB.
+      connection.waiting = false;
+      return failWith(431);
+    }
     connection.waiting = false;
+    noteRequest(seen, parser.get());
     if (ec) {
       // A keep-alive connection that stays idle, or closes, just ends.
       bool partial = parser.got_some() || buffer.size() > 0;
       if (ec == asio::error::timed_out && !partial) return;
+      if (ec == bhttp::error::bad_version && namesOtherVersion(buffer, seen)) return failWith(505);
       return failWith(statusForReadError(ec));
     }
+    if (idle && stream.FirstByteAt() > begun) begun = stream.FirstByteAt();
     auto arrival = std::chrono::system_clock::now();
     auto& message = parser.get();
+    seen.arrival = arrival;
     if (message.version() != 10 && message.version() != 11) return failWith(505);
-    if (message.version() == 11 && message.find(bhttp::field::host) == message.end()) {
-      return failWith(400);
-    }
+    if (auto error = checkFraming(message, parser.chunked())) return failWith(error);
     if (!parser.is_done()) {
+      stream.SetDeadline(begun + options.readTimeout);
       if (beast::iequals(message[bhttp::field::expect], "100-continue") &&
           message.version() == 11) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -349,9 +444,15 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
   }
 }
 
-void Server::State::reject(int fd) {
+void Server::State::reject(int fd, const std::string& remote) {
   // Over the cap: answer on the accepting thread without blocking it. The answer is
   // small enough for the socket's send buffer.
+  if (options.refused) {
+    Request seen;
+    seen.remoteAddr = remote;
+    seen.arrival = std::chrono::system_clock::now();
+    options.refused(seen, 503, errorBody(503).size());
+  }
   std::string answer = errorAnswer(503);
   [[maybe_unused]] auto sent =
       ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -447,6 +548,7 @@ Result<void> Server::Run() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string key;
     {
       std::unique_lock lock(s.mutex);
       if (s.stopping) {
@@ -454,16 +556,21 @@ Result<void> Server::Run() {
         ::close(fd);
         return {};
       }
-      if (s.threads >= s.options.maxConnections) {
+      key = addressKey(address);
+      unsigned& ofAddress = s.perAddress[key];
+      if (s.threads >= s.options.maxConnections ||
+          ofAddress >= s.options.maxConnectionsPerAddress) {
+        if (ofAddress == 0) s.perAddress.erase(key);
         lock.unlock();
-        s.reject(fd);
+        s.reject(fd, formatRemote(address, length));
         continue;
       }
+      ++ofAddress;
       ++s.threads;
     }
     std::string remote = formatRemote(address, length);
     try {
-      std::thread([&s, fd, remote = std::move(remote)]() mutable {
+      std::thread([&s, fd, key, remote = std::move(remote)]() mutable {
         Connection connection;
         {
           std::lock_guard lock(s.mutex);
@@ -484,11 +591,13 @@ Result<void> Server::Run() {
         }
         // Nothing of this thread touches the server after the count drops.
         std::lock_guard lock(s.mutex);
+        s.release(key);
         if (--s.threads == 0) s.idle.notify_all();
       }).detach();
     } catch (const std::system_error& failure) {
       log::Printf("http: cannot start a connection thread: {}", failure.what());
       std::lock_guard lock(s.mutex);
+      s.release(key);
       --s.threads;
       ::close(fd);
     }

@@ -155,6 +155,7 @@ Result<std::string> CookieStore::SetCookie(const Session& session, Clock::time_p
   out += "; Expires=" + httpDate(unixSeconds(now) + kMaxAge.count());
   out += "; Max-Age=" + std::to_string(kMaxAge.count());
   out += "; HttpOnly; SameSite=Lax";
+  if (options_.secure) out += "; Secure";
   return out;
 }
 

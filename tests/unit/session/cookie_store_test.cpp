@@ -78,6 +78,11 @@ TEST_F(CookieStoreTest, SetCookieAttributes) {
                                store.Encode(Session{std::string(kName)}, kNow).value() +
                                "; Path=/; Expires=Thu, 14 Dec 2023 22:13:20 GMT"
                                "; Max-Age=2592000; HttpOnly; SameSite=Lax");
+
+  CookieStore secure(std::string(kKey), {.secure = true});
+  auto marked = secure.SetCookie(Session{std::string(kName)}, kNow);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_TRUE(marked.value().ends_with("; HttpOnly; SameSite=Lax; Secure")) << marked.value();
 }
 
 TEST_F(CookieStoreTest, SaveAddsTheHeaderField) {

@@ -29,7 +29,18 @@ class Stream {
 
   explicit Stream(int fd) : fd_(fd) {}
 
-  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  void SetDeadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    firstByteLimit_ = Clock::duration::zero();
+  }
+  // Like SetDeadline, and once a byte has arrived reads end no later than `limit`
+  // after it: a client may wait long before it begins, but not dawdle once begun.
+  void SetDeadline(Clock::time_point deadline, Clock::duration limit) {
+    deadline_ = deadline;
+    firstByteLimit_ = limit;
+  }
+  // When the first byte after SetDeadline(deadline, limit) came.
+  Clock::time_point FirstByteAt() const { return firstByteAt_; }
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -40,6 +51,12 @@ class Stream {
       ssize_t n = ::readv(fd_, vectors, count);
       if (n > 0) {
         ec = {};
+        if (firstByteLimit_ != Clock::duration::zero()) {
+          firstByteAt_ = Clock::now();
+          if (firstByteAt_ + firstByteLimit_ < deadline_)
+            deadline_ = firstByteAt_ + firstByteLimit_;
+          firstByteLimit_ = Clock::duration::zero();
+        }
         return static_cast<std::size_t>(n);
       }
       if (n == 0) {
@@ -84,6 +101,8 @@ class Stream {
 
   int fd_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::duration firstByteLimit_ = Clock::duration::zero();
+  Clock::time_point firstByteAt_{};
   Millis receiveTimeout_{0};
   Millis sendTimeout_{0};
 };
