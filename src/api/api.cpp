@@ -56,6 +56,8 @@ http::Handler gate(http::Handler handler) {
       http::Redirect(w, r, "/login", 307);
       return;
     }
+    // Only now is the body worth reading; on failure the server answers.
+    if (!r.ReadBody()) return;
     handler(w, r);
   };
 }

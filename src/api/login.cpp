@@ -73,6 +73,8 @@ Result<std::string> getToken(std::string_view username, std::string_view passwor
 
 http::Handler loginHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
+    // Two short fields: a larger body is refused before it is read.
+    if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
     if (r.method == "GET") {
       if (auto error = renderer::Render(w, "login", "login")) fail(w, error->message);
       return;
@@ -90,6 +92,7 @@ http::Handler loginHandler() {
 
 http::Handler logoutHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
+    if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
     saveToken(w, r, "");
     http::Redirect(w, r, "/", 303);
   };

@@ -35,6 +35,9 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
   server.refused = http::LogRefusal;
+  server.bodyMemoryBytes = config::kBodyMemoryBytes;
+  // The gate and the login pages read the body once they want it.
+  server.deferBody = true;
   return server;
 }
 

@@ -230,6 +230,25 @@ TEST_F(FileServerTest, KeptFilesFollowTheFileOnDisk) {
   EXPECT_EQ(Get("/hello.txt").status, 404u);
 }
 
+// A file too large to keep in memory is sent from the file, whole or in part.
+TEST_F(FileServerTest, LargeFilesAreSentFromTheFile) {
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i) + "\n";
+  temp_.Write("dist/large.txt", large);
+  auto whole = Get("/large.txt");
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_EQ(whole.Get("content-length"), std::to_string(large.size()));
+  EXPECT_TRUE(whole.body == large);
+  auto part = Get("/large.txt", "Range: bytes=1000000-1000099\r\n");
+  EXPECT_EQ(part.status, 206u);
+  EXPECT_EQ(part.body, large.substr(1000000, 100));
+  auto head = Get("/large.txt", {}, "HEAD");
+  EXPECT_EQ(head.Get("content-length"), std::to_string(large.size()));
+  EXPECT_EQ(head.body, "");
+  // The connection is still in step after each.
+  EXPECT_EQ(Get("/hello.txt").body, "hello, world\n");
+}
+
 TEST_F(FileServerTest, ByteRanges) {
   struct Case {
     std::string range;

@@ -339,6 +339,79 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
   EXPECT_TRUE(served);
 }
 
+// With the body left to the handler, a request it refuses costs no reading; one it
+// reads is held to the limit it asks for.
+TEST(Server, DeferredBodyIsReadOnlyWhenAsked) {
+  ServerOptions options;
+  options.deferBody = true;
+  TestServer server(
+      [](ResponseWriter& w, Request& r) {
+        if (r.header.Get("X-Read") == "yes" && !r.ReadBody(10)) return;
+        w.Write("body=" + r.body);
+      },
+      options);
+  struct Case {
+    const char* name;
+    std::string request;
+    unsigned status;
+    std::string body;
+    bool keptOpen;
+  };
+  const Case cases[] = {
+      {"read", "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nContent-Length: 5\r\n\r\nhello", 200,
+       "body=hello", true},
+      {"left unread", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello", 200,
+       "body=", false},
+      {"over the handler's limit",
+       "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nContent-Length: 20\r\n\r\n", 413,
+       "413 Request Entity Too Large", false},
+      {"chunked over the handler's limit",
+       "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "14\r\n" +
+           std::string(20, 'x') + "\r\n0\r\n\r\n",
+       413, "413 Request Entity Too Large", false},
+      // Nothing asked the client to go on, so it need not send the body.
+      {"unread with Expect",
+       "POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", 200,
+       "body=", false},
+  };
+  for (const auto& c : cases) {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(c.request);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(answer->body, c.body) << c.name;
+    EXPECT_EQ(answer->keepAlive, c.keptOpen) << c.name;
+  }
+}
+
+// Bodies in flight share a memory budget: one that does not fit waits, then is
+// refused with 503; once the others are done it fits again.
+TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
+  ServerOptions options;
+  options.bodyMemoryBytes = 1000;
+  options.bodyMemoryWait = std::chrono::milliseconds(200);
+  TestServer server(echo, options);
+  Client holder(server.Port());
+  ASSERT_TRUE(holder.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\nabc"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const std::string second =
+      "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\n" + std::string(800, 'b');
+  Client refused(server.Port());
+  auto answer = refused.RoundTrip(second);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503u);
+
+  answer = holder.RoundTrip(std::string(797, 'a'));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  Client later(server.Port());
+  answer = later.RoundTrip(second);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+}
+
 // Slow clients of one host fill that host's places, not everyone's: another
 // address is still served at once.
 TEST(Server, OneAddressCannotTakeEveryConnection) {

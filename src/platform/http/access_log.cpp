@@ -266,6 +266,8 @@ Handler AccessLog(Handler handler) {
       write(500, 0);
       throw;
     }
+    // A body the server could not read: its own answer and line follow.
+    if (r.refusedWith != 0) return;
     write(w.Status(), w.BytesWritten());
   };
 }

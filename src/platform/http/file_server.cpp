@@ -341,16 +341,12 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, const So
   w.Header().Set("Content-Length", std::to_string(range.length));
   w.WriteHeader(status);
   if (r.method == "HEAD") return;
-  std::string& body = w.MutableBody();
   if (source.contents != nullptr) {
-    body.assign(*source.contents, range.start, range.length);
+    w.MutableBody().assign(*source.contents, range.start, range.length);
     return;
   }
-  body.resize(range.length);
-  if (!source.Read(body.data(), range.length, range.start)) {
-    // Too late for another status: the file shrank while being read.
-    body.clear();
-  }
+  // Not kept in memory, so possibly large: the server sends it from the file.
+  w.WriteFile(source.fd, range.start, range.length);
 }
 
 struct Entry {

@@ -180,6 +180,63 @@ struct Connection {
   std::atomic<bool> waiting = true;  // for a request, none begun
 };
 
+// The memory that the bodies being read may take together.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::uint64_t total) : total_(total) {}
+
+  // Takes `bytes`, waiting up to `wait` for others to give back enough; false when
+  // they do not.
+  bool Take(std::uint64_t bytes, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (bytes > total_) return false;
+    return room_.wait_for(lock, wait, [&] {
+      if (used_ + bytes > total_) return false;
+      used_ += bytes;
+      return true;
+    });
+  }
+  void Give(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::uint64_t total_;
+  std::uint64_t used_ = 0;
+};
+
+// The share of the budget one request's body holds, given back when it ends.
+class Reservation {
+ public:
+  explicit Reservation(BodyBudget& budget) : budget_(budget) {}
+  ~Reservation() {
+    if (bytes_ > 0) budget_.Give(bytes_);
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  bool Grow(std::uint64_t to, std::chrono::milliseconds wait) {
+    if (to <= bytes_) return true;
+    if (!budget_.Take(to - bytes_, wait)) return false;
+    bytes_ = to;
+    return true;
+  }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  BodyBudget& budget_;
+  std::uint64_t bytes_ = 0;
+};
+
+// A chunked body's share grows by at least this much at a time.
+constexpr std::uint64_t kBodyStep = 64 << 10;
+
 // The stop signal of the server that ServeUntilSignal runs, for the signal handler,
 // which can reach nothing but a global; -1 when there is none.
 std::atomic<int> signalWakeFd = -1;
@@ -234,9 +291,11 @@ struct Server::State {
   std::unordered_map<int, Connection*> open;  // by socket; shut down by Stop and Shutdown
   unsigned threads = 0;                       // connection threads alive
   std::unordered_map<std::string, unsigned> perAddress;  // connection threads by client
+  BodyBudget bodies;
   std::atomic<bool> stopping = false;
 
-  State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
+  State(Handler h, ServerOptions o)
+      : handler(std::move(h)), options(std::move(o)), bodies(options.bodyMemoryBytes) {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~State() {
@@ -279,6 +338,8 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
     head += "\r\n";
   }
   const std::string& body = w.Body();
+  const ResponseWriter::FilePart* file = w.File();
+  std::uint64_t length = body.size() + (file ? file->length : 0);
   bool withBody = bodyAllowed(status);
   if (withBody && !hasType && !body.empty()) {
     head += "Content-Type: ";
@@ -293,10 +354,10 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   if (withBody) {
     head += "Content-Length: ";
     // A HEAD answer may tell the length the GET answer would have.
-    if (isHead && body.empty() && !declaredLength.empty()) {
+    if (isHead && length == 0 && !declaredLength.empty()) {
       appendSanitized(head, declaredLength);
     } else {
-      head += std::to_string(body.size());
+      head += std::to_string(length);
     }
     head += "\r\n";
   }
@@ -309,6 +370,8 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   stream.SetDeadline(Clock::now() + options.writeTimeout);
   std::string_view sentBody = withBody && !isHead ? std::string_view(body) : std::string_view{};
   stream.WriteAll({head, sentBody}, ec);
+  if (!ec && file != nullptr && withBody && !isHead)
+    stream.SendFile(file->fd, file->offset, file->length, ec);
 }
 
 // The header rules that decide where a request ends, beyond what the parser checks;
@@ -351,9 +414,9 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
   // What is known of the request being read, for the log of a refusal.
   Request seen;
   seen.remoteAddr = remote;
-  auto failWith = [&](unsigned status) {
+  auto failWith = [&](unsigned status, bool logged = false) {
     if (status == 0) return;
-    if (options.refused) {
+    if (options.refused && !logged) {
       if (seen.arrival == std::chrono::system_clock::time_point{})
         seen.arrival = std::chrono::system_clock::now();
       options.refused(seen, status, errorBody(status).size());
@@ -407,39 +470,76 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     seen.arrival = arrival;
     if (message.version() != 10 && message.version() != 11) return failWith(505);
     if (auto error = checkFraming(message, parser.chunked())) return failWith(error);
-    if (!parser.is_done()) {
-      stream.SetDeadline(begun + options.readTimeout);
-      if (beast::iequals(message[bhttp::field::expect], "100-continue") &&
-          message.version() == 11) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream.SetDeadline(Clock::now() + options.writeTimeout);
-        stream.WriteAll({kContinue}, ec);
-        if (ec) return;
-        stream.SetDeadline(Clock::now() + options.readTimeout);
-      }
-      bhttp::read(stream, buffer, parser, ec);
-      if (ec) return failWith(statusForReadError(ec));
-    }
-
     bool keepAlive = message.keep_alive();
     bool http10 = message.version() == 10;
     Request request = toRequest(message, remote);
     request.arrival = arrival;
     if (!ParseTarget(request)) return failWith(400);
 
+    // The body, read when wanted: at once, or when the handler asks for it (after the
+    // gate, say), so that a refused request's body is never read.
+    Reservation reservation(bodies);
+    bool bodyPending = !parser.is_done();
+    bool bodyLost = false;  // the socket failed while reading it
+    auto readBody = [&](std::uint64_t limit) -> Result<void> {
+      auto refuse = [&](unsigned status) -> Result<void> {
+        request.refusedWith = status;
+        if (status == 0) bodyLost = true;
+        return Error{ErrorCode::kUnavailable, "http: request body not read"};
+      };
+      limit = std::min(limit, options.maxBodyBytes);
+      auto announced = parser.content_length();
+      if (announced && *announced > limit) return refuse(413);
+      // An announced body is counted whole before it is read, a chunked one as it grows.
+      if (!reservation.Grow(announced.value_or(kBodyStep), options.bodyMemoryWait))
+        return refuse(503);
+      if (beast::iequals(message[bhttp::field::expect], "100-continue") && !http10) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.SetDeadline(Clock::now() + options.writeTimeout);
+        stream.WriteAll({kContinue}, ec);
+        if (ec) return refuse(0);
+        begun = Clock::now();
+      }
+      stream.SetDeadline(begun + options.readTimeout);
+      parser.body_limit(limit);
+      while (!parser.is_done()) {
+        bhttp::read_some(stream, buffer, parser, ec);
+        if (ec) return refuse(statusForReadError(ec));
+        std::uint64_t held = parser.get().body().capacity();
+        if (held > reservation.Bytes() &&
+            !reservation.Grow(std::max(held, reservation.Bytes() + kBodyStep),
+                              options.bodyMemoryWait)) {
+          return refuse(503);
+        }
+      }
+      request.body = std::move(parser.get().body());
+      bodyPending = false;
+      return {};
+    };
+    if (bodyPending && !options.deferBody && !readBody(options.maxBodyBytes)) {
+      if (!bodyLost) failWith(request.refusedWith);
+      return;
+    }
+    if (bodyPending) request.bodyReader = readBody;
+
     ResponseWriter w;
     try {
       handler(w, request);
     } catch (const std::exception& failure) {
       log::Printf("http: failure serving {}: {}", remote, failure.what());
-      return failWith(500);
+      return failWith(500, true);
     } catch (...) {
       log::Printf("http: failure serving {}", remote);
-      return failWith(500);
+      return failWith(500, true);
     }
+    if (bodyLost) return;
+    if (request.refusedWith != 0) return failWith(request.refusedWith);
     if (EqualFold(w.SentHeader().Get("Connection"), "close")) keepAlive = false;
     if (stopping.load(std::memory_order_relaxed)) keepAlive = false;
+    // A body left unread cannot be told from the next request.
+    if (bodyPending) keepAlive = false;
     writeAnswer(stream, head, w, request.method == "HEAD", keepAlive, http10, options, ec);
+    if (!ec && bodyPending) lingeringClose(fd, stream);
     if (ec || !keepAlive) return;
   }
 }

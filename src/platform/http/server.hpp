@@ -26,6 +26,15 @@ struct ServerOptions {
   std::uint32_t maxHeaderBytes = 1 << 20;
   // Larger bodies, announced or sent, are answered 413.
   std::uint64_t maxBodyBytes = 64 << 20;
+  // The memory all bodies being read may take together. A body that does not fit
+  // waits up to bodyMemoryWait for others to finish, then is answered 503.
+  std::uint64_t bodyMemoryBytes = 256 << 20;
+  std::chrono::milliseconds bodyMemoryWait = std::chrono::seconds(1);
+  // Leave a body unread until the handler calls Request::ReadBody (so a gate can
+  // refuse a request without reading its body); else it is read before the handler
+  // runs. A body still unread when the handler returns ends the connection after
+  // the answer.
+  bool deferBody = false;
   // Connections beyond this many open ones are answered 503 and closed.
   unsigned maxConnections = 1024;
   // Likewise for the open connections of one client address, so that one host

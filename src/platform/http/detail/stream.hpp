@@ -80,6 +80,10 @@ class Stream {
   // Writes every byte of the parts, or fails.
   void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec);
 
+  // Copies `length` bytes of the file `fileFd` from `offset` to the socket, in pieces
+  // by the kernel (sendfile); a file that ends early fails with eof.
+  void SendFile(int fileFd, std::uint64_t offset, std::uint64_t length, beast::error_code& ec);
+
  private:
   using Millis = std::chrono::milliseconds;
 
