@@ -2,13 +2,13 @@
 // every page, and the session store they share.
 #pragma once
 
+#include <string>
+
 #include "config/secrets.hpp"
 #include "platform/http/handler.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/router.hpp"
 #include "platform/session/cookie_store.hpp"
-
-#include <string>
 
 namespace zeltra::api {
 

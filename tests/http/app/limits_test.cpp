@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -108,6 +109,64 @@ TEST(AppLimits, LargeBodiesWithoutLoginCostLittleMemory) {
                            "&pad=" + std::string(config::kMaxLoginBodyBytes - 100, 'p')));
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 303u);
+}
+
+// Password guessing: five failures within a minute lock the address out for a
+// while; other addresses are not affected, and a success starts the count afresh.
+TEST(AppLimits, RepeatedFailedLoginsLockTheAddress) {
+  ServerProcess server;
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  auto login = [&](const char* from, const std::string& password) {
+    auto answer =
+        Exchange(Request("POST", "/login", form, "username=admin&password=" + password), from);
+    return answer ? *answer : Answer{};
+  };
+  const std::string right = kAdminPassword;
+  struct Case {
+    const char* from;
+    std::string password;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"127.0.0.20", "guess-1", 500},
+      {"127.0.0.20", "guess-2", 500},
+      {"127.0.0.20", "guess-3", 500},
+      {"127.0.0.20", "guess-4", 500},
+      {"127.0.0.20", "guess-5", 500},
+      // Locked now, even with the right password.
+      {"127.0.0.20", right, 429},
+      {"127.0.0.20", "guess-6", 429},
+      // Another host logs in.
+      {"127.0.0.21", right, 303},
+      // Four failures, a success, four more: never locked.
+      {"127.0.0.22", "guess-1", 500},
+      {"127.0.0.22", "guess-2", 500},
+      {"127.0.0.22", "guess-3", 500},
+      {"127.0.0.22", "guess-4", 500},
+      {"127.0.0.22", right, 303},
+      {"127.0.0.22", "guess-5", 500},
+      {"127.0.0.22", "guess-6", 500},
+      {"127.0.0.22", "guess-7", 500},
+      {"127.0.0.22", "guess-8", 500},
+      {"127.0.0.22", right, 303},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.password);
+    auto answer = login(c.from, c.password);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 429) {
+      EXPECT_EQ(answer.Get("retry-after"), "60");
+      EXPECT_EQ(answer.Get("set-cookie"), "");
+    }
+  }
+  auto messages = server.ProcessMessages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "login: 5 failed logins from 127.0.0.20; further attempts refused for 60 s"),
+            1)
+      << server.ProcessLog();
+  std::string logs = server.ProcessLog() + server.AccessLog();
+  EXPECT_EQ(logs.find("guess-"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find(kAdminPassword), std::string::npos) << logs;
 }
 
 }  // namespace

@@ -212,9 +212,12 @@ TEST_F(AppLogin, FailedLoginAnswersPlainTextAndLogsOnlyTheUserNames) {
        "eve\\r\\n2026/01/01 00:00:00 admin admin"},
   };
   std::vector<std::string> expectedLog;
+  int host = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto answer = Exchange(Request("POST", c.target, c.headers, c.body));
+    // Each from a host of its own: so many failures from one would lock it out.
+    std::string from = "127.0.0." + std::to_string(host++);
+    auto answer = Exchange(Request("POST", c.target, c.headers, c.body), from.c_str());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 500u);
     EXPECT_EQ(answer->Get("content-type"), "text/plain; charset=utf-8");
