@@ -29,7 +29,7 @@
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/bench_database.hpp"
 
 namespace zeltra::bench {
@@ -57,7 +57,7 @@ class Direct {
  public:
   explicit Direct(const std::string& database) {
     auto parsed = store::ParseDataSource(bench::DataSource(database));
-    const auto& source = std::get<store::DataSource>(parsed);
+    const auto& source = parsed.value();
     mysql_ = mysql_init(nullptr);
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
@@ -104,7 +104,7 @@ struct Row {
   std::vector<my_bool> nulls;
   std::vector<my_bool> errors;
 
-  explicit Row(const store::RecordMeta& meta) {
+  explicit Row(const store::RecordType& meta) {
     std::size_t n = meta.cellKinds.size();
     binds.resize(n);
     integers.resize(n);
@@ -213,10 +213,10 @@ class DirectSaves {
  public:
   explicit DirectSaves(Direct& direct)
       : direct_(direct),
-        activity_(store::detail::MetaOf<Activity>()),
-        teacher_(store::detail::MetaOf<orm::Teacher>()),
-        class_(store::detail::MetaOf<orm::Class>()),
-        subject_(store::detail::MetaOf<orm::Subject>()),
+        activity_(store::detail::TypeOf<Activity>()),
+        teacher_(store::detail::TypeOf<orm::Teacher>()),
+        class_(store::detail::TypeOf<orm::Class>()),
+        subject_(store::detail::TypeOf<orm::Subject>()),
         activityRow_(activity_),
         teacherRow_(teacher_),
         classRow_(class_),
@@ -268,7 +268,7 @@ class DirectSaves {
   }
 
  private:
-  static std::string byId(const store::RecordMeta& meta) {
+  static std::string byId(const store::RecordType& meta) {
     return fmt::format(
         "SELECT {1} FROM `{0}` WHERE `{0}`.`deleted_at` IS NULL AND `{0}`.`id` = ? ORDER BY "
         "`{0}`.`id` ASC LIMIT 1",
@@ -306,10 +306,10 @@ class DirectSaves {
   }
 
   Direct& direct_;
-  const store::RecordMeta& activity_;
-  const store::RecordMeta& teacher_;
-  const store::RecordMeta& class_;
-  const store::RecordMeta& subject_;
+  const store::RecordType& activity_;
+  const store::RecordType& teacher_;
+  const store::RecordType& class_;
+  const store::RecordType& subject_;
   Row activityRow_, teacherRow_, classRow_, subjectRow_;
   MYSQL_STMT* selectActivity_;
   MYSQL_STMT* selectTeacher_;
@@ -441,7 +441,8 @@ Figures timed(std::vector<Activity>& all, Change change, Save&& save) {
 }
 
 int run(int rounds) {
-  for (const char* database : {kOurs, kDirect}) bench::FreshDatabase(database);
+  // Only the empty databases are wanted here; seed opens the handle it works on.
+  for (const char* database : {kOurs, kDirect}) (void)bench::FreshDatabase(database);
   seed(kDirect);
   std::vector<Activity> direct = activities(orm::currDB);
   seed(kOurs);  // currDB stays on this one

@@ -29,10 +29,10 @@
 #include "config/settings.hpp"
 #include "datasource/edt/edt.hpp"
 #include "orm/orm.hpp"
-#include "support/bench_database.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
-#include "platform/store/dsn.hpp"
+#include "platform/store/detail/dsn.hpp"
+#include "support/bench_database.hpp"
 
 namespace {
 
@@ -155,7 +155,7 @@ Times measure(F&& f) {
 class Direct {
  public:
   Direct() {
-    auto parsed = std::get<store::DataSource>(store::ParseDataSource(bench::DataSource(kDatabase)));
+    auto parsed = store::ParseDataSource(bench::DataSource(kDatabase)).value();
     mysql_.reset(mysql_init(nullptr));
     if (!parsed.charset.empty()) {
       mysql_optionsv(mysql_.get(), MYSQL_SET_CHARSET_NAME, parsed.charset.c_str());
@@ -224,9 +224,9 @@ class Direct {
 // Imports one slice of the rows.
 Times importSlice(const datasource::Importer& slice) {
   orm::Importable<orm::Teacher> teachers;
-  std::optional<datasource::Error> error;
-  Times times = measure([&] { error = orm::Import(teachers, slice); });
-  if (error) throw std::runtime_error(error->message);
+  datasource::Result<void> imported;
+  Times times = measure([&] { imported = orm::Import(teachers, slice); });
+  if (!imported) throw std::runtime_error(imported.error().message);
   return times;
 }
 
@@ -306,9 +306,8 @@ int main(int argc, char** argv) {
       directAlone += direct.Replay(values, 0, rows);
     }
     std::printf("each alone: ours %.0f rows/s, direct %.0f rows/s, ratio ours/direct %.3f\n",
-                all / oursAlone.wall, all / directAlone.wall,
-                oursAlone.wall / directAlone.wall);
-    check(bench::Open("").Exec(fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase)));
+                all / oursAlone.wall, all / directAlone.wall, oursAlone.wall / directAlone.wall);
+    bench::Exec("", fmt::format("DROP DATABASE IF EXISTS `{}`", kDatabase));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
     return 1;

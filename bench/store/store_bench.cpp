@@ -24,8 +24,8 @@
 
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
-#include "support/bench_database.hpp"
 #include "orm/records.hpp"
+#include "support/bench_database.hpp"
 
 using namespace zeltra;
 using Clock = std::chrono::steady_clock;
@@ -50,32 +50,30 @@ void check(const store::DB& result, const std::string& what) {
 void prepare() {
   orm::currDB = bench::FreshDatabase(kDatabase);
   orm::AutoMigrate();
-  auto& db = orm::currDB;
   int links = kTeachers * kPerTeacher;
-  check(db.Exec(fmt::format(
-            "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, "
-            "email, telephone_number, hours, curr_hours, the_boss_id) SELECT NOW(), NOW(), "
-            "CONCAT('Name', seq), CONCAT('Surname', seq), CONCAT('name', seq, '.surname', seq), "
-            "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
-            "'@school.example.org'), '+39 012 345 6789', 18, 18, 0 FROM seq_1_to_{}",
-            kTeachers)),
-        "teachers");
+  bench::Exec(
+      kDatabase,
+      fmt::format(
+          "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, "
+          "email, telephone_number, hours, curr_hours, the_boss_id) SELECT NOW(), NOW(), "
+          "CONCAT('Name', seq), CONCAT('Surname', seq), CONCAT('name', seq, '.surname', seq), "
+          "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
+          "'@school.example.org'), '+39 012 345 6789', 18, 18, 0 FROM seq_1_to_{}",
+          kTeachers));
   for (const char* table : {"classes", "subjects"}) {
     std::string extra = std::string(table) == "classes" ? "coordinator_id, minuter_id"
                                                         : "department_id, teacher_id";
-    check(db.Exec(fmt::format("INSERT INTO {0} (created_at, updated_at, name, {1}) SELECT NOW(), "
-                              "NOW(), CONCAT('{0} ', seq), seq % 1000, 0 FROM seq_1_to_{2}",
-                              table, extra, links)),
-          table);
+    bench::Exec(kDatabase,
+                fmt::format("INSERT INTO {0} (created_at, updated_at, name, {1}) SELECT NOW(), "
+                            "NOW(), CONCAT('{0} ', seq), seq % 1000, 0 FROM seq_1_to_{2}",
+                            table, extra, links));
   }
-  check(db.Exec(fmt::format("INSERT INTO teacher_classes (teacher_id, class_id) SELECT "
-                            "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
-                            kPerTeacher, links)),
-        "teacher_classes");
-  check(db.Exec(fmt::format("INSERT INTO teacher_subjects (teacher_id, subject_id) SELECT "
-                            "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
-                            kPerTeacher, links)),
-        "teacher_subjects");
+  bench::Exec(kDatabase, fmt::format("INSERT INTO teacher_classes (teacher_id, class_id) SELECT "
+                                     "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                                     kPerTeacher, links));
+  bench::Exec(kDatabase, fmt::format("INSERT INTO teacher_subjects (teacher_id, subject_id) SELECT "
+                                     "(seq - 1) DIV {0} + 1, seq FROM seq_1_to_{1}",
+                                     kPerTeacher, links));
 }
 
 // ---- the direct reader ------------------------------------------------------------
@@ -353,7 +351,8 @@ int main(int argc, char** argv) {
     auto& db = orm::currDB;
     auto storeLoad = [&] {
       std::vector<orm::Teacher> teachers;
-      check(db.Preload("Classes").Preload("Subjects").Find(teachers), "store load");
+      check(db.Preload(&orm::Teacher::Classes).Preload(&orm::Teacher::Subjects).Find(teachers),
+            "store load");
       return teachers;
     };
     verify(storeLoad(), "store");

@@ -1,10 +1,12 @@
 #include "support/bench_database.hpp"
 
-#include "config/secrets.hpp"
-
 #include <fmt/format.h>
 
 #include <stdexcept>
+
+#include "config/secrets.hpp"
+#include "platform/store/detail/connection.hpp"
+#include "platform/store/detail/dsn.hpp"
 
 namespace zeltra::bench {
 
@@ -14,16 +16,20 @@ std::string DataSource(const std::string& database) {
 
 store::DB Open(const std::string& database) {
   auto opened = store::DB::Open(DataSource(database));
-  if (auto* error = std::get_if<store::Error>(&opened)) throw std::runtime_error(error->message);
-  return std::get<store::DB>(std::move(opened));
+  if (!opened) throw std::runtime_error(opened.error().message);
+  return std::move(*opened);
+}
+
+void Exec(const std::string& database, const std::string& sql) {
+  auto connection = store::Connection::Open(store::ParseDataSource(DataSource(database)).value());
+  if (!connection) throw std::runtime_error(connection.error().message);
+  auto ran = (*connection)->RunText(sql);
+  if (!ran) throw std::runtime_error(sql + ": " + ran.error().message);
 }
 
 store::DB FreshDatabase(const std::string& database) {
-  store::DB server = Open("");
-  for (const auto& statement : {fmt::format("DROP DATABASE IF EXISTS `{}`", database),
-                                fmt::format("CREATE DATABASE `{}`", database)}) {
-    if (auto error = server.Exec(statement).Err()) throw std::runtime_error(error->message);
-  }
+  Exec("", fmt::format("DROP DATABASE IF EXISTS `{}`", database));
+  Exec("", fmt::format("CREATE DATABASE `{}`", database));
   return Open(database);
 }
 

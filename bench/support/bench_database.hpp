@@ -2,9 +2,9 @@
 // password in ZELTRA_DB_PASSWORD).
 #pragma once
 
-#include "platform/store/db.hpp"
-
 #include <string>
+
+#include "platform/store/db.hpp"
 
 namespace zeltra::bench {
 
@@ -13,6 +13,10 @@ std::string DataSource(const std::string& database);
 
 // A handle opened on `database`; throws when the server refuses.
 store::DB Open(const std::string& database);
+
+// Runs `sql` as it is on a connection of its own to `database`: for statements
+// made at run time, which the store does not run. Throws its error.
+void Exec(const std::string& database, const std::string& sql);
 
 // Drops and creates `database`, then opens it.
 store::DB FreshDatabase(const std::string& database);

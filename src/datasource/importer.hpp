@@ -30,7 +30,7 @@ class Importable {
 
   // Builds one fresh record from row and stores it through db; an error names
   // what the row lacks.
-  virtual std::optional<Error> Create(const store::DB& db, const Row& row) = 0;
+  virtual Result<void> Create(const store::DB& db, const Row& row) = 0;
 };
 
 }  // namespace zeltra::datasource

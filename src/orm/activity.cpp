@@ -5,11 +5,17 @@
 
 namespace zeltra::orm {
 
-void Activity::AfterCreate(const store::DB& tx) { createUpdateActivity(tx); }
+void Activity::AfterCreate(const store::DB& tx) {
+  createUpdateActivity(tx);
+}
 
-void Activity::AfterSave(const store::DB& tx) { createUpdateActivity(tx); }
+void Activity::AfterSave(const store::DB& tx) {
+  createUpdateActivity(tx);
+}
 
-void Activity::AfterDelete(const store::DB& tx) { deleteActivity(tx); }
+void Activity::AfterDelete(const store::DB& tx) {
+  deleteActivity(tx);
+}
 
 void Activity::BeforeUpdate(const store::DB& tx) {
   Activity stored;
@@ -40,12 +46,12 @@ void Activity::refreshTeacher(const store::DB& tx, std::uint64_t teacherID, Link
   teacher.CalcHours(tx);
   orm::Class linkedClass;
   Check(tx.First(linkedClass, ClassID));
-  Check(links == Links::kAdd ? tx.For(teacher).Link("Classes", linkedClass)
-                             : tx.For(teacher).Unlink("Classes", linkedClass));
+  Check(links == Links::kAdd ? tx.For(teacher).Link(&Teacher::Classes, linkedClass)
+                             : tx.For(teacher).Unlink(&Teacher::Classes, linkedClass));
   orm::Subject linkedSubject;
   Check(tx.First(linkedSubject, SubjectID));
-  Check(links == Links::kAdd ? tx.For(teacher).Link("Subjects", linkedSubject)
-                             : tx.For(teacher).Unlink("Subjects", linkedSubject));
+  Check(links == Links::kAdd ? tx.For(teacher).Link(&Teacher::Subjects, linkedSubject)
+                             : tx.For(teacher).Unlink(&Teacher::Subjects, linkedSubject));
 }
 
 void Activity::deleteActivity(const store::DB& tx) {

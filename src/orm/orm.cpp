@@ -7,16 +7,18 @@ namespace zeltra::orm {
 
 store::DB currDB;
 
-std::variant<store::DB, store::Error> New(const std::string& connection) {
+Result<store::DB> New(const std::string& connection) {
   return store::DB::Open(connection);
 }
 
 void Reset() {
-  currDB.DropTables<School, Subject, Teacher, Class, Activity, Student, Department, TheBoss,
-                    Administrative, Director, Issue>();
-  currDB.Exec("TRUNCATE teacher_subjects;");
-  currDB.Exec("TRUNCATE teacher_classes;");
-  currDB.Exec("TRUNCATE department_teachers;");
+  // A reset goes on past what fails (a join table not created yet, say); the store
+  // logs each failure, and the migration that follows reports what still matters.
+  (void)currDB.DropTables<School, Subject, Teacher, Class, Activity, Student, Department, TheBoss,
+                          Administrative, Director, Issue>();
+  (void)currDB.Exec("TRUNCATE teacher_subjects;");
+  (void)currDB.Exec("TRUNCATE teacher_classes;");
+  (void)currDB.Exec("TRUNCATE department_teachers;");
 }
 
 void AutoMigrate() {

@@ -2,15 +2,14 @@
 // reset and migration.
 #pragma once
 
+#include <boost/describe.hpp>
+#include <string>
+
 #include "orm/class.hpp"
 #include "orm/credential.hpp"
 #include "orm/fwd.hpp"
 #include "orm/subject.hpp"
 #include "orm/teacher.hpp"
-
-#include <boost/describe.hpp>
-
-#include <string>
 
 namespace zeltra::orm {
 
@@ -64,7 +63,7 @@ BOOST_DESCRIBE_STRUCT(Director, (RecordBase, Credential), ())
 extern store::DB currDB;
 
 // Opens the database and checks that the server answers.
-std::variant<store::DB, store::Error> New(const std::string& connection);
+Result<store::DB> New(const std::string& connection);
 
 // Drops the record tables and empties the join tables of currDB. Failures are
 // ignored (the store logs them).

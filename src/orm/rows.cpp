@@ -13,6 +13,7 @@
 namespace zeltra::orm {
 
 using datasource::Error;
+using datasource::Result;
 using datasource::Row;
 
 namespace {
@@ -61,13 +62,20 @@ std::optional<Error> fillCredential(Credential& person, const Row& row, std::str
   return std::nullopt;
 }
 
+// Creates the record of an accepted row. Its outcome is not returned: the row counts
+// as accepted even when the insert fails, whose error only the store's log shows.
+template <typename T>
+void storeRecord(const store::DB& db, T& record) {
+  (void)db.Create(record);
+}
+
 // A person record with a generated credential, stored with the associations off.
 template <typename P>
-std::optional<Error> createPerson(const store::DB& db, const Row& row, std::string_view action) {
+Result<void> createPerson(const store::DB& db, const Row& row, std::string_view action) {
   P person;
-  if (auto error = fillCredential(person, row, action)) return error;
-  db.SaveAssociations(false).Create(person);
-  return std::nullopt;
+  if (auto error = fillCredential(person, row, action)) return *error;
+  storeRecord(db.SaveAssociations(false), person);
+  return {};
 }
 
 std::int64_t roleCode(const std::string* role) {
@@ -102,108 +110,114 @@ std::vector<std::string> listEntries(std::string_view list) {
 void linkToBoss(const store::DB& db, const Row& row) {
   const std::string* username = field(row, "username");
   if (username == nullptr) return;
+  // Neither look-up is looked at: an empty boss makes the link fail, and an empty
+  // teacher is not linked.
   TheBoss boss;
-  db.First(boss);
+  (void)db.First(boss);
   Teacher teacher;
-  db.Where("username=?", *username).First(teacher);
+  (void)db.Where("username=?", *username).First(teacher);
   if (teacher.ID == 0) return;
-  // Without a stored head of staff this fails ("primary key can't be nil").
-  db.For(boss).Link("Teachers", teacher);
+  // Without a stored head of staff this fails ("primary key can't be nil"), which
+  // only the store's log shows.
+  (void)db.For(boss).Link(&TheBoss::Teachers, teacher);
 }
 
 }  // namespace
 
 template <>
-std::optional<Error> Create<Class>(const store::DB& db, const Row& row) {
+Result<void> Create<Class>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("creating class", "name");
   Class record;
   record.Name = *name;
-  db.Create(record);
-  return std::nullopt;
+  storeRecord(db, record);
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Subject>(const store::DB& db, const Row& row) {
+Result<void> Create<Subject>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("updating subject", "name");
   Subject record;
   record.Name = *name;
-  db.Create(record);
-  return std::nullopt;
+  storeRecord(db, record);
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Teacher>(const store::DB& db, const Row& row) {
+Result<void> Create<Teacher>(const store::DB& db, const Row& row) {
   Teacher record;
-  if (auto error = fillName(record, row, "creating teacher")) return error;
-  db.Create(record);
-  return std::nullopt;
+  if (auto error = fillName(record, row, "creating teacher")) return *error;
+  storeRecord(db, record);
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Director>(const store::DB& db, const Row& row) {
+Result<void> Create<Director>(const store::DB& db, const Row& row) {
   return createPerson<Director>(db, row, "creating director");
 }
 
 template <>
-std::optional<Error> Create<Student>(const store::DB& db, const Row& row) {
+Result<void> Create<Student>(const store::DB& db, const Row& row) {
   return createPerson<Student>(db, row, "creating student");
 }
 
 template <>
-std::optional<Error> Create<Administrative>(const store::DB& db, const Row& row) {
+Result<void> Create<Administrative>(const store::DB& db, const Row& row) {
   Administrative record;
-  if (auto error = fillCredential(record, row, "creating administrative")) return error;
+  if (auto error = fillCredential(record, row, "creating administrative")) return *error;
   record.Role = roleCode(field(row, "role"));
-  db.Create(record);
-  return std::nullopt;
+  storeRecord(db, record);
+  return {};
 }
 
 template <>
-std::optional<Error> Create<TheBoss>(const store::DB& db, const Row& row) {
+Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
   const std::string* role = field(row, "role");
   if (role == nullptr || *role != kBossRole) {
     linkToBoss(db, row);
-    return std::nullopt;
+    return {};
   }
   TheBoss record;
-  if (auto error = fillCredential(record, row, "creating the boss")) return error;
-  db.Create(record);
-  return std::nullopt;
+  if (auto error = fillCredential(record, row, "creating the boss")) return *error;
+  storeRecord(db, record);
+  return {};
 }
 
 template <>
-std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
+Result<void> Create<Department>(const store::DB& db, const Row& row) {
   const std::string* name = field(row, "name");
   if (name == nullptr) return emptyField("updating subject", "name");
   Department department;
   department.Name = *name;
-  db.SaveAssociations(false).Create(department);
+  storeRecord(db.SaveAssociations(false), department);
   // The department stays stored even when the row has no subjects.
   const std::string* subjects = field(row, "subjects");
   if (subjects == nullptr) return emptyField("creating department", "subjects");
 
   for (const std::string& entry : listEntries(*subjects)) {
     // The last subject of that name, as a find into one record leaves it.
+    // None found is not looked at: the subject stays empty and is skipped.
     Subject subject;
-    db.Where("name=?", entry).Find(subject);
+    (void)db.Where("name=?", entry).Find(subject);
     if (subject.ID == 0) continue;
     // Has-many: this subject and those linked before it take the department's id.
-    db.For(department).Link("Subjects", subject);
+    // A failing link only reaches the store's log.
+    (void)db.For(department).Link(&Department::Subjects, subject);
   }
-  if (!department.Subjects) return std::nullopt;
+  if (!department.Subjects) return {};
 
+  // Failures of these reads and links are not looked at; the store logs them.
   std::vector<Teacher> teachers;
-  db.Find(teachers);
+  (void)db.Find(teachers);
   for (Teacher& teacher : teachers) {
     std::vector<Subject> taught;
-    db.For(teacher).Related(taught, "Subjects");
+    (void)db.For(teacher).Related(taught, &Teacher::Subjects);
     bool linked = false;
     for (const Subject& subject : taught) {
       for (const Subject& member : *department.Subjects) {
         if (subject.Name != member.Name) continue;
-        db.For(department).Link("Teachers", teacher);
+        (void)db.For(department).Link(&Department::Teachers, teacher);
         linked = true;
         break;
       }
@@ -211,20 +225,19 @@ std::optional<Error> Create<Department>(const store::DB& db, const Row& row) {
       if (linked) break;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> Import(datasource::Importable& importable,
-                            const datasource::Importer& importer) {
+Result<void> Import(datasource::Importable& importable, const datasource::Importer& importer) {
   for (const Row& row : importer.Records()) {
     try {
-      if (auto error = importable.Create(currDB, row)) return error;
+      if (auto created = importable.Create(currDB, row); !created) return created.error();
     } catch (const StoreFailure& failure) {
       // A record hook that failed inside the row's operation ends the import too.
       return Error{failure.what()};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zeltra::orm

@@ -2,8 +2,6 @@
 // that feeds an import source's rows to one of them.
 #pragma once
 
-#include <optional>
-
 #include "datasource/importer.hpp"
 #include "orm/records.hpp"
 #include "platform/store/db.hpp"
@@ -15,41 +13,38 @@ namespace zeltra::orm {
 // gives an error and stores nothing; failures of the store itself are not returned
 // (the store logs them), so an accepted row whose insert failed still succeeds.
 template <typename T>
-std::optional<datasource::Error> Create(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create(const store::DB& db, const datasource::Row& row);
 
 template <>
-std::optional<datasource::Error> Create<Class>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<Class>(const store::DB& db, const datasource::Row& row);
 template <>
-std::optional<datasource::Error> Create<Subject>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<Subject>(const store::DB& db, const datasource::Row& row);
 // The teacher's own hook generates its user name, password digest and e-mail.
 template <>
-std::optional<datasource::Error> Create<Teacher>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<Teacher>(const store::DB& db, const datasource::Row& row);
 template <>
-std::optional<datasource::Error> Create<Director>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<Director>(const store::DB& db, const datasource::Row& row);
 template <>
-std::optional<datasource::Error> Create<Student>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<Student>(const store::DB& db, const datasource::Row& row);
 // Role from "role" by exact text; any other text, or none, gives 6.
 template <>
-std::optional<datasource::Error> Create<Administrative>(const store::DB& db,
-                                                        const datasource::Row& row);
+datasource::Result<void> Create<Administrative>(const store::DB& db, const datasource::Row& row);
 // With "role" exactly "boss", a new head of staff from "name" and "surname".
 // Otherwise the teacher whose user name is "username" is tied to the first head of
 // staff; a row that names no stored teacher changes nothing.
 template <>
-std::optional<datasource::Error> Create<TheBoss>(const store::DB& db, const datasource::Row& row);
+datasource::Result<void> Create<TheBoss>(const store::DB& db, const datasource::Row& row);
 // A department named "name" holding the stored subjects named in "subjects", a
 // comma-separated list whose entries are trimmed; entries that name no subject are
 // skipped. Every teacher linked to a subject of one of those names joins it.
 template <>
-std::optional<datasource::Error> Create<Department>(const store::DB& db,
-                                                    const datasource::Row& row);
+datasource::Result<void> Create<Department>(const store::DB& db, const datasource::Row& row);
 
 // The row-to-record operation of T behind the import source interface.
 template <typename T>
 class Importable final : public datasource::Importable {
  public:
-  std::optional<datasource::Error> Create(const store::DB& db,
-                                          const datasource::Row& row) override {
+  datasource::Result<void> Create(const store::DB& db, const datasource::Row& row) override {
     return orm::Create<T>(db, row);
   }
 };
@@ -57,7 +52,7 @@ class Importable final : public datasource::Importable {
 // Creates one record per row of importer, in order, on currDB. Stops at the first
 // row that fails and returns its error; the rows before it stay stored, since no
 // transaction spans the loop.
-std::optional<datasource::Error> Import(datasource::Importable& importable,
-                                        const datasource::Importer& importer);
+datasource::Result<void> Import(datasource::Importable& importable,
+                                const datasource::Importer& importer);
 
 }  // namespace zeltra::orm

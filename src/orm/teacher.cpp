@@ -1,10 +1,10 @@
 #include "orm/teacher.hpp"
 
+#include <fmt/format.h>
+
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
-
-#include <fmt/format.h>
 
 namespace zeltra::orm {
 namespace {
@@ -20,9 +20,13 @@ void Teacher::generateCredential() {
   Email = fmt::format("{}@{}", Username, config::Domain);
 }
 
-void Teacher::BeforeCreate(const store::DB&) { generateCredential(); }
+void Teacher::BeforeCreate(const store::DB&) {
+  generateCredential();
+}
 
-void Teacher::BeforeUpdate(const store::DB&) { generateCredential(); }
+void Teacher::BeforeUpdate(const store::DB&) {
+  generateCredential();
+}
 
 void Teacher::AfterDelete(const store::DB& tx) {
   std::vector<Issue> issues;
@@ -37,7 +41,7 @@ void Teacher::CalcHours(const store::DB& tx) {
   Check(tx.For(*this).Related(activities));
   std::int64_t sum = 0;
   for (const auto& activity : activities) sum += activity.Hours;
-  Check(tx.For(*this).UpdateColumn("curr_hours", sum));
+  Check(tx.For(*this).UpdateColumn(&Teacher::CurrHours, sum));
 }
 
 namespace {
@@ -56,7 +60,7 @@ Teacher ownerCopy(const Teacher& teacher) {
 std::vector<Subject> Teacher::GetSubjectsByClassID(std::uint64_t classID) const {
   Teacher copy = ownerCopy(*this);
   std::vector<Activity> activities;
-  Check(currDB.Preload("Subject").For(copy).Related(activities));
+  Check(currDB.Preload(&Activity::Subject).For(copy).Related(activities));
   std::vector<Subject> subjects;
   for (auto& activity : activities) {
     if (activity.ClassID == classID) subjects.push_back(std::move(activity.Subject));
@@ -69,7 +73,7 @@ namespace {
 std::vector<Class> linkedClasses(const Teacher& teacher, std::uint64_t Class::*role) {
   Teacher copy = ownerCopy(teacher);
   std::vector<Class> classes;
-  Check(currDB.For(copy).Related(classes, "Classes"));
+  Check(currDB.For(copy).Related(classes, &Teacher::Classes));
   std::erase_if(classes, [&](const Class& c) { return c.*role != teacher.ID; });
   return classes;
 }
@@ -80,6 +84,8 @@ std::vector<Class> Teacher::IsCoordinator() const {
   return linkedClasses(*this, &Class::CoordinatorID);
 }
 
-std::vector<Class> Teacher::IsMinuter() const { return linkedClasses(*this, &Class::MinuterID); }
+std::vector<Class> Teacher::IsMinuter() const {
+  return linkedClasses(*this, &Class::MinuterID);
+}
 
 }  // namespace zeltra::orm

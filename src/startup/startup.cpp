@@ -43,11 +43,11 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
 
 bool PrepareDatabase(const Options& options) {
   auto opened = orm::New(options.dataSource);
-  if (auto* error = std::get_if<store::Error>(&opened)) {
-    log::Print(error->message);
+  if (!opened) {
+    log::Print(opened.error().message);
     return false;
   }
-  orm::currDB = std::get<store::DB>(std::move(opened));
+  orm::currDB = std::move(*opened);
 
   if (options.ResetOnBoot) {
     log::Print("Resetting the DB...");

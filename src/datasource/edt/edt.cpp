@@ -4,11 +4,11 @@
 
 namespace zeltra::datasource::edt {
 
-boost::system::result<EDT, Error> NewImporter(std::string_view data, const FieldMapping& fields) {
+Result<EDT> NewImporter(std::string_view data, const FieldMapping& fields) {
   csv::Result parsed = csv::ReadAll(data);
-  if (parsed.has_error()) return Error{parsed.error().message};
+  if (parsed.has_error()) return Error(ErrorCode::kInvalid, parsed.error().message);
   std::vector<csv::Record>& records = *parsed;
-  if (records.empty()) return Error{"no header: the file holds no record"};
+  if (records.empty()) return Error(ErrorCode::kInvalid, "no header: the file holds no record");
 
   std::vector<std::string> keys;
   keys.reserve(records.front().size());

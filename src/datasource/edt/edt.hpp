@@ -2,8 +2,6 @@
 // through a mapping of header texts to field names.
 #pragma once
 
-#include <boost/system/result.hpp>
-
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,6 +31,6 @@ class EDT : public Importer {
 // and the text itself otherwise; when two cells give one key, the right one wins.
 // Fails with the CSV reader's "line %d, column %d: %s" message, or when the text
 // holds no record at all; a header alone gives no rows.
-boost::system::result<EDT, Error> NewImporter(std::string_view data, const FieldMapping& fields);
+Result<EDT> NewImporter(std::string_view data, const FieldMapping& fields);
 
 }  // namespace zeltra::datasource::edt

@@ -1,4 +1,4 @@
-#include "platform/store/connection.hpp"
+#include "detail/connection.hpp"
 
 #include <errmsg.h>
 #include <fmt/format.h>
@@ -199,7 +199,7 @@ Value sessionValue(const std::string& text) {
 }  // namespace
 
 Error ServerError(unsigned code, std::string_view message) {
-  return Error{fmt::format("Error {}: {}", code, message), code};
+  return Error(ErrorCode::kDatabase, fmt::format("Error {}: {}", code, message), code);
 }
 
 bool IsConnectionLost(unsigned code) {
@@ -208,9 +208,11 @@ bool IsConnectionLost(unsigned code) {
          code == 4031 /* disconnected by the server for inactivity */;
 }
 
-std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSource& source) {
+Result<std::unique_ptr<Connection>> Connection::Open(const DataSource& source) {
   MYSQL* mysql = mysql_init(nullptr);
-  if (mysql == nullptr) return Error{"out of memory opening a database connection"};
+  if (mysql == nullptr) {
+    return Error(ErrorCode::kUnavailable, "out of memory opening a database connection");
+  }
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   if (!source.charset.empty())
@@ -236,9 +238,8 @@ std::variant<std::unique_ptr<Connection>, Error> Connection::Open(const DataSour
   std::unique_ptr<Connection> connection(new Connection(mysql, source.localTime));
   for (const auto& [name, value] : source.sessionVariables) {
     // Names were checked to be identifiers; the value is bound as a parameter.
-    if (auto error = connection->Run("SET " + name + " = ?", {sessionValue(value)}, {}, {})) {
-      return *error;
-    }
+    auto set = connection->Run("SET " + name + " = ?", {sessionValue(value)}, {}, {});
+    if (!set) return set.error();
   }
   return connection;
 }
@@ -250,8 +251,7 @@ Connection::~Connection() {
   mysql_close(mysql_);
 }
 
-std::optional<Error> Connection::serverError(const char* call, unsigned code,
-                                             const char* message) {
+Error Connection::serverError(const char* call, unsigned code, const char* message) {
   // The client library may fail without saying why; then say at least where, and
   // keep a connection in that unknown state out of the pool.
   if (code == 0 && (message == nullptr || *message == '\0')) {
@@ -270,7 +270,7 @@ bool Connection::LooksAlive() const {
   return ::poll(&socket, 1, 0) == 0;
 }
 
-MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& error) {
+Result<MYSQL_STMT*> Connection::prepared(const std::string& sql) {
   if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
   if (statements_.size() >= kMaxCachedStatements) {
     for (auto& [text, stmt] : statements_) mysql_stmt_close(stmt);
@@ -278,16 +278,24 @@ MYSQL_STMT* Connection::prepared(const std::string& sql, std::optional<Error>& e
   }
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
-    error = serverError("mysql_stmt_init", mysql_errno(mysql_), mysql_error(mysql_));
-    return nullptr;
+    return serverError("mysql_stmt_init", mysql_errno(mysql_), mysql_error(mysql_));
   }
   if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-    error = serverError("mysql_stmt_prepare", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    Error error = serverError("mysql_stmt_prepare", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     mysql_stmt_close(stmt);
-    return nullptr;
+    return error;
   }
   statements_.emplace(sql, stmt);
   return stmt;
+}
+
+void Connection::discardRows(MYSQL_STMT* stmt) {
+  // Rows left unread would be taken for the answer to the connection's next
+  // statement: read them off, or keep the connection out of the pool when that fails.
+  int status = 0;
+  while (status == 0 || status == MYSQL_DATA_TRUNCATED) status = mysql_stmt_fetch(stmt);
+  if (status != MYSQL_NO_DATA) broken_ = true;
+  if (mysql_stmt_free_result(stmt) != 0) broken_ = true;
 }
 
 void Connection::dropStatement(const std::string& sql) {
@@ -297,17 +305,17 @@ void Connection::dropStatement(const std::string& sql) {
   }
 }
 
-std::optional<Error> Connection::Run(const std::string& sql, const std::vector<Value>& params,
-                                     const std::vector<CellKind>& kinds, const RowSink& sink,
-                                     RunResult* result) {
+Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& params,
+                             const std::vector<CellKind>& kinds, const RowSink& sink,
+                             RunResult* result) {
   unsent_ = true;
-  std::optional<Error> error;
-  MYSQL_STMT* stmt = prepared(sql, error);
-  if (stmt == nullptr) return error;
+  auto statement = prepared(sql);
+  if (!statement) return statement.error();
+  MYSQL_STMT* stmt = *statement;
 
   if (mysql_stmt_param_count(stmt) != params.size()) {
-    return Error{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(stmt),
-                             params.size())};
+    return Error(ErrorCode::kInvalid, fmt::format("sql: expected {} arguments, got {}",
+                                                  mysql_stmt_param_count(stmt), params.size()));
   }
   ParamBuffers paramBuffers(params, localTime_);
   if (!params.empty() && mysql_stmt_bind_param(stmt, paramBuffers.binds.data()) != 0) {
@@ -328,15 +336,17 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     result->insertId = mysql_stmt_insert_id(stmt);
   }
   unsigned fields = mysql_stmt_field_count(stmt);
-  if (fields == 0) return std::nullopt;
+  if (fields == 0) return {};
 
   if (fields != kinds.size()) {
     mysql_stmt_free_result(stmt);
-    return Error{fmt::format("sql: expected {} result columns, got {}", kinds.size(), fields)};
+    return Error(ErrorCode::kInvalid,
+                 fmt::format("sql: expected {} result columns, got {}", kinds.size(), fields));
   }
   ResultBuffers buffers(kinds);
   if (mysql_stmt_bind_result(stmt, buffers.binds.data()) != 0) {
-    auto failure = serverError("mysql_stmt_bind_result", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    auto failure =
+        serverError("mysql_stmt_bind_result", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     mysql_stmt_free_result(stmt);
     return failure;
   }
@@ -346,7 +356,8 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
     if (status == 1) {
-      auto failure = serverError("mysql_stmt_fetch", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+      auto failure =
+          serverError("mysql_stmt_fetch", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
       mysql_stmt_free_result(stmt);
       return failure;
     }
@@ -381,7 +392,8 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
           again.buffer = whole.data();
           again.buffer_length = length;
           if (mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0) != 0) {
-            auto failure = serverError("mysql_stmt_fetch_column", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+            auto failure = serverError("mysql_stmt_fetch_column", mysql_stmt_errno(stmt),
+                                       mysql_stmt_error(stmt));
             mysql_stmt_free_result(stmt);
             return failure;
           }
@@ -390,13 +402,18 @@ std::optional<Error> Connection::Run(const std::string& sql, const std::vector<V
         }
       }
     }
-    sink(cells);
+    try {
+      sink(cells);
+    } catch (...) {
+      discardRows(stmt);
+      throw;
+    }
   }
   mysql_stmt_free_result(stmt);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> Connection::RunText(const std::string& sql) {
+Result<void> Connection::RunText(const std::string& sql) {
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
     unsent_ = mysql_errno(mysql_) == CR_SERVER_GONE_ERROR;
     return serverError("mysql_real_query", mysql_errno(mysql_), mysql_error(mysql_));
@@ -406,8 +423,9 @@ std::optional<Error> Connection::RunText(const std::string& sql) {
   do {
     if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
   } while (mysql_next_result(mysql_) == 0);
-  if (mysql_errno(mysql_) != 0) return serverError("mysql_next_result", mysql_errno(mysql_), mysql_error(mysql_));
-  return std::nullopt;
+  if (mysql_errno(mysql_) != 0)
+    return serverError("mysql_next_result", mysql_errno(mysql_), mysql_error(mysql_));
+  return {};
 }
 
 }  // namespace zeltra::store

@@ -7,41 +7,41 @@
 #include <map>
 #include <unordered_map>
 
+#include "detail/operation.hpp"
 #include "platform/log/log.hpp"
-#include "platform/store/operation.hpp"
 
 namespace zeltra::store {
 
-// ---- RecordMeta -------------------------------------------------------------------
+// ---- RecordType -------------------------------------------------------------------
 
-const RelationMeta* RecordMeta::FindRelation(std::string_view field) const {
+const RelationType* RecordType::FindRelation(std::string_view field) const {
   for (const auto& relation : relations) {
-    if (relation.relation.field == field) return &relation;
+    if (relation->relation.field == field) return relation.get();
   }
   return nullptr;
 }
 
-const ColumnMeta* RecordMeta::FindColumn(std::string_view name) const {
+const ColumnType* RecordType::FindColumn(std::string_view name) const {
   for (const auto& column : columns) {
-    if (column.name == name) return &column;
+    if (column->name == name) return column.get();
   }
   return nullptr;
 }
 
-void RecordMeta::PrepareTexts() {
+void RecordType::PrepareTexts() {
   std::string columnsWithoutId, valuesWithoutId, allColumns, allValues, assignments;
   for (const auto& column : columns) {
-    std::string quoted = sql::Quote(column.name);
+    std::string quoted = sql::Quote(column->name);
     if (!selectList.empty()) selectList += ", ";
-    selectList += sql::Column(table, column.name);
-    cellKinds.push_back(column.kind);
+    selectList += sql::Column(table, column->name);
+    cellKinds.push_back(column->kind);
     if (!allColumns.empty()) {
       allColumns += ", ";
       allValues += ", ";
     }
     allColumns += quoted;
     allValues += "?";
-    if (column.name == "id") continue;
+    if (column->name == "id") continue;
     if (!columnsWithoutId.empty()) {
       columnsWithoutId += ", ";
       valuesWithoutId += ", ";
@@ -57,20 +57,12 @@ void RecordMeta::PrepareTexts() {
   updateText = "UPDATE " + sql::Quote(table) + " SET " + assignments;
 }
 
-std::uint64_t RecordMeta::Id(const void* record) const {
-  return sql::UnsignedOf(columns.front().get(record));
-}
-
-void RecordMeta::SetId(void* record, std::uint64_t id) const {
-  columns.front().set(record, sql::UnsignedCell(id));
-}
-
-bool RecordMeta::IsZero(const void* record) const {
+bool RecordType::IsZero(const RecordBase& record) const {
   for (const auto& column : columns) {
-    if (!column.isZero(record)) return false;
+    if (!column->IsZero(record)) return false;
   }
   for (const auto& relation : relations) {
-    if (!relation.isEmpty(record)) return false;
+    if (!relation->IsEmpty(record)) return false;
   }
   return true;
 }
@@ -92,14 +84,14 @@ IdArg::IdArg(std::string_view text) {
 
 // ---- DB: building steps and outcome -----------------------------------------------
 
-std::variant<DB, Error> DB::Open(const std::string& dataSource) {
+Result<DB> DB::Open(const std::string& dataSource) {
   auto parsed = ParseDataSource(dataSource);
-  if (auto* error = std::get_if<Error>(&parsed)) return *error;
-  auto pool = std::make_shared<Pool>(std::get<DataSource>(std::move(parsed)));
+  if (!parsed) return parsed.error();
+  auto pool = std::make_shared<Pool>(std::move(*parsed));
   {
     // Opening a connection is the first request and answer; it goes to the pool.
     auto acquired = pool->Acquire(true);
-    if (auto* error = std::get_if<Error>(&acquired)) return *error;
+    if (!acquired) return acquired.error();
   }
   DB db;
   db.pool_ = std::move(pool);
@@ -112,13 +104,13 @@ DB DB::where(Condition condition) const {
   return next;
 }
 
-DB DB::Preload(std::string_view relation) const {
+DB DB::preload(const RecordType& owner, std::string_view relation) const {
   DB next = *this;
-  next.preload_.emplace_back(relation);
+  next.preload_.push_back(RelationToLoad{&owner, relation});
   return next;
 }
 
-DB DB::forRecord(void* owner, const RecordMeta& meta) const {
+DB DB::forRecord(RecordBase* owner, const RecordType& meta) const {
   DB next = *this;
   next.owner_ = Owner{owner, &meta};
   return next;
@@ -154,14 +146,18 @@ std::optional<Error> DB::Err() const {
   const auto& errors = Errors();
   if (errors.empty()) return std::nullopt;
   if (errors.size() == 1) return errors.front();
-  Error joined{errors.front().message, errors.front().code};
+  Error joined = errors.front();
   for (std::size_t i = 1; i < errors.size(); ++i) joined.message += "; " + errors[i].message;
   return joined;
 }
 
+std::uint64_t DB::StatementsSent() const {
+  return pool_ ? pool_->StatementsSent() : 0;
+}
+
 bool NotFound(const DB& handle) {
   const auto& errors = handle.Errors();
-  return errors.size() == 1 && errors.front().message == kRecordNotFound;
+  return errors.size() == 1 && errors.front().Is(ErrorCode::kNotFound);
 }
 
 }  // namespace zeltra::store

@@ -3,7 +3,7 @@
 // new handle and leave this one as it is; operations return a handle carrying their
 // outcome, which callers read with Err() and NotFound().
 //
-//   auto found = currDB.Preload("Classes").First(teacher, id);
+//   auto found = currDB.Preload(&Teacher::Classes).First(teacher, id);
 //   if (NotFound(found)) ...;
 //   if (auto error = found.Err()) throw ...;
 //
@@ -11,11 +11,8 @@
 // from the program's constants and reflected names.
 #pragma once
 
-#include "platform/store/meta.hpp"
-#include "platform/store/pool.hpp"
-#include "platform/store/value.hpp"
-
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,17 +21,23 @@
 #include <variant>
 #include <vector>
 
+#include "platform/store/record_type.hpp"
+#include "platform/store/value.hpp"
+
 namespace zeltra::store {
 
-class Transaction;
+class OpenTransaction;
+class Pool;
+template <typename T>
+class OwnerHandle;
 
 // An id argument of find and first: a number, or a text that must be a decimal
 // number with white space around it allowed.
 class IdArg {
  public:
   template <typename N>
-    requires std::is_integral_v<N>
-  IdArg(N number) : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
+  requires std::is_integral_v<N> IdArg(N number)
+      : id_(number < 0 ? std::nullopt : std::optional<std::uint64_t>(number)) {}
   IdArg(std::string_view text);
   IdArg(const char* text) : IdArg(std::string_view(text)) {}
   IdArg(const std::string& text) : IdArg(std::string_view(text)) {}
@@ -46,10 +49,64 @@ class IdArg {
   std::optional<std::uint64_t> id_;
 };
 
+namespace detail {
+
+// The "?" placeholders of an SQL text, those inside quotes left out.
+consteval std::size_t countPlaceholders(std::string_view text) {
+  std::size_t count = 0;
+  char quote = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '?') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Not constexpr: a fragment whose placeholders do not match its arguments calls it
+// while being compiled, which stops the compilation here.
+void placeholdersDoNotMatchTheArguments();
+
+}  // namespace detail
+
+// An SQL text of the program's own, with one "?" per argument that follows it. It
+// is made only from a text known when compiling (a literal or a constexpr string
+// view), so that no value from outside can become SQL; values go as the bound
+// arguments. Spelt Sql<Args...>, deduced from the arguments, like fmt::format_string.
+template <typename... Args>
+class BasicSql {
+ public:
+  template <typename S>
+  requires std::is_convertible_v<const S&, std::string_view>
+  consteval BasicSql(const S& text) : text_(text) {
+    if (detail::countPlaceholders(text_) != sizeof...(Args)) {
+      detail::placeholdersDoNotMatchTheArguments();
+    }
+  }
+
+  constexpr std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+template <typename... Args>
+using Sql = BasicSql<std::type_identity_t<Args>...>;
+
 // A where condition: an SQL fragment of the program's own with "?" placeholders.
 struct Condition {
   std::string fragment;
   std::vector<Value> args;
+};
+
+// A relation to load: a member of the record type `owner`.
+struct RelationToLoad {
+  const RecordType* owner;
+  std::string_view field;
 };
 
 namespace detail {
@@ -62,119 +119,123 @@ struct IsSystemTime<std::chrono::time_point<std::chrono::system_clock, D>> : std
 template <typename A>
 Value ToValue(const A& arg) {
   using V = std::decay_t<A>;
-  if constexpr (std::is_same_v<V, bool>) return Value(arg);
+  if constexpr (std::is_same_v<V, bool>)
+    return Value(arg);
   else if constexpr (std::is_integral_v<V> && std::is_signed_v<V>)
     return Value(static_cast<std::int64_t>(arg));
-  else if constexpr (std::is_integral_v<V>) return Value(static_cast<std::uint64_t>(arg));
-  else if constexpr (std::is_floating_point_v<V>) return Value(static_cast<double>(arg));
+  else if constexpr (std::is_integral_v<V>)
+    return Value(static_cast<std::uint64_t>(arg));
+  else if constexpr (std::is_floating_point_v<V>)
+    return Value(static_cast<double>(arg));
   else if constexpr (detail::IsSystemTime<V>::value)
     return Value(std::chrono::time_point_cast<Time::duration>(arg));
-  else if constexpr (std::is_same_v<V, Value>) return arg;
-  else return Value(std::string(std::string_view(arg)));
+  else if constexpr (std::is_same_v<V, Value>)
+    return arg;
+  else
+    return Value(std::string(std::string_view(arg)));
 }
 
-class DB {
+// Discarding a handle an operation returned drops its outcome unseen: a call whose
+// outcome may be ignored says so with (void) and a comment why.
+class [[nodiscard]] DB {
  public:
   // Opens a pool over the data-source text and checks that the server answers.
-  static std::variant<DB, Error> Open(const std::string& dataSource);
+  static Result<DB> Open(const std::string& dataSource);
 
   DB() = default;
 
   // ---- building steps -------------------------------------------------------------
   template <typename... Args>
-  DB Where(std::string_view fragment, const Args&... args) const {
-    return where(Condition{std::string(fragment), {ToValue(args)...}});
+  DB Where(Sql<Args...> fragment, const Args&... args) const {
+    return where(Condition{std::string(fragment.Text()), {ToValue(args)...}});
   }
-  DB Preload(std::string_view relation) const;
+  // Also loads the relation, a member of the records the following read returns:
+  // Preload(&Teacher::Classes).Find(teachers).
+  template <typename T, typename M>
+  requires detail::RelationMember<M> DB Preload(M T::*relation)
+  const { return preload(detail::TypeOf<T>(), detail::MemberName<T>(relation)); }
+  // Names the record the following related, link, unlink or update column concerns.
   template <typename T>
-  DB For(T& owner) const {
-    return forRecord(&owner, detail::MetaOf<T>());
-  }
+  OwnerHandle<T> For(T& owner) const;
   DB SaveAssociations(bool on) const;
 
   // ---- reads --------------------------------------------------------------------
   template <typename T>
   DB Find(std::vector<T>& target) const {
-    return findList(detail::MetaOf<T>(), detail::listOf(target), std::nullopt, false);
+    detail::VectorList<T> list(target);
+    return findList(detail::TypeOf<T>(), list, std::nullopt, false);
   }
   template <typename T>
   DB Find(std::vector<T>& target, IdArg id) const {
-    return findList(detail::MetaOf<T>(), detail::listOf(target), id, true);
+    detail::VectorList<T> list(target);
+    return findList(detail::TypeOf<T>(), list, id, true);
   }
   template <typename T>
-    requires detail::Described<T>
-  DB Find(T& target) const {
-    return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, false);
-  }
+  requires detail::Described<T> DB Find(T& target)
+  const { return findOne(detail::TypeOf<T>(), &target, std::nullopt, false, false); }
   template <typename T>
-    requires detail::Described<T>
-  DB Find(T& target, IdArg id) const {
-    return findOne(detail::MetaOf<T>(), &target, id, true, false);
-  }
+  requires detail::Described<T> DB Find(T& target, IdArg id)
+  const { return findOne(detail::TypeOf<T>(), &target, id, true, false); }
   template <typename T>
   DB First(T& target) const {
-    return findOne(detail::MetaOf<T>(), &target, std::nullopt, false, true);
+    return findOne(detail::TypeOf<T>(), &target, std::nullopt, false, true);
   }
   template <typename T>
   DB First(T& target, IdArg id) const {
-    return findOne(detail::MetaOf<T>(), &target, id, true, true);
-  }
-  // On a For handle: the owner's rows of `relation`, or, without a relation, the
-  // target rows whose column "<owner type>_id" holds the owner's id.
-  template <typename T>
-  DB Related(std::vector<T>& target, std::string_view relation) const {
-    return related(detail::MetaOf<T>(), detail::listOf(target), relation);
-  }
-  template <typename T>
-  DB Related(std::vector<T>& target) const {
-    return related(detail::MetaOf<T>(), detail::listOf(target), {});
+    return findOne(detail::TypeOf<T>(), &target, id, true, true);
   }
 
   // ---- writes -------------------------------------------------------------------
   template <typename T>
   DB Create(T& record) const {
-    return create(detail::MetaOf<T>(), &record);
+    return create(detail::TypeOf<T>(), &record);
   }
   template <typename T>
   DB Save(T& record) const {
-    return save(detail::MetaOf<T>(), &record);
+    return save(detail::TypeOf<T>(), &record);
   }
   template <typename T>
-    requires detail::Described<T>
-  DB Delete(T& record) const {
-    return remove(detail::MetaOf<T>(), {&record});
-  }
+  requires detail::Described<T> DB Delete(T& record)
+  const { return remove(detail::TypeOf<T>(), {&record}); }
   template <typename T>
   DB Delete(std::vector<T>& records) const {
-    std::vector<void*> pointers;
+    std::vector<RecordBase*> pointers;
     for (auto& record : records) pointers.push_back(&record);
-    return remove(detail::MetaOf<T>(), pointers);
-  }
-  // On a For handle: sets the column, in memory and in the row, with updated_at.
-  template <typename V>
-  DB UpdateColumn(std::string_view column, const V& value) const {
-    return updateColumn(column, ToValue(value));
-  }
-  // On a For handle: adds `record` to the owner's relation, or removes it.
-  template <typename R>
-  DB Link(std::string_view relation, R& record) const {
-    return link(relation, detail::MetaOf<R>(), &record);
-  }
-  template <typename R>
-  DB Unlink(std::string_view relation, R& record) const {
-    return unlink(relation, detail::MetaOf<R>(), &record);
+    return remove(detail::TypeOf<T>(), pointers);
   }
 
   // ---- schema -------------------------------------------------------------------
-  // Runs the text unchanged: no parameters, no conditions, no transaction.
-  DB Exec(const std::string& sql) const;
+  // Runs the statement with its arguments bound, without conditions or a
+  // transaction; without arguments the text goes as it is.
+  template <typename... Args>
+  DB Exec(Sql<Args...> statement, const Args&... args) const {
+    return exec(statement.Text(), {ToValue(args)...});
+  }
   template <typename... T>
   DB DropTables() const {
-    return dropTables({&detail::MetaOf<T>()...});
+    return dropTables({&detail::TypeOf<T>()...});
   }
   template <typename... T>
   DB Migrate() const {
-    return migrate({&detail::MetaOf<T>()...});
+    return migrate({&detail::TypeOf<T>()...});
+  }
+
+  // ---- transactions ---------------------------------------------------------------
+  // Runs `body` with a handle bound to one transaction, which every store operation
+  // through that handle joins (hooks included): committed when `body` returns,
+  // rolled back when it throws, and the exception goes on. Operations inside that
+  // fail without throwing leave their outcome on their own handles and do not stop
+  // the commit. On a handle already inside a transaction, `body` joins that one.
+  // The outcome is that of beginning and committing.
+  //
+  //   auto done = currDB.Transaction([&](const DB& tx) {
+  //     Check(tx.Create(activity));
+  //     Check(tx.For(teacher).Link(&Teacher::Classes, c));
+  //   });
+  template <typename F>
+  requires std::is_invocable_v<F&, const DB&> DB Transaction(F&& body)
+  const {
+    return transaction([&body](const DB& tx) { body(tx); });
   }
 
   // ---- outcome ------------------------------------------------------------------
@@ -183,44 +244,104 @@ class DB {
   const std::vector<Error>& Errors() const;
 
   // Statements sent through this handle's pool so far (for measurements).
-  std::uint64_t StatementsSent() const { return pool_ ? pool_->StatementsSent() : 0; }
+  std::uint64_t StatementsSent() const;
   bool InTransaction() const { return tx_ != nullptr; }
 
  private:
   friend class Operation;
   friend struct Internals;
+  template <typename T>
+  friend class OwnerHandle;
   struct Owner {
-    void* record = nullptr;
-    const RecordMeta* meta = nullptr;
+    RecordBase* record = nullptr;
+    const RecordType* meta = nullptr;
   };
 
   DB where(Condition condition) const;
-  DB forRecord(void* owner, const RecordMeta& meta) const;
-  DB findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const;
-  DB findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
+  DB preload(const RecordType& owner, std::string_view relation) const;
+  DB forRecord(RecordBase* owner, const RecordType& meta) const;
+  DB findList(const RecordType& meta, RecordList& target, std::optional<IdArg> id, bool byId) const;
+  DB findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> id, bool byId,
              bool first) const;
-  DB related(const RecordMeta& meta, ListRef target, std::string_view relation) const;
-  DB create(const RecordMeta& meta, void* record) const;
-  DB save(const RecordMeta& meta, void* record) const;
-  DB remove(const RecordMeta& meta, const std::vector<void*>& records) const;
-  DB updateColumn(std::string_view column, Value value) const;
-  DB link(std::string_view relation, const RecordMeta& meta, void* record) const;
-  DB unlink(std::string_view relation, const RecordMeta& meta, void* record) const;
-  DB dropTables(const std::vector<const RecordMeta*>& metas) const;
-  DB migrate(const std::vector<const RecordMeta*>& metas) const;
+  DB related(const RecordType& meta, RecordList& target, std::string_view relation) const;
+  DB create(const RecordType& meta, RecordBase* record) const;
+  DB save(const RecordType& meta, RecordBase* record) const;
+  DB remove(const RecordType& meta, const std::vector<RecordBase*>& records) const;
+  DB updateColumn(std::string_view field, Value value) const;
+  DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
+  DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
+  DB exec(std::string_view statement, std::vector<Value> params) const;
+  DB transaction(const std::function<void(const DB&)>& body) const;
+  DB dropTables(const std::vector<const RecordType*>& metas) const;
+  DB migrate(const std::vector<const RecordType*>& metas) const;
 
   // A handle for hooks and nested operations: same pool and transaction, nothing else.
   DB bare() const;
   DB withErrors(std::vector<Error> errors) const;
 
   std::shared_ptr<Pool> pool_;
-  std::shared_ptr<Transaction> tx_;
+  std::shared_ptr<OpenTransaction> tx_;
   std::vector<Condition> where_;
-  std::vector<std::string> preload_;
+  std::vector<RelationToLoad> preload_;
   Owner owner_;
   bool saveAssociations_ = true;
   std::shared_ptr<const std::vector<Error>> errors_;
 };
+
+// A handle on one owner record, made by For: the operations that concern that
+// record, each taking the owner's own members, so that a relation or column of
+// another record type, or a value of the wrong type, does not compile.
+//
+//   currDB.For(teacher).Link(&Teacher::Classes, someClass);
+//   tx.For(teacher).UpdateColumn(&Teacher::CurrHours, sum);
+template <typename T>
+class [[nodiscard]] OwnerHandle {
+ public:
+  OwnerHandle(DB handle) : handle_(std::move(handle)) {}
+
+  // The owner's rows of the relation, fetched as Preload would for this one owner,
+  // with the handle's conditions.
+  template <typename M, typename R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Related(std::vector<R>& target,
+                                                                  M T::*relation)
+  const {
+    detail::VectorList<R> list(target);
+    return handle_.related(detail::TypeOf<R>(), list, detail::MemberName<T>(relation));
+  }
+  // The target rows whose column "<owner type>_id" holds the owner's id.
+  template <typename R>
+  DB Related(std::vector<R>& target) const {
+    detail::VectorList<R> list(target);
+    return handle_.related(detail::TypeOf<R>(), list, {});
+  }
+
+  // Sets the column, in memory and in the row, with updated_at. The value converts
+  // to the member's type without narrowing.
+  template <typename C, typename M, typename V>
+  requires std::is_base_of_v<C, T> && detail::isColumnType<M> && detail::ConvertsTo<V, M> DB
+  UpdateColumn(M C::*column, const V& value)
+  const {
+    return handle_.updateColumn(detail::MemberName<T>(column),
+                                detail::ColumnValue(static_cast<M>(value)));
+  }
+
+  // Adds `record` to the owner's relation, or removes it.
+  template <typename M, typename R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Link(M T::*relation, R& record)
+  const { return handle_.link(detail::MemberName<T>(relation), detail::TypeOf<R>(), &record); }
+  template <typename M, typename R>
+  requires std::is_same_v<detail::RelatedRecord<M>, R> DB Unlink(M T::*relation, R& record)
+  const { return handle_.unlink(detail::MemberName<T>(relation), detail::TypeOf<R>(), &record); }
+
+ private:
+  DB handle_;
+};
+
+template <typename T>
+OwnerHandle<T> DB::For(T& owner) const {
+  static_assert(std::is_base_of_v<RecordBase, T>, "a stored record derives from RecordBase");
+  return OwnerHandle<T>(forRecord(&owner, detail::TypeOf<T>()));
+}
 
 // True exactly when the handle's outcome is the store's "record not found".
 bool NotFound(const DB& handle);

@@ -1,4 +1,4 @@
-#include "platform/store/dsn.hpp"
+#include "detail/dsn.hpp"
 
 #include <charconv>
 #include <optional>
@@ -8,7 +8,7 @@ namespace zeltra::store {
 namespace {
 
 Error invalid(std::string_view why) {
-  return Error{"invalid DSN: " + std::string(why)};
+  return Error(ErrorCode::kInvalid, "invalid DSN: " + std::string(why));
 }
 
 std::string unescape(std::string_view text) {
@@ -62,8 +62,7 @@ bool parseSeconds(std::string_view value, unsigned& out) {
   return true;
 }
 
-std::optional<Error> applyOption(DataSource& source, const std::string& name,
-                                 const std::string& value) {
+Result<void> applyOption(DataSource& source, const std::string& name, const std::string& value) {
   if (name == "charset") {
     source.charset = value;
   } else if (name == "parseTime") {
@@ -91,12 +90,12 @@ std::optional<Error> applyOption(DataSource& source, const std::string& name,
     if (name.empty()) return invalid("empty option name");
     source.sessionVariables.emplace_back(name, value);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::variant<DataSource, Error> ParseDataSource(const std::string& text) {
+Result<DataSource> ParseDataSource(const std::string& text) {
   DataSource source;
   std::string_view rest = text;
   std::string_view options;
@@ -151,10 +150,8 @@ std::variant<DataSource, Error> ParseDataSource(const std::string& text) {
     if (pair.empty()) continue;
     auto eq = pair.find('=');
     if (eq == std::string_view::npos) return invalid("option without value");
-    if (auto error =
-            applyOption(source, unescape(pair.substr(0, eq)), unescape(pair.substr(eq + 1)))) {
-      return *error;
-    }
+    auto applied = applyOption(source, unescape(pair.substr(0, eq)), unescape(pair.substr(eq + 1)));
+    if (!applied) return applied.error();
   }
   return source;
 }

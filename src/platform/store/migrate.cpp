@@ -1,5 +1,5 @@
 // Schema operations: run statement, drop tables and migrate.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 namespace {
@@ -31,8 +31,9 @@ bool indexExists(Operation& op, const std::string& table, const std::string& ind
                 {Value(table), Value(index)}, found);
 }
 
-bool createJoinTables(Operation& op, const RecordMeta& meta) {
-  for (const auto& relation : meta.relations) {
+bool createJoinTables(Operation& op, const RecordType& meta) {
+  for (const auto& each : meta.relations) {
+    const RelationType& relation = *each;
     const Relation& r = relation.relation;
     if (r.kind != RelationKind::ManyToMany) continue;
     bool found = false;
@@ -46,7 +47,7 @@ bool createJoinTables(Operation& op, const RecordMeta& meta) {
   return true;
 }
 
-bool createDeletedAtIndex(Operation& op, const RecordMeta& meta) {
+bool createDeletedAtIndex(Operation& op, const RecordType& meta) {
   std::string index = "idx_" + meta.table + "_deleted_at";
   bool found = false;
   if (!indexExists(op, meta.table, index, found)) return false;
@@ -55,14 +56,14 @@ bool createDeletedAtIndex(Operation& op, const RecordMeta& meta) {
                                 sql::Quote(meta.table), sql::Quote("deleted_at")));
 }
 
-bool migrateOne(Operation& op, const RecordMeta& meta) {
+bool migrateOne(Operation& op, const RecordType& meta) {
   bool found = false;
   if (!tableExists(op, meta.table, found)) return false;
   if (!found) {
     if (!createJoinTables(op, meta)) return false;
     std::string columns;
     for (const auto& column : meta.columns) {
-      columns += sql::Quote(column.name) + " " + column.sqlType + ", ";
+      columns += sql::Quote(column->name) + " " + column->sqlType + ", ";
     }
     std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns + "PRIMARY KEY (" +
                        sql::Quote("id") + "))";
@@ -71,10 +72,10 @@ bool migrateOne(Operation& op, const RecordMeta& meta) {
   }
   for (const auto& column : meta.columns) {
     bool has = false;
-    if (!columnExists(op, meta.table, column.name, has)) return false;
+    if (!columnExists(op, meta.table, column->name, has)) return false;
     if (has) continue;
-    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD " + sql::Quote(column.name) +
-                    " " + column.sqlType)) {
+    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD " + sql::Quote(column->name) +
+                    " " + column->sqlType)) {
       return false;
     }
   }
@@ -84,15 +85,20 @@ bool migrateOne(Operation& op, const RecordMeta& meta) {
 
 }  // namespace
 
-DB DB::Exec(const std::string& text) const {
+DB DB::exec(std::string_view statement, std::vector<Value> params) const {
   Operation op(*this);
-  op.RunText(text);
+  std::string text(statement);
+  if (params.empty()) {
+    op.RunText(text);
+  } else {
+    op.Run(text, params);
+  }
   return withErrors(std::move(op.Errors()));
 }
 
-DB DB::dropTables(const std::vector<const RecordMeta*>& metas) const {
+DB DB::dropTables(const std::vector<const RecordType*>& metas) const {
   Operation op(*this);
-  for (const RecordMeta* meta : metas) {
+  for (const RecordType* meta : metas) {
     bool found = false;
     if (!tableExists(op, meta->table, found) || !found) continue;
     op.RunText("DROP TABLE " + sql::Quote(meta->table));
@@ -100,9 +106,9 @@ DB DB::dropTables(const std::vector<const RecordMeta*>& metas) const {
   return withErrors(std::move(op.Errors()));
 }
 
-DB DB::migrate(const std::vector<const RecordMeta*>& metas) const {
+DB DB::migrate(const std::vector<const RecordType*>& metas) const {
   Operation op(*this);
-  for (const RecordMeta* meta : metas) {
+  for (const RecordType* meta : metas) {
     if (!migrateOne(op, *meta)) break;
   }
   return withErrors(std::move(op.Errors()));

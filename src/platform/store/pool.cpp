@@ -1,4 +1,4 @@
-#include "platform/store/pool.hpp"
+#include "detail/pool.hpp"
 
 namespace zeltra::store {
 
@@ -6,7 +6,7 @@ Lease::~Lease() {
   if (pool_ && connection_) pool_->Release(std::move(connection_));
 }
 
-std::variant<Lease, Error> Pool::Acquire(bool fresh) {
+Result<Lease> Pool::Acquire(bool fresh) {
   while (!fresh) {
     std::unique_ptr<Connection> connection;
     {
@@ -20,8 +20,8 @@ std::variant<Lease, Error> Pool::Acquire(bool fresh) {
     if (connection->LooksAlive()) return Lease(shared_from_this(), std::move(connection), true);
   }
   auto opened = Connection::Open(source_);
-  if (auto* error = std::get_if<Error>(&opened)) return *error;
-  return Lease(shared_from_this(), std::move(std::get<std::unique_ptr<Connection>>(opened)), false);
+  if (!opened) return opened.error();
+  return Lease(shared_from_this(), std::move(*opened), false);
 }
 
 void Pool::Release(std::unique_ptr<Connection> connection) {

@@ -2,16 +2,16 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 namespace {
 
-void setColumns(const RecordMeta& meta, void* record, const std::vector<Cell>& cells) {
-  for (std::size_t i = 0; i < meta.columns.size(); ++i) meta.columns[i].set(record, cells[i]);
+void setColumns(const RecordType& meta, RecordBase* record, const std::vector<Cell>& cells) {
+  for (std::size_t i = 0; i < meta.columns.size(); ++i) meta.columns[i]->Set(*record, cells[i]);
 }
 
-std::string selectFrom(const RecordMeta& meta) {
+std::string selectFrom(const RecordType& meta) {
   return "SELECT " + meta.selectList + " FROM " + sql::Quote(meta.table);
 }
 
@@ -22,23 +22,23 @@ std::vector<std::uint64_t> distinctNonZero(std::vector<std::uint64_t> ids) {
   return ids;
 }
 
-using OwnersById = std::unordered_map<std::uint64_t, std::vector<void*>>;
+using OwnersById = std::unordered_map<std::uint64_t, std::vector<RecordBase*>>;
 
 // Empties the relation before its rows arrive, so that nothing the owner held
 // before survives: has-many becomes an empty list, belongs-to the zero record, and a
 // many-to-many list is emptied when present but stays absent when absent.
-void clearRelation(const RelationMeta& relation, void* owner) {
-  if (relation.relation.kind == RelationKind::ManyToMany && !relation.isPresent(owner)) return;
-  relation.reset(owner);
+void clearRelation(const RelationType& relation, RecordBase* owner) {
+  if (relation.relation.kind == RelationKind::ManyToMany && !relation.IsPresent(*owner)) return;
+  relation.Reset(*owner);
 }
 
 // Loads one relation of every owner with one statement (one per part of a key list
 // longer than a statement may carry).
-void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationMeta& relation,
-                     const std::vector<void*>& owners) {
-  const RecordMeta& target = relation.target();
+void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationType& relation,
+                     const std::vector<RecordBase*>& owners) {
+  const RecordType& target = relation.Target();
   const Relation& r = relation.relation;
-  const ColumnMeta* ownerKey = nullptr;
+  const ColumnType* ownerKey = nullptr;
   if (r.kind == RelationKind::BelongsTo) {
     ownerKey = ownerMeta.FindColumn(r.key);
     if (ownerKey == nullptr) {
@@ -48,19 +48,19 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
   }
   std::size_t keyCell = 0;  // the result column that holds the owner's key
   if (r.kind == RelationKind::HasMany) {
-    const ColumnMeta* key = target.FindColumn(r.key);
+    const ColumnType* key = target.FindColumn(r.key);
     if (key == nullptr) {
       op.Fail(Error{fmt::format("{} doesn't have column {}", target.typeName, r.key)});
       return;
     }
-    keyCell = static_cast<std::size_t>(key - target.columns.data());
+    while (target.columns[keyCell].get() != key) ++keyCell;
   }
 
   OwnersById byKey;
   std::vector<std::uint64_t> keys;
   keys.reserve(owners.size());
-  for (void* owner : owners) {
-    std::uint64_t key = ownerKey ? sql::UnsignedOf(ownerKey->get(owner)) : ownerMeta.Id(owner);
+  for (RecordBase* owner : owners) {
+    std::uint64_t key = ownerKey ? sql::UnsignedOf(ownerKey->Get(*owner)) : ownerMeta.Id(*owner);
     clearRelation(relation, owner);
     keys.push_back(key);
     byKey[key].push_back(owner);
@@ -97,7 +97,7 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
   auto sink = [&](const std::vector<Cell>& cells) {
     auto found = byKey.find(cells[keyCell].unsignedInteger);
     if (found == byKey.end()) return;
-    for (void* owner : found->second) setColumns(target, relation.append(owner), cells);
+    for (RecordBase* owner : found->second) setColumns(target, &relation.Append(*owner), cells);
   };
   for (const auto& part : sql::InListParts(keys)) {
     std::vector<Value> params;
@@ -106,11 +106,12 @@ void preloadRelation(Operation& op, const RecordMeta& ownerMeta, const RelationM
 }
 
 // Loads the named relations of `owners`, one statement per relation.
-void preloadRelations(Operation& op, const RecordMeta& meta, const std::vector<void*>& owners,
-                      const std::vector<std::string>& names) {
-  for (const auto& name : names) {
+void preloadRelations(Operation& op, const RecordType& meta, const std::vector<RecordBase*>& owners,
+                      const std::vector<RelationToLoad>& relations) {
+  for (const auto& [owner, name] : relations) {
     if (op.Failed()) return;
-    const RelationMeta* relation = meta.FindRelation(name);
+    // A member of another record type names no relation of this one.
+    const RelationType* relation = owner == &meta ? meta.FindRelation(name) : nullptr;
     if (relation == nullptr) {
       op.Fail(Error{fmt::format("can't preload field {} for {}", name, meta.typeName)});
       return;
@@ -121,25 +122,25 @@ void preloadRelations(Operation& op, const RecordMeta& meta, const std::vector<v
 
 // Reads the rows of `text` into the target list, then loads the named relations of
 // every record read.
-void readList(Operation& op, const RecordMeta& meta, ListRef target, const std::string& text,
+void readList(Operation& op, const RecordType& meta, RecordList& target, const std::string& text,
               const std::vector<Value>& params, const std::vector<CellKind>& kinds,
-              const std::vector<std::string>& preload) {
-  op.Run(text, params, kinds, [&](const std::vector<Cell>& cells) {
-    setColumns(meta, target.append(target.list), cells);
-  });
+              const std::vector<RelationToLoad>& preload) {
+  op.Run(text, params, kinds,
+         [&](const std::vector<Cell>& cells) { setColumns(meta, &target.Append(), cells); });
   if (op.Failed() || preload.empty()) return;
-  std::vector<void*> owners;
-  for (std::size_t i = 0; i < target.size(target.list); ++i) {
-    owners.push_back(target.at(target.list, i));
+  std::vector<RecordBase*> owners;
+  for (std::size_t i = 0; i < target.Size(); ++i) {
+    owners.push_back(&target.At(i));
   }
   preloadRelations(op, meta, owners, preload);
 }
 
 }  // namespace
 
-DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id, bool byId) const {
+DB DB::findList(const RecordType& meta, RecordList& target, std::optional<IdArg> id,
+                bool byId) const {
   Operation op(*this);
-  target.clear(target.list);
+  target.Clear();
   std::uint64_t selected = 0;
   if (byId) {
     if (!id->Id() || *id->Id() == 0) return withErrors({});
@@ -151,15 +152,15 @@ DB DB::findList(const RecordMeta& meta, ListRef target, std::optional<IdArg> id,
   return withErrors(std::move(op.Errors()));
 }
 
-DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bool byId,
+DB DB::findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> id, bool byId,
                bool first) const {
   Operation op(*this);
-  std::uint64_t own = meta.Id(target);
+  std::uint64_t own = meta.Id(*target);
   std::vector<Value> params;
   std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params);
   if (byId) {
     if (!id->Id() || *id->Id() == 0) {
-      op.Fail(Error{kRecordNotFound});
+      op.Fail(RecordNotFound());
       return withErrors(std::move(op.Errors()));
     }
     text += " AND " + sql::Column(meta.table, "id") + " = ?";
@@ -171,20 +172,20 @@ DB DB::findOne(const RecordMeta& meta, void* target, std::optional<IdArg> id, bo
     setColumns(meta, target, cells);
     found = true;
   });
-  if (!op.Failed() && !found) op.Fail(Error{kRecordNotFound});
+  if (!op.Failed() && !found) op.Fail(RecordNotFound());
   if (!op.Failed() && !preload_.empty()) preloadRelations(op, meta, {target}, preload_);
   return withErrors(std::move(op.Errors()));
 }
 
-DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relationName) const {
+DB DB::related(const RecordType& meta, RecordList& target, std::string_view relationName) const {
   Operation op(*this);
-  target.clear(target.list);
+  target.Clear();
   if (owner_.record == nullptr) {
     op.Fail(Error{"related needs the record it starts from (For)"});
     return withErrors(std::move(op.Errors()));
   }
-  const RecordMeta& ownerMeta = *owner_.meta;
-  std::uint64_t ownerId = ownerMeta.Id(owner_.record);
+  const RecordType& ownerMeta = *owner_.meta;
+  std::uint64_t ownerId = ownerMeta.Id(*owner_.record);
   std::vector<Value> params;
   std::string text;
   std::vector<CellKind> kinds = meta.cellKinds;
@@ -193,9 +194,9 @@ DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relation
     return withErrors(std::move(op.Errors()));
   };
 
-  const RelationMeta* relation =
+  const RelationType* relation =
       relationName.empty() ? nullptr : ownerMeta.FindRelation(relationName);
-  if (!relationName.empty() && (relation == nullptr || relation->target().table != meta.table)) {
+  if (!relationName.empty() && (relation == nullptr || relation->Target().table != meta.table)) {
     return invalid();
   }
   // As when loading: a key of 0 (an owner not stored yet, a belongs-to not set) ties
@@ -212,9 +213,9 @@ DB DB::related(const RecordMeta& meta, ListRef target, std::string_view relation
         text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, r.key) + " = ?";
         break;
       case RelationKind::BelongsTo: {
-        const ColumnMeta* ownerKey = ownerMeta.FindColumn(r.key);
+        const ColumnType* ownerKey = ownerMeta.FindColumn(r.key);
         if (ownerKey == nullptr) return invalid();
-        key = sql::UnsignedOf(ownerKey->get(owner_.record));
+        key = sql::UnsignedOf(ownerKey->Get(*owner_.record));
         text = selectFrom(meta) + " WHERE " + sql::Column(meta.table, "id") + " = ?";
         break;
       }

@@ -1,4 +1,6 @@
-#include "platform/store/operation.hpp"
+#include <cmath>
+
+#include "detail/operation.hpp"
 
 namespace zeltra::store::sql {
 
@@ -26,7 +28,7 @@ std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint6
   return parts;
 }
 
-std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+std::string Conditions(const RecordType& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params) {
   std::string text = Column(meta.table, "deleted_at") + " IS NULL";
   if (id != 0) {
@@ -44,9 +46,34 @@ Time Now() {
   return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-Cell CellOf(const Value& value) {
+namespace {
+
+// 2^63 and 2^64, exactly representable; every double below them converts.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+// A whole real number as the integer column of `kind` holds it, or nothing when
+// it is not one or does not fit (converting those is undefined behaviour).
+bool integerOf(double real, CellKind kind, Cell& cell) {
+  if (!std::isfinite(real) || std::trunc(real) != real) return false;
+  if (kind == CellKind::Unsigned) {
+    if (real < 0 || real >= kTwoTo64) return false;
+    cell.unsignedInteger = static_cast<std::uint64_t>(real);
+    cell.integer = static_cast<std::int64_t>(cell.unsignedInteger);
+    return true;
+  }
+  if (real < -kTwoTo63 || real >= kTwoTo63) return false;
+  cell.integer = static_cast<std::int64_t>(real);
+  cell.unsignedInteger = static_cast<std::uint64_t>(cell.integer);
+  return true;
+}
+
+}  // namespace
+
+Result<Cell> CellOf(const Value& value, CellKind kind) {
   Cell cell;
   cell.null = false;
+  bool fits = true;
   std::visit(
       [&](const auto& v) {
         using V = std::decay_t<decltype(v)>;
@@ -62,8 +89,9 @@ Cell CellOf(const Value& value) {
           cell.real = static_cast<double>(v);
         } else if constexpr (std::is_same_v<V, double>) {
           cell.real = v;
-          cell.integer = static_cast<std::int64_t>(v);
-          cell.unsignedInteger = static_cast<std::uint64_t>(v);
+          if (kind == CellKind::Signed || kind == CellKind::Unsigned) {
+            fits = integerOf(v, kind, cell);
+          }
         } else if constexpr (std::is_same_v<V, bool>) {
           cell.integer = v;
           cell.unsignedInteger = v;
@@ -74,6 +102,10 @@ Cell CellOf(const Value& value) {
         }
       },
       value);
+  if (!fits) {
+    return Error(ErrorCode::kInvalid,
+                 fmt::format("value {} does not fit an integer column", std::get<double>(value)));
+  }
   return cell;
 }
 

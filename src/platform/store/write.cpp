@@ -1,12 +1,12 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
-#include "platform/store/operation.hpp"
+#include "detail/operation.hpp"
 
 namespace zeltra::store {
 
 struct Internals {
-  static void CallHook(Hook hook, void* record, const DB& tx) {
-    if (hook != nullptr) hook(record, tx);
+  static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const DB& tx) {
+    meta.CallHook(hook, *record, tx);
   }
 
   // Runs `body(tx, op)` inside a transaction, every statement of the body on the
@@ -23,9 +23,9 @@ struct Internals {
       return handle.withErrors(std::move(op.Errors()));
     }
     DB tx = handle.bare();
-    if (auto error = Begin(handle, tx)) {
+    if (auto begun = Begin(handle, tx); !begun) {
       Operation failed(handle);
-      failed.Fail(std::move(*error));
+      failed.Fail(std::move(begun.error()));
       return handle.withErrors(std::move(failed.Errors()));
     }
     Operation op(tx);
@@ -45,60 +45,64 @@ struct Internals {
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection
   // that the server dropped while idle is replaced before anything ran on it.
-  static std::optional<Error> Begin(const DB& handle, DB& tx) {
+  static Result<void> Begin(const DB& handle, DB& tx) {
     bool fresh = false;
     for (;;) {
       auto acquired = handle.pool_->Acquire(fresh);
-      if (auto* error = std::get_if<Error>(&acquired)) return *error;
-      Lease lease = std::move(std::get<Lease>(acquired));
+      if (!acquired) return acquired.error();
+      Lease lease = std::move(*acquired);
       handle.pool_->CountStatement();
-      auto error = lease->RunText("START TRANSACTION");
-      if (error && lease->Broken() && lease.Reused()) {
+      auto started = lease->RunText("START TRANSACTION");
+      if (!started && lease->Broken() && lease.Reused()) {
         fresh = true;
         continue;
       }
-      if (error) return error;
-      tx.tx_ = std::make_shared<Transaction>(std::move(lease));
-      return std::nullopt;
+      if (!started) return started.error();
+      tx.tx_ = std::make_shared<OpenTransaction>(std::move(lease));
+      return {};
     }
   }
 
   // Create step 2 and save step 2: belongs-to records saved first, their ids taken.
-  static void SaveBelongsTo(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+  static void SaveBelongsTo(const DB& tx, Operation& op, const RecordType& meta,
+                            RecordBase* record) {
     if (!tx.saveAssociations_) return;
-    for (const auto& relation : meta.relations) {
+    for (const auto& each : meta.relations) {
+      const RelationType& relation = *each;
       if (op.Failed()) return;
-      if (relation.relation.kind != RelationKind::BelongsTo || relation.isEmpty(record)) continue;
-      const RecordMeta& target = relation.target();
-      void* other = relation.at(record, 0);
+      if (relation.relation.kind != RelationKind::BelongsTo || relation.IsEmpty(*record)) continue;
+      const RecordType& target = relation.Target();
+      RecordBase* other = &relation.At(*record, 0);
       op.Absorb(tx.save(target, other));
       if (op.Failed()) return;
-      if (const ColumnMeta* key = meta.FindColumn(relation.relation.key)) {
-        key->set(record, sql::UnsignedCell(target.Id(other)));
+      if (const ColumnType* key = meta.FindColumn(relation.relation.key)) {
+        key->Set(*record, sql::UnsignedCell(target.Id(*other)));
       }
     }
   }
 
   // Create step 5 and save step 5: has-many elements take the owner's id and are
   // saved; many-to-many elements are saved and their join rows added.
-  static void SaveCollections(const DB& tx, Operation& op, const RecordMeta& meta, void* record) {
+  static void SaveCollections(const DB& tx, Operation& op, const RecordType& meta,
+                              RecordBase* record) {
     if (!tx.saveAssociations_) return;
-    std::uint64_t ownerId = meta.Id(record);
-    for (const auto& relation : meta.relations) {
-      if (relation.relation.kind == RelationKind::BelongsTo || relation.isEmpty(record)) continue;
-      const RecordMeta& target = relation.target();
-      for (std::size_t i = 0; i < relation.size(record); ++i) {
+    std::uint64_t ownerId = meta.Id(*record);
+    for (const auto& each : meta.relations) {
+      const RelationType& relation = *each;
+      if (relation.relation.kind == RelationKind::BelongsTo || relation.IsEmpty(*record)) continue;
+      const RecordType& target = relation.Target();
+      for (std::size_t i = 0; i < relation.Size(*record); ++i) {
         if (op.Failed()) return;
-        void* element = relation.at(record, i);
+        RecordBase* element = &relation.At(*record, i);
         if (relation.relation.kind == RelationKind::HasMany) {
-          if (const ColumnMeta* key = target.FindColumn(relation.relation.key)) {
-            key->set(element, sql::UnsignedCell(ownerId));
+          if (const ColumnType* key = target.FindColumn(relation.relation.key)) {
+            key->Set(*element, sql::UnsignedCell(ownerId));
           }
         }
         op.Absorb(tx.save(target, element));
         if (op.Failed()) return;
         if (relation.relation.kind == RelationKind::ManyToMany) {
-          AddJoinRow(op, relation.relation, ownerId, target.Id(element));
+          AddJoinRow(op, relation.relation, ownerId, target.Id(*element));
         }
       }
     }
@@ -117,52 +121,52 @@ struct Internals {
     return op.Run(text, {Value(ownerId), Value(otherId)});
   }
 
-  static void Insert(Operation& op, const RecordMeta& meta, void* record) {
-    std::uint64_t id = meta.Id(record);
+  static void Insert(Operation& op, const RecordType& meta, RecordBase* record) {
+    std::uint64_t id = meta.Id(*record);
     std::vector<Value> params;
     params.reserve(meta.columns.size());
     for (const auto& column : meta.columns) {
-      if (column.name == "id" && id == 0) continue;
-      params.push_back(column.get(record));
+      if (column->name == "id" && id == 0) continue;
+      params.push_back(column->Get(*record));
     }
     RunResult result;
     const std::string& text = id == 0 ? meta.insertText : meta.insertWithIdText;
-    if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(record, result.insertId);
+    if (op.Run(text, params, {}, {}, &result) && id == 0) meta.SetId(*record, result.insertId);
   }
 
-  static DB Create(const DB& handle, const RecordMeta& meta, void* record) {
+  static DB Create(const DB& handle, const RecordType& meta, RecordBase* record) {
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
-      CallHook(meta.hooks.BeforeSave, record, tx);
-      CallHook(meta.hooks.BeforeCreate, record, tx);
+      CallHook(meta, Hook::kBeforeSave, record, tx);
+      CallHook(meta, Hook::kBeforeCreate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
       if (op.Failed()) return;
       Time now = sql::Now();
-      if (const ColumnMeta* c = meta.FindColumn("created_at")) c->set(record, sql::TimeCell(now));
-      if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
+      if (const ColumnType* c = meta.FindColumn("created_at")) c->Set(*record, sql::TimeCell(now));
+      if (const ColumnType* c = meta.FindColumn("updated_at")) c->Set(*record, sql::TimeCell(now));
       Insert(op, meta, record);
       if (op.Failed()) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
-      CallHook(meta.hooks.AfterCreate, record, tx);
-      CallHook(meta.hooks.AfterSave, record, tx);
+      CallHook(meta, Hook::kAfterCreate, record, tx);
+      CallHook(meta, Hook::kAfterSave, record, tx);
     });
   }
 
-  static DB Save(const DB& handle, const RecordMeta& meta, void* record) {
-    std::uint64_t id = meta.Id(record);
+  static DB Save(const DB& handle, const RecordType& meta, RecordBase* record) {
+    std::uint64_t id = meta.Id(*record);
     if (id == 0) return Create(handle, meta, record);
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
-      CallHook(meta.hooks.BeforeSave, record, tx);
-      CallHook(meta.hooks.BeforeUpdate, record, tx);
+      CallHook(meta, Hook::kBeforeSave, record, tx);
+      CallHook(meta, Hook::kBeforeUpdate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
       if (op.Failed()) return;
-      if (const ColumnMeta* c = meta.FindColumn("updated_at")) {
-        c->set(record, sql::TimeCell(sql::Now()));
+      if (const ColumnType* c = meta.FindColumn("updated_at")) {
+        c->Set(*record, sql::TimeCell(sql::Now()));
       }
       std::vector<Value> params;
       params.reserve(meta.columns.size());
       for (const auto& column : meta.columns) {
-        if (column.name != "id") params.push_back(column.get(record));
+        if (column->name != "id") params.push_back(column->Get(*record));
       }
       std::string text =
           meta.updateText + " WHERE " + sql::Conditions(meta, id, handle.where_, params);
@@ -170,8 +174,8 @@ struct Internals {
       if (!op.Run(text, params, {}, {}, &result)) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
-      CallHook(meta.hooks.AfterUpdate, record, tx);
-      CallHook(meta.hooks.AfterSave, record, tx);
+      CallHook(meta, Hook::kAfterUpdate, record, tx);
+      CallHook(meta, Hook::kAfterSave, record, tx);
       if (result.affectedRows != 0) return;
       // Nothing changed: either no live row has this id, or the row already holds
       // every value. Read it back, or create it with its id; inside the same
@@ -181,11 +185,12 @@ struct Internals {
     });
   }
 
-  static DB Remove(const DB& handle, const RecordMeta& meta, const std::vector<void*>& records) {
+  static DB Remove(const DB& handle, const RecordType& meta,
+                   const std::vector<RecordBase*>& records) {
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
       std::vector<std::uint64_t> ids;
-      for (void* record : records) {
-        if (std::uint64_t id = meta.Id(record)) ids.push_back(id);
+      for (RecordBase* record : records) {
+        if (std::uint64_t id = meta.Id(*record)) ids.push_back(id);
       }
       // A list concerns the rows of its stored records: with none, nothing happens.
       if (ids.empty() && records.size() != 1) return;
@@ -194,7 +199,7 @@ struct Internals {
         op.Fail(Error{"delete needs a record with an id or a condition"});
         return;
       }
-      for (void* record : records) CallHook(meta.hooks.BeforeDelete, record, tx);
+      for (RecordBase* record : records) CallHook(meta, Hook::kBeforeDelete, record, tx);
       Time now = sql::Now();
       auto mark = [&](std::uint64_t id, const std::vector<std::uint64_t>* among) {
         std::vector<Value> params{Value(now)};
@@ -211,17 +216,17 @@ struct Internals {
           if (!mark(0, &part)) return;
         }
       }
-      for (void* record : records) {
-        if (meta.Id(record) != 0) {
-          if (const ColumnMeta* c = meta.FindColumn("deleted_at"))
-            c->set(record, sql::TimeCell(now));
+      for (RecordBase* record : records) {
+        if (meta.Id(*record) != 0) {
+          if (const ColumnType* c = meta.FindColumn("deleted_at"))
+            c->Set(*record, sql::TimeCell(now));
         }
       }
-      for (void* record : records) CallHook(meta.hooks.AfterDelete, record, tx);
+      for (RecordBase* record : records) CallHook(meta, Hook::kAfterDelete, record, tx);
     });
   }
 
-  static DB UpdateColumn(const DB& handle, std::string_view column, const Value& value) {
+  static DB UpdateColumn(const DB& handle, std::string_view field, const Value& value) {
     const auto& owner = handle.owner_;
     auto failed = [&](std::string message) {
       Operation op(handle);
@@ -229,47 +234,49 @@ struct Internals {
       return handle.withErrors(std::move(op.Errors()));
     };
     if (owner.record == nullptr) return failed("update column needs its record (For)");
-    const RecordMeta& meta = *owner.meta;
-    const ColumnMeta* target = meta.FindColumn(column);
+    const RecordType& meta = *owner.meta;
+    const ColumnType* target = meta.FindColumn(reflect::SnakeCase(field));
     if (target == nullptr || target->name == "id") {
-      return failed(fmt::format("{} doesn't have column {}", meta.typeName, column));
+      return failed(fmt::format("{} doesn't have column {}", meta.typeName, field));
     }
-    std::uint64_t id = meta.Id(owner.record);
+    std::uint64_t id = meta.Id(*owner.record);
     if (id == 0) return failed("primary key can't be nil");
-    target->set(owner.record, sql::CellOf(value));
+    auto cell = sql::CellOf(value, target->kind);
+    if (!cell) return failed(std::move(cell.error().message));
+    target->Set(*owner.record, *cell);
     // The value as the field holds it (converted to the field's type); what the
     // hooks change afterwards stays in memory.
-    Value written = target->get(owner.record);
+    Value written = target->Get(*owner.record);
     return InTransaction(handle, [&](const DB& tx, Operation& op) {
-      void* record = owner.record;
-      CallHook(meta.hooks.BeforeSave, record, tx);
-      CallHook(meta.hooks.BeforeUpdate, record, tx);
+      RecordBase* record = owner.record;
+      CallHook(meta, Hook::kBeforeSave, record, tx);
+      CallHook(meta, Hook::kBeforeUpdate, record, tx);
       Time now = sql::Now();
-      if (const ColumnMeta* c = meta.FindColumn("updated_at")) c->set(record, sql::TimeCell(now));
+      if (const ColumnType* c = meta.FindColumn("updated_at")) c->Set(*record, sql::TimeCell(now));
       std::vector<Value> params{written, Value(now)};
       std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote(target->name) +
                          " = ?, " + sql::Quote("updated_at") + " = ? WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
       if (!op.Run(text, params)) return;
-      CallHook(meta.hooks.AfterUpdate, record, tx);
-      CallHook(meta.hooks.AfterSave, record, tx);
+      CallHook(meta, Hook::kAfterUpdate, record, tx);
+      CallHook(meta, Hook::kAfterSave, record, tx);
     });
   }
 
   // The relation named for the owner of a For handle, or the error that says why not.
-  static const RelationMeta* OwnerRelation(const DB& handle, std::string_view name,
-                                           const RecordMeta& target, Operation& op) {
+  static const RelationType* OwnerRelation(const DB& handle, std::string_view name,
+                                           const RecordType& target, Operation& op) {
     const auto& owner = handle.owner_;
     if (owner.record == nullptr) {
       op.Fail(Error{"link and unlink need the owning record (For)"});
       return nullptr;
     }
-    const RecordMeta& meta = *owner.meta;
-    if (meta.Id(owner.record) == 0) {
+    const RecordType& meta = *owner.meta;
+    if (meta.Id(*owner.record) == 0) {
       op.Fail(Error{"primary key can't be nil"});
       return nullptr;
     }
-    const RelationMeta* relation = meta.FindRelation(name);
+    const RelationType* relation = meta.FindRelation(name);
     if (relation == nullptr) {
       bool member = std::find(meta.memberNames.begin(), meta.memberNames.end(), name) !=
                     meta.memberNames.end();
@@ -277,39 +284,40 @@ struct Internals {
                            : fmt::format("{} doesn't have column {}", meta.typeName, name)});
       return nullptr;
     }
-    if (relation->target().table != target.table) {
+    if (relation->Target().table != target.table) {
       op.Fail(Error{fmt::format("invalid association {} for {}", name, meta.typeName)});
       return nullptr;
     }
     return relation;
   }
 
-  static DB Link(const DB& handle, std::string_view name, const RecordMeta& target, void* record) {
+  static DB Link(const DB& handle, std::string_view name, const RecordType& target,
+                 RecordBase* record) {
     Operation op(handle);
-    const RelationMeta* relation = OwnerRelation(handle, name, target, op);
+    const RelationType* relation = OwnerRelation(handle, name, target, op);
     if (relation == nullptr) return handle.withErrors(std::move(op.Errors()));
-    void* owner = handle.owner_.record;
-    const RecordMeta& ownerMeta = *handle.owner_.meta;
+    RecordBase* owner = handle.owner_.record;
+    const RecordType& ownerMeta = *handle.owner_.meta;
     DB plain = handle.bare();
     switch (relation->relation.kind) {
       case RelationKind::ManyToMany:
-        if (target.Id(record) == 0) {
+        if (target.Id(*record) == 0) {
           op.Absorb(plain.create(target, record));
           if (op.Failed()) break;
         }
-        target.copy(relation->append(owner), record);
-        AddJoinRow(op, relation->relation, ownerMeta.Id(owner), target.Id(record));
+        target.Copy(relation->Append(*owner), *record);
+        AddJoinRow(op, relation->relation, ownerMeta.Id(*owner), target.Id(*record));
         break;
       case RelationKind::HasMany: {
-        target.copy(relation->append(owner), record);
-        const ColumnMeta* key = target.FindColumn(relation->relation.key);
-        for (std::size_t i = 0; i < relation->size(owner) && !op.Failed(); ++i) {
-          void* element = relation->at(owner, i);
-          if (key != nullptr) key->set(element, sql::UnsignedCell(ownerMeta.Id(owner)));
+        target.Copy(relation->Append(*owner), *record);
+        const ColumnType* key = target.FindColumn(relation->relation.key);
+        for (std::size_t i = 0; i < relation->Size(*owner) && !op.Failed(); ++i) {
+          RecordBase* element = &relation->At(*owner, i);
+          if (key != nullptr) key->Set(*element, sql::UnsignedCell(ownerMeta.Id(*owner)));
           op.Absorb(plain.save(target, element));
         }
         // The caller's record takes what its stored copy got (key and id).
-        if (!op.Failed()) target.copy(record, relation->at(owner, relation->size(owner) - 1));
+        if (!op.Failed()) target.Copy(*record, relation->At(*owner, relation->Size(*owner) - 1));
         break;
       }
       case RelationKind::BelongsTo:
@@ -319,13 +327,13 @@ struct Internals {
     return handle.withErrors(std::move(op.Errors()));
   }
 
-  static DB Unlink(const DB& handle, std::string_view name, const RecordMeta& target,
-                   void* record) {
+  static DB Unlink(const DB& handle, std::string_view name, const RecordType& target,
+                   RecordBase* record) {
     Operation op(handle);
-    const RelationMeta* relation = OwnerRelation(handle, name, target, op);
+    const RelationType* relation = OwnerRelation(handle, name, target, op);
     if (relation == nullptr) return handle.withErrors(std::move(op.Errors()));
     const Relation& r = relation->relation;
-    void* owner = handle.owner_.record;
+    RecordBase* owner = handle.owner_.record;
     if (r.kind != RelationKind::ManyToMany) {
       op.Fail(
           Error{fmt::format("invalid association {} for {}", name, handle.owner_.meta->typeName)});
@@ -333,29 +341,33 @@ struct Internals {
     }
     std::string text = "DELETE FROM " + sql::Quote(r.joinTable) + " WHERE " +
                        sql::Quote(r.ownerColumn) + " = ? AND " + sql::Quote(r.otherColumn) + " = ?";
-    if (op.Run(text, {Value(handle.owner_.meta->Id(owner)), Value(target.Id(record))})) {
-      relation->remove(owner, target.Id(record));
+    if (op.Run(text, {Value(handle.owner_.meta->Id(*owner)), Value(target.Id(*record))})) {
+      relation->Remove(*owner, target.Id(*record));
     }
     return handle.withErrors(std::move(op.Errors()));
   }
 };
 
-DB DB::create(const RecordMeta& meta, void* record) const {
+DB DB::transaction(const std::function<void(const DB&)>& body) const {
+  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+}
+
+DB DB::create(const RecordType& meta, RecordBase* record) const {
   return Internals::Create(*this, meta, record);
 }
-DB DB::save(const RecordMeta& meta, void* record) const {
+DB DB::save(const RecordType& meta, RecordBase* record) const {
   return Internals::Save(*this, meta, record);
 }
-DB DB::remove(const RecordMeta& meta, const std::vector<void*>& records) const {
+DB DB::remove(const RecordType& meta, const std::vector<RecordBase*>& records) const {
   return Internals::Remove(*this, meta, records);
 }
-DB DB::updateColumn(std::string_view column, Value value) const {
-  return Internals::UpdateColumn(*this, column, value);
+DB DB::updateColumn(std::string_view field, Value value) const {
+  return Internals::UpdateColumn(*this, field, value);
 }
-DB DB::link(std::string_view relation, const RecordMeta& meta, void* record) const {
+DB DB::link(std::string_view relation, const RecordType& meta, RecordBase* record) const {
   return Internals::Link(*this, relation, meta, record);
 }
-DB DB::unlink(std::string_view relation, const RecordMeta& meta, void* record) const {
+DB DB::unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const {
   return Internals::Unlink(*this, relation, meta, record);
 }
 

@@ -305,7 +305,7 @@ TEST_F(BookkeepingTest, ResavingEveryActivityRestoresHoursAndLinksAndRemovesNoth
         "INSERT INTO teacher_classes (teacher_id, class_id) VALUES (2, 3)",
         "UPDATE teachers SET curr_hours = 100 WHERE id = 1",
         "UPDATE teachers SET curr_hours = 9 WHERE id = 2"}) {
-    ASSERT_FALSE(currDB.Exec(sql).Err()) << sql;
+    testing::Exec(kDatabase, sql);
   }
 
   // What start-up regeneration does: every activity saved as it is, twice, so

@@ -65,16 +65,22 @@ std::string digestOf(const std::string& username) {
   return Credential{}.GenerateSaltedPassword(username);
 }
 
+// The error of a row operation or an import, or nothing when it succeeded.
+std::optional<Error> outcome(datasource::Result<void> result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
 std::optional<Error> importCsv(datasource::Importable& importable, std::string_view csv,
                                const datasource::edt::FieldMapping& fields) {
   auto importer = datasource::edt::NewImporter(csv, fields);
   EXPECT_TRUE(importer.has_value());
   if (!importer) return Error{"no importer"};
-  return Import(importable, *importer);
+  return outcome(Import(importable, *importer));
 }
 
 std::optional<Error> importRows(datasource::Importable& importable, std::vector<Row> rows) {
-  return Import(importable, datasource::edt::EDT(std::move(rows)));
+  return outcome(Import(importable, datasource::edt::EDT(std::move(rows))));
 }
 
 class RowsTest : public ::testing::Test {
@@ -151,7 +157,7 @@ TEST_F(RowsTest, MissingKeyGivesItsErrorAndStoresNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto error = c.importable->Create(currDB, c.row);
+    auto error = outcome(c.importable->Create(currDB, c.row));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.error);
     EXPECT_EQ(countOf(c.table), 0u);
@@ -202,7 +208,7 @@ TEST_F(RowsTest, AcceptedRowStoresItsRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.select);
-    EXPECT_EQ(c.importable->Create(currDB, c.row), std::nullopt);
+    EXPECT_EQ(outcome(c.importable->Create(currDB, c.row)), std::nullopt);
     EXPECT_THAT(query("SELECT " + c.select), ElementsAre(c.stored));
   }
 }
@@ -230,8 +236,8 @@ TEST_F(RowsTest, AdministrativeRoleComesFromExactText) {
     SCOPED_TRACE(c.role.value_or("(none)"));
     Row row = {{"name", "Luca"}, {"surname", "Russo"}};
     if (c.role) row["role"] = *c.role;
-    currDB.Exec("DELETE FROM administratives");
-    ASSERT_EQ(administratives.Create(currDB, row), std::nullopt);
+    ASSERT_FALSE(currDB.Exec("DELETE FROM administratives").Err());
+    ASSERT_EQ(outcome(administratives.Create(currDB, row)), std::nullopt);
     EXPECT_THAT(query("SELECT role FROM administratives"), ElementsAre(std::to_string(c.code)));
   }
 }
@@ -242,7 +248,7 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
             std::nullopt);
 
   // No head of staff yet: the link fails in the store and the row still succeeds.
-  EXPECT_EQ(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}}),
+  EXPECT_EQ(outcome(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}})),
             std::nullopt);
   EXPECT_THAT(query("SELECT the_boss_id FROM teachers ORDER BY id"), ElementsAre("0", "0"));
 
@@ -259,7 +265,7 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
       {{"role", "teacher"}},          // no user name: nothing to tie
       {{"name", "X"}, {"surname", "Y"}},
   };
-  for (const auto& row : links) EXPECT_EQ(bosses.Create(currDB, row), std::nullopt);
+  for (const auto& row : links) EXPECT_EQ(outcome(bosses.Create(currDB, row)), std::nullopt);
 
   EXPECT_EQ(countOf("the_bosses"), 2u);
   EXPECT_EQ(countOf("teachers"), 2u);
@@ -284,7 +290,7 @@ class DepartmentTest : public RowsTest {
     teacher.Surname = "Docente";
     EXPECT_EQ(currDB.Create(teacher).Err(), std::nullopt);
     for (Subject* subject : taught) {
-      EXPECT_EQ(currDB.For(teacher).Link("Subjects", *subject).Err(), std::nullopt);
+      EXPECT_EQ(currDB.For(teacher).Link(&Teacher::Subjects, *subject).Err(), std::nullopt);
     }
     return teacher;
   }
@@ -319,7 +325,7 @@ TEST_F(DepartmentTest, LinksSubjectsByTrimmedNameAndTheirTeachers) {
 }
 
 TEST_F(DepartmentTest, WithoutSubjectsFailsAfterStoringTheDepartment) {
-  auto error = departments.Create(currDB, {{"name", "Lettere"}});
+  auto error = outcome(departments.Create(currDB, {{"name", "Lettere"}}));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, "Error in creating department: field subjects is empty");
   EXPECT_THAT(query("SELECT name FROM departments"), ElementsAre("Lettere"));
@@ -371,7 +377,7 @@ TEST_F(RowsTest, ImportStopsAtTheFirstFailingRow) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    currDB.Exec("DELETE FROM teachers");
+    ASSERT_FALSE(currDB.Exec("DELETE FROM teachers").Err());
     auto error = c.import();
     ASSERT_EQ(error.has_value(), c.error.has_value());
     if (error) {

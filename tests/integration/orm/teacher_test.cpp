@@ -70,7 +70,8 @@ class TeacherTest : public ::testing::Test {
     return s;
   }
 
-  static void exec(const std::string& sql) { ASSERT_FALSE(currDB.Exec(sql).Err()) << sql; }
+  // A statement made at run time, on a connection of its own.
+  static void exec(const std::string& sql) { testing::Exec(kDatabase, sql); }
 };
 
 TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
@@ -218,7 +219,7 @@ TEST_F(TeacherTest, CoordinatorAndMinuterClassesAreTheLinkedOnesNamingTheTeacher
   Class both = klass("both", t.ID, t.ID);
   Class deleted = klass("deleted", t.ID, t.ID);
   for (Class* c : {&coordinated, &othersClass, &minuted, &both, &deleted}) {
-    Check(currDB.For(t).Link("Classes", *c));
+    Check(currDB.For(t).Link(&Teacher::Classes, *c));
   }
   Check(currDB.Delete(deleted));
   (void)unlinked;

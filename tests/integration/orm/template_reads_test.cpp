@@ -1,11 +1,11 @@
 // Page templates read the records as they are and call the read operations that
 // Teacher offers them, against the real database.
+#include <gtest/gtest.h>
+
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
 #include "platform/html/template.hpp"
 #include "support/test_database.hpp"
-
-#include <gtest/gtest.h>
 
 namespace zeltra::orm {
 namespace {
@@ -35,7 +35,7 @@ TEST(TemplateReadsTest, TemplatesCallTheTeachersReadOperations) {
     activity.Hours = 2;
     ASSERT_FALSE(currDB.Create(activity).Err());
   }
-  ASSERT_FALSE(currDB.Preload("Classes").First(teacher, teacher.ID).Err());
+  ASSERT_FALSE(currDB.Preload(&Teacher::Classes).First(teacher, teacher.ID).Err());
 
   html::Set set;
   ASSERT_FALSE(set.Parse("page", R"({{.Username}} {{.CurrHours}}h

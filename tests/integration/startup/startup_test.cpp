@@ -1,17 +1,18 @@
 // The first half of start-up: the log lines for the flag combinations that matter,
 // and an unreachable server.
-#include "orm/orm.hpp"
-#include "orm/records.hpp"
-#include "platform/log/log.hpp"
 #include "startup/startup.hpp"
-#include "support/test_database.hpp"
-#include "config/settings.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <regex>
 #include <sstream>
+
+#include "config/settings.hpp"
+#include "orm/orm.hpp"
+#include "orm/records.hpp"
+#include "platform/log/log.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::startup {
 namespace {
@@ -47,7 +48,8 @@ TEST(StartupTest, LogLinesFollowTheFlags) {
       {true, true, {"Resetting the DB...", "Automigrating..."}},
       {false, false, {}},
   };
-  testing::FreshDatabase(kDatabase);
+  // Only the empty database is wanted; start-up opens its own handle.
+  (void)testing::FreshDatabase(kDatabase);
   for (const auto& c : cases) {
     CapturedLog captured;
     Options options{.dataSource = testing::DataSource(kDatabase),
@@ -58,8 +60,9 @@ TEST(StartupTest, LogLinesFollowTheFlags) {
     EXPECT_EQ(captured.Messages(), c.lines) << c.reset << c.migrate;
   }
   // Reset then migrate leaves every table there, created afresh.
-  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT COUNT(*) FROM information_schema.tables "
-                                            "WHERE table_schema = DATABASE()"),
+  EXPECT_EQ(testing::QueryColumn(kDatabase,
+                                 "SELECT COUNT(*) FROM information_schema.tables "
+                                 "WHERE table_schema = DATABASE()"),
             std::vector<std::string>{"14"});
 }
 
@@ -101,16 +104,18 @@ TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
            "INSERT INTO activities (id, class_id, teacher_id, subject_id, hours) VALUES "
            "(1, 1, 1, 1, 3), (2, 1, 99, 1, 2), (3, 1, 2, 1, 4)",
        }) {
-    ASSERT_FALSE(orm::currDB.Exec(statement).Err()) << statement;
+    testing::Exec(kDatabase, statement);
   }
   CapturedLog captured;
   EXPECT_FALSE(regenerateRelations(orm::currDB).has_value());
   EXPECT_EQ(captured.Messages(), std::vector<std::string>{"record not found"});
-  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT CONCAT(id, ':', curr_hours) FROM teachers "
-                                            "ORDER BY id"),
+  EXPECT_EQ(testing::QueryColumn(kDatabase,
+                                 "SELECT CONCAT(id, ':', curr_hours) FROM teachers "
+                                 "ORDER BY id"),
             (std::vector<std::string>{"1:3", "2:0"}));
-  EXPECT_EQ(testing::QueryColumn(kDatabase, "SELECT CONCAT(teacher_id, ':', class_id) FROM "
-                                            "teacher_classes"),
+  EXPECT_EQ(testing::QueryColumn(kDatabase,
+                                 "SELECT CONCAT(teacher_id, ':', class_id) FROM "
+                                 "teacher_classes"),
             std::vector<std::string>{"1:1"});
 }
 

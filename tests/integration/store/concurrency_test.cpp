@@ -63,7 +63,7 @@ TEST_F(ConcurrencyTest, ThreadsCreateFindSaveAndDeleteThroughOneHandle) {
       EXPECT_EQ(read.Title, note.Title);
       EXPECT_EQ(read.Count, note.Count);
     }
-    check(db.For(mine.front()).UpdateColumn("count", 7), "update column");
+    check(db.For(mine.front()).UpdateColumn(&Note::Count, 7), "update column");
     std::vector<Note> half(mine.begin(), mine.begin() + kNotesPerThread / 2);
     check(db.Delete(half), "delete");
   });
@@ -91,14 +91,15 @@ TEST_F(ConcurrencyTest, ThreadsLinkAndLoadThroughOneHandle) {
       // Every thread links the same pairs of the shared teacher, and its own.
       orm::Teacher mine = shared;
       for (auto* teacher : {&mine, &own}) {
-        if (auto error = db.For(*teacher).Link("Classes", c).Err()) {
+        if (auto error = db.For(*teacher).Link(&orm::Teacher::Classes, c).Err()) {
           failures.fetch_add(1);
           ADD_FAILURE() << "link: " << error->message;
         }
       }
     }
     std::vector<orm::Teacher> loaded;
-    if (auto error = db.Preload("Classes").Find(loaded).Err()) ADD_FAILURE() << error->message;
+    if (auto error = db.Preload(&orm::Teacher::Classes).Find(loaded).Err())
+      ADD_FAILURE() << error->message;
     auto self = std::find_if(loaded.begin(), loaded.end(), [&](auto& t) { return t.ID == own.ID; });
     ASSERT_NE(self, loaded.end());
     ASSERT_TRUE(self->Classes.has_value());

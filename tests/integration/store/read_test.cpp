@@ -197,9 +197,10 @@ TEST_F(ReadTest, WhereConditionsJoinInTheOrderGiven) {
   EXPECT_FALSE(db.Find(all).Err());
   EXPECT_EQ(all.size(), 8u);
 
-  // A count of arguments that does not match the placeholders is an error, not SQL.
-  std::vector<Class> found;
-  EXPECT_NE(Error(db.Where("name = ? AND id = ?", "class 1").Find(found)), "");
+  // A count of arguments that does not match the placeholders does not compile:
+  // Where("name = ? AND id = ?", "class 1") stops the build. Quoted marks count not.
+  static_assert(store::detail::countPlaceholders("name = ? AND id = ?") == 2);
+  static_assert(store::detail::countPlaceholders("name = '?' AND `a?` = \"?\" AND id = ?") == 1);
 }
 
 // ---- find and first ---------------------------------------------------------------
@@ -269,14 +270,14 @@ TEST_F(ReadTest, DeletedRowsAreNeverRead) {
   EXPECT_EQ(idsOf(teachers), Ids{anna.ID});
 
   Teacher loaded;
-  EXPECT_FALSE(db.Preload("Classes").First(loaded, anna.ID).Err());
+  EXPECT_FALSE(db.Preload(&Teacher::Classes).First(loaded, anna.ID).Err());
   ASSERT_TRUE(loaded.Classes.has_value());
   EXPECT_EQ(idsOf(*loaded.Classes), Ids{4});
   std::vector<Class> related;
-  EXPECT_FALSE(db.For(anna).Related(related, "Classes").Err());
+  EXPECT_FALSE(db.For(anna).Related(related, &Teacher::Classes).Err());
   EXPECT_EQ(idsOf(related), Ids{4});
   Class four;
-  EXPECT_FALSE(db.Preload("Coordinator").First(four, 4).Err());
+  EXPECT_FALSE(db.Preload(&Class::Coordinator).First(four, 4).Err());
   EXPECT_EQ(four.CoordinatorID, gone.ID);
   EXPECT_EQ(four.Coordinator.ID, 0u);
 }
@@ -317,7 +318,7 @@ TEST_F(ReadTest, LoadingHasManyGivesOwnersWithoutRowsAnEmptyList) {
   ASSERT_FALSE(db.Delete(deleted).Err());
 
   std::vector<Teacher> teachers;
-  EXPECT_FALSE(db.Preload("Issues").Preload("Activities").Find(teachers).Err());
+  EXPECT_FALSE(db.Preload(&Teacher::Issues).Preload(&Teacher::Activities).Find(teachers).Err());
   ASSERT_EQ(teachers.size(), 2u);
   for (const auto& teacher : teachers) {
     ASSERT_TRUE(teacher.Issues.has_value()) << teacher.Name;
@@ -337,8 +338,11 @@ TEST_F(ReadTest, LoadingBelongsToKeepsTheZeroRecordWithoutARow) {
   Run("UPDATE classes SET coordinator_id = 999 WHERE id = 3");
 
   std::vector<Class> classes;
-  EXPECT_FALSE(
-      db.Preload("Coordinator").Preload("Minuter").Where("id <= ?", 3).Find(classes).Err());
+  EXPECT_FALSE(db.Preload(&Class::Coordinator)
+                   .Preload(&Class::Minuter)
+                   .Where("id <= ?", 3)
+                   .Find(classes)
+                   .Err());
   ASSERT_EQ(sortedIds(classes), (Ids{1, 2, 3}));
   std::sort(classes.begin(), classes.end(), [](auto& a, auto& b) { return a.ID < b.ID; });
   EXPECT_EQ(classes[0].Coordinator.ID, 0u);
@@ -353,11 +357,11 @@ TEST_F(ReadTest, LoadingBelongsToKeepsTheZeroRecordWithoutARow) {
 TEST_F(ReadTest, LoadingManyToManyKeepsAnAbsentListWithoutRows) {
   Teacher anna = StoredTeacher("Anna");
   std::vector<Class> classes;
-  EXPECT_FALSE(db.Preload("Teachers").Find(classes).Err());
+  EXPECT_FALSE(db.Preload(&Class::Teachers).Find(classes).Err());
   for (const auto& c : classes) EXPECT_FALSE(c.Teachers.has_value()) << c.Name;
 
   Link(anna.ID, 2);
-  EXPECT_FALSE(db.Preload("Teachers").Find(classes).Err());
+  EXPECT_FALSE(db.Preload(&Class::Teachers).Find(classes).Err());
   for (const auto& c : classes) {
     EXPECT_EQ(c.Teachers.has_value(), c.ID == 2) << c.Name;
   }
@@ -383,7 +387,7 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   loaded.ID = anna.ID;
   loaded.Classes = std::vector<Class>{stale()};
   loaded.Issues = std::vector<Issue>(2);
-  EXPECT_FALSE(db.Preload("Classes").Preload("Issues").First(loaded).Err());
+  EXPECT_FALSE(db.Preload(&Teacher::Classes).Preload(&Teacher::Issues).First(loaded).Err());
   ASSERT_TRUE(loaded.Classes.has_value());
   EXPECT_EQ(sortedIds(*loaded.Classes), (Ids{1, 2}));
   ASSERT_TRUE(loaded.Issues.has_value());
@@ -393,7 +397,7 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   Teacher without;
   without.ID = bert.ID;
   without.Classes = std::vector<Class>{stale()};
-  EXPECT_FALSE(db.Preload("Classes").Preload("Subjects").First(without).Err());
+  EXPECT_FALSE(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).First(without).Err());
   ASSERT_TRUE(without.Classes.has_value());
   EXPECT_TRUE(without.Classes->empty());
   EXPECT_FALSE(without.Subjects.has_value());
@@ -401,21 +405,34 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   Class withStaleCoordinator;
   withStaleCoordinator.ID = 3;
   withStaleCoordinator.Coordinator = anna;
-  EXPECT_FALSE(db.Preload("Coordinator").First(withStaleCoordinator).Err());
+  EXPECT_FALSE(db.Preload(&Class::Coordinator).First(withStaleCoordinator).Err());
   EXPECT_EQ(withStaleCoordinator.Coordinator.ID, 0u);
   EXPECT_EQ(withStaleCoordinator.Coordinator.Name, "");
 }
 
 TEST_F(ReadTest, LoadingARelationTheRecordDoesNotHaveFails) {
+  // A name given as a text, or a member that holds no record, does not compile.
+  static_assert(!CanPreload<const char*>);
+  static_assert(!CanPreload<decltype(&Teacher::Hours)>);
+  static_assert(CanPreload<decltype(&Teacher::Classes)>);
+
   StoredTeacher("Anna");
-  const char* names[] = {"Nope", "Departments", "Hours", "classes", ""};
-  for (const char* name : names) {
+  struct Case {
+    const char* name;
+    store::DB (*preload)(const store::DB&);
+  };
+  const Case cases[] = {
+      {"Departments", [](const store::DB& h) { return h.Preload(&Teacher::Departments); }},
+      // A relation of another record type.
+      {"Teachers", [](const store::DB& h) { return h.Preload(&Class::Teachers); }},
+  };
+  for (const auto& c : cases) {
     std::vector<Teacher> teachers;
-    EXPECT_EQ(Error(db.Preload(name).Find(teachers)),
-              fmt::format("can't preload field {} for Teacher", name));
+    EXPECT_EQ(Error(c.preload(db).Find(teachers)),
+              fmt::format("can't preload field {} for Teacher", c.name));
     Teacher one;
-    EXPECT_EQ(Error(db.Preload("Classes").Preload(name).First(one)),
-              fmt::format("can't preload field {} for Teacher", name));
+    EXPECT_EQ(Error(c.preload(db.Preload(&Teacher::Classes)).First(one)),
+              fmt::format("can't preload field {} for Teacher", c.name));
   }
 }
 
@@ -431,10 +448,10 @@ TEST_F(ReadTest, LoadingSendsOneStatementPerRelationWhateverTheNumberOfOwners) {
   for (std::uint64_t owners : {1, 10, 500}) {
     std::vector<Teacher> teachers;
     auto before = Sent();
-    EXPECT_FALSE(db.Preload("Classes")
-                     .Preload("Subjects")
-                     .Preload("Issues")
-                     .Preload("Activities")
+    EXPECT_FALSE(db.Preload(&Teacher::Classes)
+                     .Preload(&Teacher::Subjects)
+                     .Preload(&Teacher::Issues)
+                     .Preload(&Teacher::Activities)
                      .Where("id <= ?", owners)
                      .Find(teachers)
                      .Err());
@@ -474,23 +491,24 @@ TEST_F(ReadTest, RelatedReadsTheOwnersRowsOfARelation) {
   };
   for (const auto& c : cases) {
     std::vector<Class> classes;
-    auto result = c.handle.For(anna).Related(classes, "Classes");
+    auto result = c.handle.For(anna).Related(classes, &Teacher::Classes);
     EXPECT_FALSE(result.Err()) << c.name << ": " << Error(result);
     EXPECT_EQ(sortedIds(classes), c.classes) << c.name;
   }
 
   std::vector<Issue> issues;
-  EXPECT_FALSE(db.For(anna).Related(issues, "Issues").Err());
+  EXPECT_FALSE(db.For(anna).Related(issues, &Teacher::Issues).Err());
   EXPECT_EQ(idsOf(issues), Ids{issue.ID});
 
   Class first;
   ASSERT_FALSE(db.First(first, 1).Err());
   std::vector<Teacher> coordinators;
-  EXPECT_FALSE(db.For(first).Related(coordinators, "Coordinator").Err());
+  EXPECT_FALSE(db.For(first).Related(coordinators, &Class::Coordinator).Err());
   EXPECT_EQ(idsOf(coordinators), Ids{bert.ID});
 
   std::vector<Class> withTeachers;
-  EXPECT_FALSE(db.Preload("Teachers").For(anna).Related(withTeachers, "Classes").Err());
+  EXPECT_FALSE(
+      db.Preload(&Class::Teachers).For(anna).Related(withTeachers, &Teacher::Classes).Err());
   for (const auto& c : withTeachers) {
     ASSERT_TRUE(c.Teachers.has_value());
     EXPECT_EQ(sortedIds(*c.Teachers), c.ID == 2 ? (Ids{anna.ID, bert.ID}) : Ids{anna.ID});
@@ -517,12 +535,18 @@ TEST_F(ReadTest, RelatedWithoutANameFollowsTheOwnersIdColumn) {
   EXPECT_FALSE(db.For(unsaved).Related(issues).Err());
   EXPECT_TRUE(issues.empty());
   std::vector<Class> classes(1);
-  EXPECT_FALSE(db.For(unsaved).Related(classes, "Classes").Err());
+  EXPECT_FALSE(db.For(unsaved).Related(classes, &Teacher::Classes).Err());
   EXPECT_TRUE(classes.empty());
   EXPECT_EQ(Sent(), before);
 }
 
 TEST_F(ReadTest, RelatedFailsWhenNothingTiesOwnerAndTarget) {
+  // A relation holding another record type, or a name given as a text, does not compile.
+  static_assert(!CanRelate<Teacher, Class, decltype(&Teacher::Subjects)>);
+  static_assert(!CanRelate<Teacher, Class, decltype(&Class::Teachers)>);
+  static_assert(!CanRelate<Teacher, Class, const char*>);
+  static_assert(CanRelate<Teacher, Class, decltype(&Teacher::Classes)>);
+
   Teacher anna = StoredTeacher("Anna");
   Class first;
   ASSERT_FALSE(db.First(first, 1).Err());
@@ -536,10 +560,6 @@ TEST_F(ReadTest, RelatedFailsWhenNothingTiesOwnerAndTarget) {
   const Case cases[] = {
       {"no name, no column", [&] { return db.For(anna).Related(classes); },
        "invalid association []"},
-      {"relation of another type", [&] { return db.For(anna).Related(classes, "Subjects"); },
-       "invalid association [Subjects]"},
-      {"unknown relation", [&] { return db.For(anna).Related(classes, "Nope"); },
-       "invalid association [Nope]"},
       {"class to teachers without name", [&] { return db.For(first).Related(teachers); },
        "invalid association []"},
   };

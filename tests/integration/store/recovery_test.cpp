@@ -97,9 +97,8 @@ class RecoveryTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<PrivateServer>();
     auto opened = store::DB::Open(server_->DataSource());
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
-        << std::get<store::Error>(opened).message;
-    db = std::get<store::DB>(opened);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = *opened;
     ASSERT_FALSE(db.Migrate<Note>().Err());
   }
   void TearDown() override {

@@ -65,6 +65,37 @@ struct zeltra::store::Schema<zeltra::storetest::Folder> {
 
 namespace zeltra::storetest {
 
+// Whether a store call compiles with these arguments: names that are no members,
+// relations of another record and values of another type are refused.
+template <typename Relation>
+constexpr bool CanPreload = requires(const store::DB& db, Relation relation) {
+  db.Preload(relation);
+};
+template <typename Owner, typename Target, typename Relation>
+constexpr bool CanRelate = requires(const store::DB& db, Owner& owner, std::vector<Target>& list,
+                                    Relation relation) {
+  db.For(owner).Related(list, relation);
+};
+template <typename Owner, typename Record, typename Relation>
+constexpr bool CanLink = requires(const store::DB& db, Owner& owner, Record& record,
+                                  Relation relation) {
+  db.For(owner).Link(relation, record);
+  db.For(owner).Unlink(relation, record);
+};
+template <typename Owner, typename Column, typename Value>
+constexpr bool CanUpdateColumn = requires(const store::DB& db, Owner& owner, Column column,
+                                          const Value& value) {
+  db.For(owner).UpdateColumn(column, value);
+};
+template <typename Record, typename Relation, typename Handle = store::DB>
+constexpr bool CanLinkWithoutOwner = requires(const Handle& db, Record& record, Relation relation) {
+  db.Link(relation, record);
+};
+template <typename Column, typename Handle = store::DB>
+constexpr bool CanUpdateColumnWithoutOwner = requires(const Handle& db, Column column) {
+  db.UpdateColumn(column, 1);
+};
+
 // What a hook throws when a test tells it to fail.
 struct HookFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -129,10 +160,9 @@ class StoreTest : public ::testing::Test {
     auto values = Query(sql);
     return values.empty() ? "<no row>" : values.front();
   }
-  void Run(const std::string& sql) const {
-    auto error = db.Exec(sql).Err();
-    ASSERT_FALSE(error) << sql << ": " << error->message;
-  }
+  // Runs a statement made at run time, on a connection of its own: the store runs
+  // only texts known when compiling.
+  void Run(const std::string& sql) const { testing::Exec(database_, sql); }
   std::string Error(const store::DB& result) const {
     auto error = result.Err();
     return error ? error->message : "";

@@ -26,6 +26,80 @@ void writeSide(const store::DB& tx) {
   EXPECT_FALSE(tx.Create(side).Err());
 }
 
+// ---- the public transaction ----------------------------------------------------------
+
+TEST_F(TransactionTest, ATransactionCommitsWhenItsFunctionReturns) {
+  Note kept = StoredNote("kept", 1);
+  Note added;
+  auto done = db.Transaction([&](const store::DB& tx) {
+    EXPECT_TRUE(tx.InTransaction());
+    added.Title = "added";
+    ASSERT_FALSE(tx.Create(added).Err());
+    ASSERT_FALSE(tx.For(kept).UpdateColumn(&Note::Count, 2).Err());
+    // Reads through the handle see the transaction's own writes; other connections
+    // do not see them yet.
+    std::vector<Note> notes;
+    ASSERT_FALSE(tx.Where("count = ?", 2).Find(notes).Err());
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(Count("notes"), "1");
+    // A nested transaction joins this one.
+    auto nested = tx.Transaction([&](const store::DB& inner) {
+      EXPECT_TRUE(inner.InTransaction());
+      EXPECT_FALSE(inner.Delete(kept).Err());
+    });
+    EXPECT_FALSE(nested.Err());
+    EXPECT_EQ(Count("notes WHERE deleted_at IS NULL"), "1");
+  });
+  EXPECT_FALSE(done.Err()) << Error(done);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(Query("SELECT title FROM notes WHERE deleted_at IS NULL"), Lines{"added"});
+  EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", kept.ID)), "2");
+}
+
+TEST_F(TransactionTest, ATransactionRollsBackWhenItsFunctionThrows) {
+  Note kept = StoredNote("kept", 1);
+  HookLog hooks;
+  struct Case {
+    const char* name;
+    std::function<void(const store::DB& tx)> body;
+  };
+  const Case cases[] = {
+      {"throws after writes",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         ASSERT_FALSE(tx.For(kept).UpdateColumn(&Note::Count, 5).Err());
+         throw HookFailure("body failed");
+       }},
+      {"a hook inside throws",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         Note failing;
+         hooks.Attach(failing, "AfterCreate");
+         (void)tx.Create(failing);  // throws
+       }},
+      {"a nested transaction throws",
+       [&](const store::DB& tx) {
+         Note added;
+         added.Title = "added";
+         ASSERT_FALSE(tx.Create(added).Err());
+         (void)tx.Transaction([](const store::DB&) { throw HookFailure("inner failed"); });
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW((void)db.Transaction(c.body), HookFailure) << c.name;
+    EXPECT_EQ(Query("SELECT CONCAT_WS('|', title, count) FROM notes"), Lines{"kept|1"}) << c.name;
+  }
+  // The connection went back to the pool with nothing open on it.
+  Note after;
+  after.Title = "after";
+  EXPECT_FALSE(db.Create(after).Err());
+  EXPECT_EQ(Count("notes"), "2");
+}
+
 TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
   struct Case {
     const char* operation;
@@ -61,11 +135,13 @@ TEST_F(TransactionTest, AHookThatThrowsRollsBackTheWholeOperation) {
       if (hook == c.failIn) throw HookFailure(std::string(hook));
     };
     note.Title = "changed";
+    // The hook throws, so no operation returns an outcome.
     try {
-      if (std::string_view(c.operation) == "create") db.Create(note);
-      if (std::string_view(c.operation) == "save") db.Save(note);
-      if (std::string_view(c.operation) == "update column") db.For(note).UpdateColumn("count", 9);
-      if (std::string_view(c.operation) == "delete") db.Delete(note);
+      if (std::string_view(c.operation) == "create") (void)db.Create(note);
+      if (std::string_view(c.operation) == "save") (void)db.Save(note);
+      if (std::string_view(c.operation) == "update column")
+        (void)db.For(note).UpdateColumn(&Note::Count, 9);
+      if (std::string_view(c.operation) == "delete") (void)db.Delete(note);
       ADD_FAILURE() << name << ": no exception";
     } catch (const HookFailure& failure) {
       EXPECT_EQ(failure.what(), std::string(c.failIn)) << name;
@@ -106,7 +182,7 @@ TEST_F(TransactionTest, AnOperationOnAHooksHandleJoinsTheTransaction) {
     Note tooLong;
     tooLong.Title = std::string(300, 'x');
     EXPECT_EQ(Error(tx.Create(tooLong)), "Error 1406: Data too long for column 'title' at row 1");
-    EXPECT_FALSE(tx.For(self).UpdateColumn("count", 5).Err());
+    EXPECT_FALSE(tx.For(self).UpdateColumn(&Note::Count, 5).Err());
   };
   ASSERT_FALSE(db.Create(note).Err());
   EXPECT_EQ(log, (Lines{"inner BeforeSave tx", "inner BeforeCreate tx", "inner AfterCreate tx",
@@ -144,7 +220,7 @@ TEST_F(TransactionTest, AnErrorOutcomeRollsBackWhatTheHooksWrote) {
          return db.Save(note);
        }},
       {"update column fails", true,
-       [&](Note& note) { return db.For(note).UpdateColumn("title", tooLong); }},
+       [&](Note& note) { return db.For(note).UpdateColumn(&Note::Title, tooLong); }},
   };
   for (const auto& c : cases) {
     Run("DELETE FROM notes");
@@ -168,11 +244,11 @@ TEST_F(TransactionTest, LinkAndReadsOutsideAHookCommitAsTheyRun) {
   c.Name = "class";
   c = Stored(c);
   auto before = Sent();
-  ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Link(&orm::Teacher::Classes, c).Err());
   EXPECT_EQ(Sent() - before, 1u);  // the insert, no transaction around it
   EXPECT_EQ(Count("teacher_classes"), "1");
   before = Sent();
-  ASSERT_FALSE(db.For(anna).Unlink("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Unlink(&orm::Teacher::Classes, c).Err());
   EXPECT_EQ(Sent() - before, 1u);
   EXPECT_EQ(Count("teacher_classes"), "0");
 }
@@ -209,7 +285,8 @@ TEST_F(TransactionTest, DatabaseErrorsCarryTheServersNumberAndText) {
     auto result = c.run();
     EXPECT_EQ(Error(result), c.error) << c.name;
     ASSERT_EQ(result.Errors().size(), 1u) << c.name;
-    EXPECT_NE(result.Errors().front().code, 0u) << c.name;
+    EXPECT_EQ(result.Errors().front().code, ErrorCode::kDatabase) << c.name;
+    EXPECT_NE(result.Errors().front().peerCode, 0u) << c.name;
     EXPECT_FALSE(NotFound(result)) << c.name;
   }
 }
@@ -222,8 +299,8 @@ TEST_F(TransactionTest, SeveralErrorsOnOneHandleAreJoined) {
   std::string source = testing::DataSource(Database());
   source = user + ":reader" + source.substr(source.find('@'));
   auto opened = store::DB::Open(source);
-  ASSERT_TRUE(std::holds_alternative<store::DB>(opened));
-  auto reader = std::get<store::DB>(opened);
+  ASSERT_TRUE(opened);
+  auto reader = *opened;
 
   StoreErrors errors;
   auto result = reader.DropTables<Note, Folder>();
@@ -255,7 +332,7 @@ TEST_F(TransactionTest, NotFoundIsExactlyTheRecordNotFoundOutcome) {
       {"success", db.First(target, stored.ID), false},
       {"empty list", db.Where("id > ?", 999).Find(none), false},
       {"database error", db.Exec("SELECT * FROM nope"), false},
-      {"store error", db.Preload("Nope").Find(none), false},
+      {"store error", db.Preload(&Folder::Notes).Find(none), false},
       {"fresh handle", db, false},
   };
   for (const auto& c : cases) EXPECT_EQ(NotFound(c.result), c.notFound) << c.name;
@@ -266,15 +343,16 @@ TEST_F(TransactionTest, EveryErrorButNotFoundGoesToTheStoreErrorLog) {
   StoreErrors errors;
   Note target;
   std::vector<Note> notes;
-  db.First(target, 999);
-  db.First(target, "abc");
-  db.Exec("SELECT * FROM nope");
-  db.Preload("Nope").Find(notes);
+  // The outcomes are read from the log, not from the handles.
+  (void)db.First(target, 999);
+  (void)db.First(target, "abc");
+  (void)db.Exec("SELECT * FROM nope");
+  (void)db.Preload(&Folder::Notes).Find(notes);
   Note unsaved;
-  db.For(unsaved).UpdateColumn("count", 1);
+  (void)db.For(unsaved).UpdateColumn(&Note::Count, 1);
   EXPECT_EQ(errors.Messages(),
             (Lines{"Error 1146: Table 'zeltra_store_transaction_test.nope' doesn't exist",
-                   "can't preload field Nope for Note", "primary key can't be nil"}));
+                   "can't preload field Notes for Note", "primary key can't be nil"}));
 }
 
 }  // namespace
@@ -292,7 +370,7 @@ TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
   std::string base = testing::DataSource(Database());
   struct Case {
     std::string option;
-    std::string condition;
+    store::Sql<> condition;
   };
   const Case cases[] = {
       {"wait_timeout=1234", "@@SESSION.wait_timeout = 1234"},
@@ -301,10 +379,9 @@ TEST_F(OpenTest, OptionsTheClientDoesNotKnowBecomeSessionVariables) {
   };
   for (const auto& c : cases) {
     auto opened = store::DB::Open(base + "&" + c.option);
-    ASSERT_TRUE(std::holds_alternative<store::DB>(opened))
-        << c.option << ": " << std::get<store::Error>(opened).message;
+    ASSERT_TRUE(opened) << c.option << ": " << opened.error().message;
     std::vector<Note> notes;
-    auto found = std::get<store::DB>(opened).Where(c.condition).Find(notes);
+    auto found = opened->Where(c.condition).Find(notes);
     EXPECT_FALSE(found.Err()) << c.option << ": " << Error(found);
     EXPECT_EQ(notes.size(), 1u) << c.option;
   }
@@ -326,10 +403,9 @@ TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
   };
   for (const auto& c : cases) {
     auto opened = store::DB::Open(c.source);
-    ASSERT_TRUE(std::holds_alternative<store::Error>(opened)) << c.source;
+    ASSERT_FALSE(opened) << c.source;
     // The server's errors end in the system's error number, which varies.
-    EXPECT_EQ(std::get<store::Error>(opened).message.substr(0, c.error.size()), c.error)
-        << c.source;
+    EXPECT_EQ(opened.error().message.substr(0, c.error.size()), c.error) << c.source;
   }
 }
 

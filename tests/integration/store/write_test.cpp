@@ -472,7 +472,7 @@ TEST_F(WriteTest, ListsLongerThanOneStatementTakesAreLoadedAndDeletedInParts) {
                   kFolders));
   std::vector<Folder> folders;
   auto before = Sent();
-  ASSERT_FALSE(db.Preload("Notes").Find(folders).Err());
+  ASSERT_FALSE(db.Preload(&Folder::Notes).Find(folders).Err());
   EXPECT_EQ(Sent() - before, 3u);  // the folders, then their notes in two parts
   ASSERT_EQ(folders.size(), static_cast<std::size_t>(kFolders));
   for (const auto& folder : folders) {
@@ -517,6 +517,22 @@ TEST_F(WriteTest, DeleteKeepsJoinRowsRowsPointingAtItAndEarlierDeletions) {
             "2001-01-01 00:00:00");
 }
 
+// A described struct that does not begin with RecordBase.
+struct Loose {
+  std::uint64_t ID = 0;
+  std::string Name;
+};
+BOOST_DESCRIBE_STRUCT(Loose, (), (ID, Name))
+
+// Storing one stops the build in its record type ("a stored record derives from
+// RecordBase"); what that type asks of a record is this concept.
+TEST_F(WriteTest, OnlyARecordThatBeginsWithRecordBaseIsStored) {
+  static_assert(!store::Record<Loose>);
+  static_assert(!store::Record<std::string>);
+  static_assert(store::Record<Note>);
+  static_assert(store::Record<Teacher>);
+}
+
 // ---- update column ------------------------------------------------------------------------
 
 TEST_F(WriteTest, UpdateColumnWritesThatColumnAndUpdatedAtOnly) {
@@ -536,7 +552,7 @@ TEST_F(WriteTest, UpdateColumnWritesThatColumnAndUpdatedAtOnly) {
       if (hook == "BeforeUpdate") self.FolderID = 77;  // stays in memory
     };
     std::int64_t value = unchanged ? 1 : 2;
-    ASSERT_FALSE(db.For(note).UpdateColumn("count", value).Err());
+    ASSERT_FALSE(db.For(note).UpdateColumn(&Note::Count, value).Err());
     EXPECT_EQ(note.Count, value);
     EXPECT_EQ(note.FolderID, 77u);
     EXPECT_EQ(log, (Lines{fmt::format("BeforeSave count={} tx", value),
@@ -559,17 +575,29 @@ TEST_F(WriteTest, UpdateColumnFailsWithoutARowToWrite) {
     std::string error;
   };
   const Case cases[] = {
-      {"record not stored", [&] { return db.For(unsaved).UpdateColumn("count", 1); },
+      {"record not stored", [&] { return db.For(unsaved).UpdateColumn(&Note::Count, 1); },
        "primary key can't be nil"},
-      {"unknown column", [&] { return db.For(stored).UpdateColumn("nope", 1); },
-       "Note doesn't have column nope"},
-      {"field name", [&] { return db.For(stored).UpdateColumn("Count", 1); },
-       "Note doesn't have column Count"},
+      {"id", [&] { return db.For(stored).UpdateColumn(&Note::ID, std::uint64_t{1}); },
+       "Note doesn't have column ID"},
   };
   std::string row = Row(stored.ID);
   for (const auto& c : cases) EXPECT_EQ(Error(c.update()), c.error) << c.name;
   EXPECT_EQ(Row(stored.ID), row);
-  EXPECT_NE(Error(db.UpdateColumn("count", 1)), "");
+}
+
+TEST_F(WriteTest, UpdateColumnTakesOnlyAColumnOfTheOwnerAndAValueOfItsType) {
+  // Once a name was a text: "count" given "12" stored 0, "title" given 42 stored "".
+  static_assert(!CanUpdateColumn<Note, decltype(&Note::Count), const char*>);
+  static_assert(!CanUpdateColumn<Note, decltype(&Note::Title), int>);
+  static_assert(!CanUpdateColumn<Note, decltype(&Note::Count), double>);  // narrowing
+  static_assert(!CanUpdateColumn<Note, const char*, int>);
+  static_assert(!CanUpdateColumn<Note, decltype(&Teacher::CurrHours), int>);
+  static_assert(!CanUpdateColumn<Note, decltype(&Folder::Notes), int>);  // no column
+  static_assert(CanUpdateColumn<Note, decltype(&Note::Count), int>);
+  static_assert(CanUpdateColumn<Note, decltype(&Note::Title), const char*>);
+  static_assert(CanUpdateColumn<Teacher, decltype(&Teacher::Name), std::string>);  // inherited
+  // No update column without the record it concerns.
+  static_assert(!CanUpdateColumnWithoutOwner<decltype(&Note::Count)>);
 }
 
 // ---- link and unlink ----------------------------------------------------------------------
@@ -580,8 +608,8 @@ TEST_F(WriteTest, LinkingTwiceLeavesOneJoinRowAndUnlinkingAnAbsentLinkSucceeds) 
   std::string classRow = Scalar(
       fmt::format("SELECT CONCAT_WS('|', name, updated_at) FROM classes WHERE id = {}", c.ID));
   c.Name = "not written by link";
-  ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
-  ASSERT_FALSE(db.For(anna).Link("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Link(&Teacher::Classes, c).Err());
+  ASSERT_FALSE(db.For(anna).Link(&Teacher::Classes, c).Err());
   auto pairs = [&] { return Count("teacher_classes"); };
   EXPECT_EQ(pairs(), "1");
   EXPECT_EQ(Scalar(fmt::format("SELECT CONCAT_WS('|', teacher_id, class_id) FROM teacher_classes")),
@@ -594,22 +622,22 @@ TEST_F(WriteTest, LinkingTwiceLeavesOneJoinRowAndUnlinkingAnAbsentLinkSucceeds) 
 
   Class fresh;
   fresh.Name = "created by link";
-  ASSERT_FALSE(db.For(anna).Link("Classes", fresh).Err());
+  ASSERT_FALSE(db.For(anna).Link(&Teacher::Classes, fresh).Err());
   ASSERT_NE(fresh.ID, 0u);
   EXPECT_EQ(pairs(), "2");
 
   Class never = StoredClass("never linked");
-  ASSERT_FALSE(db.For(anna).Unlink("Classes", never).Err());
+  ASSERT_FALSE(db.For(anna).Unlink(&Teacher::Classes, never).Err());
   EXPECT_EQ(pairs(), "2");
-  ASSERT_FALSE(db.For(anna).Unlink("Classes", c).Err());
-  ASSERT_FALSE(db.For(anna).Unlink("Classes", c).Err());
+  ASSERT_FALSE(db.For(anna).Unlink(&Teacher::Classes, c).Err());
+  ASSERT_FALSE(db.For(anna).Unlink(&Teacher::Classes, c).Err());
   EXPECT_EQ(Query("SELECT class_id FROM teacher_classes"), Lines{std::to_string(fresh.ID)});
   for (const auto& linked : *anna.Classes) EXPECT_NE(linked.ID, c.ID);
   EXPECT_EQ(Count("classes WHERE deleted_at IS NULL"), "3");
 
   // The other side of the same join table sees the pair.
   std::vector<Teacher> teachers;
-  ASSERT_FALSE(db.For(fresh).Related(teachers, "Teachers").Err());
+  ASSERT_FALSE(db.For(fresh).Related(teachers, &Class::Teachers).Err());
   EXPECT_EQ(teachers.size(), 1u);
 }
 
@@ -625,7 +653,7 @@ TEST_F(WriteTest, LinkingHasManySavesEveryElementWithTheOwnersId) {
 
   Issue issue;
   issue.Description = "linked";
-  ASSERT_FALSE(db.For(anna).Link("Issues", issue).Err());
+  ASSERT_FALSE(db.For(anna).Link(&Teacher::Issues, issue).Err());
   EXPECT_NE(issue.ID, 0u);
   EXPECT_EQ(issue.TeacherID, anna.ID);
   EXPECT_EQ(Query(fmt::format("SELECT id FROM issues WHERE teacher_id = {} ORDER BY id", anna.ID)),
@@ -644,32 +672,30 @@ TEST_F(WriteTest, LinkAndUnlinkFailWithoutAnOwnerOrARelation) {
   subject.Name = "subject";
   subject = Stored(subject);
   Issue issue;
+  orm::Department department;
+  // A column, a name given as a text, a record of another type than the relation
+  // holds and a link without the owning record do not compile.
+  static_assert(!CanLink<Teacher, Class, decltype(&Teacher::Hours)>);
+  static_assert(!CanLink<Teacher, Class, const char*>);
+  static_assert(!CanLink<Teacher, Subject, decltype(&Teacher::Classes)>);
+  static_assert(!CanLink<Teacher, Class, decltype(&Class::Teachers)>);
+  static_assert(!CanLinkWithoutOwner<Class, decltype(&Teacher::Classes)>);
+  static_assert(CanLink<Teacher, Class, decltype(&Teacher::Classes)>);
   struct Case {
     const char* name;
     std::function<store::DB()> run;
     std::string error;
   };
   const Case cases[] = {
-      {"owner not stored", [&] { return db.For(unsaved).Link("Classes", c); },
+      {"owner not stored", [&] { return db.For(unsaved).Link(&Teacher::Classes, c); },
        "primary key can't be nil"},
-      {"owner not stored, unlink", [&] { return db.For(unsaved).Unlink("Classes", c); },
+      {"owner not stored, unlink", [&] { return db.For(unsaved).Unlink(&Teacher::Classes, c); },
        "primary key can't be nil"},
-      {"owner not stored, unknown name", [&] { return db.For(unsaved).Link("Nope", c); },
-       "primary key can't be nil"},
-      {"column", [&] { return db.For(anna).Link("Hours", c); },
-       "invalid association Hours for Teacher"},
-      {"member without relation", [&] { return db.For(anna).Link("Departments", c); },
+      {"member without relation",
+       [&] { return db.For(anna).Link(&Teacher::Departments, department); },
        "invalid association Departments for Teacher"},
-      {"unknown name", [&] { return db.For(anna).Link("Nope", c); },
-       "Teacher doesn't have column Nope"},
-      {"unknown name, unlink", [&] { return db.For(anna).Unlink("Nope", c); },
-       "Teacher doesn't have column Nope"},
-      {"record of another type", [&] { return db.For(anna).Link("Classes", subject); },
-       "invalid association Classes for Teacher"},
-      {"unlink of has-many", [&] { return db.For(anna).Unlink("Issues", issue); },
+      {"unlink of has-many", [&] { return db.For(anna).Unlink(&Teacher::Issues, issue); },
        "invalid association Issues for Teacher"},
-      {"no owner", [&] { return db.Link("Classes", c); },
-       "link and unlink need the owning record (For)"},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.run()), c.error) << c.name;
   EXPECT_EQ(Count("teacher_classes"), "0");

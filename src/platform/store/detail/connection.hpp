@@ -10,27 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/dsn.hpp"
+#include "dsn.hpp"
 #include "platform/store/value.hpp"
 
 struct st_mysql;
 struct st_mysql_stmt;
 
 namespace zeltra::store {
-
-// How a result column is read.
-enum class CellKind { Signed, Unsigned, Double, Text, Time };
-
-// One fetched column value; `text` points into the connection's buffers and is
-// valid only during the row callback.
-struct Cell {
-  bool null = true;
-  std::int64_t integer = 0;
-  std::uint64_t unsignedInteger = 0;
-  double real = 0;
-  std::string_view text;
-  Time time{};
-};
 
 using RowSink = std::function<void(const std::vector<Cell>&)>;
 
@@ -41,19 +27,19 @@ struct RunResult {
 
 class Connection {
  public:
-  static std::variant<std::unique_ptr<Connection>, Error> Open(const DataSource& source);
+  static Result<std::unique_ptr<Connection>> Open(const DataSource& source);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Runs `sql` as a prepared statement with `params` bound in order. When the
   // statement returns rows, each is read as `kinds` says and handed to `sink`.
-  std::optional<Error> Run(const std::string& sql, const std::vector<Value>& params,
-                           const std::vector<CellKind>& kinds, const RowSink& sink,
-                           RunResult* result = nullptr);
+  Result<void> Run(const std::string& sql, const std::vector<Value>& params,
+                   const std::vector<CellKind>& kinds, const RowSink& sink,
+                   RunResult* result = nullptr);
 
   // Runs `sql` as text, with no parameters; any result is read and dropped.
-  std::optional<Error> RunText(const std::string& sql);
+  Result<void> RunText(const std::string& sql);
 
   // True once the server went away: the connection must not be used again.
   bool Broken() const { return broken_; }
@@ -70,9 +56,11 @@ class Connection {
  private:
   explicit Connection(st_mysql* mysql, bool localTime);
   // The error of a failed client call; `call` names it when the library gives no error.
-  std::optional<Error> serverError(const char* call, unsigned code, const char* message);
-  st_mysql_stmt* prepared(const std::string& sql, std::optional<Error>& error);
+  Error serverError(const char* call, unsigned code, const char* message);
+  Result<st_mysql_stmt*> prepared(const std::string& sql);
   void dropStatement(const std::string& sql);
+  // Reads and drops the rest of a result whose reading stopped early.
+  void discardRows(st_mysql_stmt* stmt);
 
   st_mysql* mysql_;
   bool localTime_;

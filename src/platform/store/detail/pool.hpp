@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/store/connection.hpp"
-#include "platform/store/dsn.hpp"
+#include "connection.hpp"
+#include "dsn.hpp"
 
 namespace zeltra::store {
 
@@ -43,7 +43,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // An idle connection that still looks alive, or a new one when there is none or
   // `fresh` is set.
-  std::variant<Lease, Error> Acquire(bool fresh = false);
+  Result<Lease> Acquire(bool fresh = false);
   void Release(std::unique_ptr<Connection> connection);
 
   const DataSource& Source() const { return source_; }

@@ -28,6 +28,6 @@ struct DataSource {
 };
 
 // Parses the text, or gives an error that never repeats the password.
-std::variant<DataSource, Error> ParseDataSource(const std::string& text);
+Result<DataSource> ParseDataSource(const std::string& text);
 
 }  // namespace zeltra::store

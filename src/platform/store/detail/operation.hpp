@@ -9,13 +9,14 @@
 
 #include "platform/log/log.hpp"
 #include "platform/store/db.hpp"
+#include "pool.hpp"
 
 namespace zeltra::store {
 
 // One open transaction: the connection it runs on, held until commit or rollback.
-class Transaction {
+class OpenTransaction {
  public:
-  explicit Transaction(Lease lease) : lease_(std::move(lease)) {}
+  explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
  private:
@@ -31,12 +32,12 @@ class Operation {
   std::vector<Error>& Errors() { return errors_; }
 
   void Fail(Error error) {
-    if (error.message != kRecordNotFound) log::StoreError(error.message);
+    if (!error.Is(ErrorCode::kNotFound)) log::StoreError(error.message);
     errors_.push_back(std::move(error));
   }
-  bool Check(std::optional<Error> error) {
-    if (error) Fail(std::move(*error));
-    return !error.has_value();
+  bool Check(Result<void> outcome) {
+    if (!outcome) Fail(std::move(outcome.error()));
+    return outcome.has_value();
   }
   void Absorb(const DB& result) {
     for (const auto& error : result.Errors()) errors_.push_back(error);
@@ -70,18 +71,18 @@ class Operation {
     bool fresh = false;
     for (;;) {
       auto acquired = pool.Acquire(fresh);
-      if (auto* error = std::get_if<Error>(&acquired)) {
-        Fail(*error);
+      if (!acquired) {
+        Fail(std::move(acquired.error()));
         return false;
       }
-      Lease& lease = std::get<Lease>(acquired);
+      Lease& lease = *acquired;
       pool.CountStatement();
-      auto error = statement(*lease);
-      if (error && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
+      auto outcome = statement(*lease);
+      if (!outcome && lease->Broken() && lease.Reused() && lease->FailedUnsent()) {
         fresh = true;
         continue;
       }
-      return Check(std::move(error));
+      return Check(std::move(outcome));
     }
   }
 
@@ -114,16 +115,27 @@ std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint6
 
 // The conditions every read and write of a record table applies: not deleted, the
 // record's own id when it has one, then the handle's where conditions in order.
-std::string Conditions(const RecordMeta& meta, std::uint64_t id,
+std::string Conditions(const RecordType& meta, std::uint64_t id,
                        const std::vector<Condition>& where, std::vector<Value>& params);
 
 Time Now();
-Cell CellOf(const Value& value);
+// The value as a column of `kind` reads it. A real number goes to an integer
+// column only when it is a whole number in that column's range; NaN, an infinity
+// or a number out of range is an error.
+Result<Cell> CellOf(const Value& value, CellKind kind);
 inline Cell UnsignedCell(std::uint64_t value) {
-  return CellOf(Value(value));
+  Cell cell;
+  cell.null = false;
+  cell.unsignedInteger = value;
+  cell.integer = static_cast<std::int64_t>(value);
+  cell.real = static_cast<double>(value);
+  return cell;
 }
 inline Cell TimeCell(Time value) {
-  return CellOf(Value(value));
+  Cell cell;
+  cell.null = false;
+  cell.time = value;
+  return cell;
 }
 std::uint64_t UnsignedOf(const Value& value);
 
