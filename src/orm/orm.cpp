@@ -7,8 +7,8 @@ namespace zeltra::orm {
 
 store::DB currDB;
 
-Result<store::DB> New(const std::string& connection) {
-  return store::DB::Open(connection);
+Result<store::DB> New(const std::string& connection, const store::ConnectionOptions& options) {
+  return store::DB::Open(connection, options);
 }
 
 void Reset() {

@@ -62,8 +62,9 @@ BOOST_DESCRIBE_STRUCT(Director, (RecordBase, Credential), ())
 // process; every request goes through it.
 extern store::DB currDB;
 
-// Opens the database and checks that the server answers.
-Result<store::DB> New(const std::string& connection);
+// Opens the database and checks that the server answers, with the time limits of
+// `options` on every connection.
+Result<store::DB> New(const std::string& connection, const store::ConnectionOptions& options = {});
 
 // Drops the record tables and empties the join tables of currDB. Failures are
 // ignored (the store logs them).

@@ -24,6 +24,14 @@ Options FromSettings(const config::Secrets& secrets) {
   };
 }
 
+store::ConnectionOptions ConnectionSettings() {
+  return store::ConnectionOptions{
+      .connectTimeout = std::chrono::seconds(config::kDBConnectTimeoutSeconds),
+      .readTimeout = std::chrono::seconds(config::kDBReadTimeoutSeconds),
+      .writeTimeout = std::chrono::seconds(config::kDBWriteTimeoutSeconds),
+  };
+}
+
 http::ServerOptions ServerSettings(std::uint16_t port) {
   http::ServerOptions server;
   server.port = port;
@@ -42,7 +50,7 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
 }
 
 bool PrepareDatabase(const Options& options) {
-  auto opened = orm::New(options.dataSource);
+  auto opened = orm::New(options.dataSource, ConnectionSettings());
   if (!opened) {
     log::Print(opened.error().message);
     return false;
