@@ -53,8 +53,9 @@ echo "== (a) 16 connections at once, each POSTing $body bytes without logging in
 start_server
 echo "peak RSS at start: $(peak)"
 "$client" post "$port" 8 "$body" /login &
+login_clients=$!
 "$client" post "$port" 8 "$body" /teachers/import
-wait
+wait "$login_clients"
 echo "peak RSS of the server: $(peak)"
 stop_server
 
@@ -62,7 +63,8 @@ echo "== (b) 100 connections that GET a 10 MB file and read nothing for 10 s"
 start_server
 echo "peak RSS at start: $(peak)"
 "$client" slowread "$port" 100 /large.bin 10 &
+readers=$!
 sleep 8
 echo "peak RSS of the server while they wait: $(peak)"
-wait
+wait "$readers"
 stop_server
