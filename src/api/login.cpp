@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "api/api.hpp"
 #include "api/throttle.hpp"
@@ -19,7 +20,6 @@
 namespace zeltra::api {
 namespace {
 
-constexpr auto kTokenLifetime = std::chrono::hours(24);
 constexpr std::string_view kAuthenticationFailed = "Authentication failed!";
 
 // Compares in time independent of where the texts differ, or of their lengths.
@@ -93,6 +93,12 @@ http::Handler loginHandler() {
       http::WriteError(w, "Too many failed logins; try again later.", 429);
       return;
     }
+    // A login in the second of a logout would be revoked by it: it waits for the next.
+    auto nowSecond = [] {
+      return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
+    if (nowSecond().time_since_epoch().count() <= revocation().Before())
+      std::this_thread::sleep_until(nowSecond() + std::chrono::seconds(1));
     auto token = getToken(r.FormValue("username"), r.FormValue("password"));
     if (!token) {
       if (token.error().message == kAuthenticationFailed) {
@@ -113,6 +119,10 @@ http::Handler loginHandler() {
 http::Handler logoutHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
     if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
+    // Every token issued until now is void, the one in this cookie and any copy.
+    revocation().Revoke(std::chrono::floor<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
     saveToken(w, r, "");
     http::Redirect(w, r, "/", 303);
   };

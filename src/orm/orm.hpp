@@ -38,6 +38,13 @@ struct Issue : RecordBase {
 };
 BOOST_DESCRIBE_STRUCT(Issue, (RecordBase), (Description, Type, Reported, TeacherID, Teacher))
 
+// The instant at or before which every login token is void, set by logout. One row,
+// in the database so that every instance of the server sees it.
+struct SessionRevocation : RecordBase {
+  std::uint64_t RevokedAt = 0;  // seconds since the Unix epoch
+};
+BOOST_DESCRIBE_STRUCT(SessionRevocation, (RecordBase), (RevokedAt))
+
 struct Student : RecordBase, Credential {
   std::optional<orm::Class> Class;  // kept in memory only, always absent
 };

@@ -128,6 +128,9 @@ Result<Session> CookieStore::Decode(std::string_view name, std::string_view valu
   std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), saved);
   if (saved < unixSeconds(now) - kMaxAge.count())
     return Error{ErrorCode::kTimeout, "session: cookie expired"};
+  // Saved later than now, beyond what clocks of two machines differ by: not ours.
+  if (saved > unixSeconds(now) + kClockSkew.count())
+    return Error{ErrorCode::kInvalid, "session: cookie timestamp is in the future"};
 
   auto bytes = Base64URLDecode(entries, Padding::kWith);
   if (!bytes) return Error{ErrorCode::kInvalid, "session: cookie entries are not base64url"};

@@ -23,6 +23,8 @@ using Clock = std::chrono::system_clock;
 
 // Lifetime of a cookie from its last save; older values are refused.
 inline constexpr std::chrono::seconds kMaxAge{2592000};
+// How far a cookie's timestamp may lie ahead of the clock (servers' clocks differ).
+inline constexpr std::chrono::seconds kClockSkew{60};
 // Longest cookie value written or read.
 inline constexpr std::size_t kMaxValueLength = 4096;
 
