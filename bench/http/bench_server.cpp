@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   http::ServerOptions options;
   options.host = "127.0.0.1";
   options.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+  // wrk connects from one address; the load is many clients, not one host's flood.
+  options.maxConnectionsPerAddress = options.maxConnections;
   http::Server server(handler, options);
   if (auto started = server.Start(); !started) {
     std::fprintf(stderr, "%s\n", started.error().message.c_str());

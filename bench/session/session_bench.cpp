@@ -1,12 +1,16 @@
 // The login gate's own cost per request: find the "login-session" cookie in the
 // Cookie header, check its signature and decode its entries, then check the token
-// inside. Run: build/bench/bench/session/session_bench --benchmark_repetitions=10
+// inside; and the application's whole gate.
+// Run: build/bench/bench/session/session_bench --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "api/api.hpp"
+#include "orm/orm.hpp"
 #include "platform/session/cookie_store.hpp"
 #include "platform/session/token.hpp"
+#include "support/bench_database.hpp"
 
 namespace zeltra::session {
 namespace {
@@ -74,6 +78,29 @@ void BM_TokenOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TokenOnly);
+
+// The application's whole gate around an empty page: the above, the token's expiry
+// and the logout instant, read through its cache from the bench database (which
+// holds one logout), so from the database at most once a second.
+void BM_ApiGate(benchmark::State& state) {
+  orm::currDB = bench::FreshDatabase("zeltra_session_bench");
+  auto migrated = orm::currDB.Migrate<orm::SessionRevocation>();
+  abortOn(static_cast<bool>(migrated.Err()));
+  orm::SessionRevocation logout;
+  logout.RevokedAt = 1;
+  abortOn(static_cast<bool>(orm::currDB.Create(logout).Err()));
+  api::Init(config::Secrets{.signingKey = kSigningKey, .sessionKey = kSessionKey});
+  http::Handler gated = api::gate([](http::ResponseWriter& w, http::Request&) { w.Write("ok"); });
+  Login l = login();
+  for (auto _ : state) {
+    http::ResponseWriter w;
+    gated(w, l.request);
+    abortOn(w.Status() != 200);
+    benchmark::DoNotOptimize(w);
+  }
+  orm::currDB = store::DB();
+}
+BENCHMARK(BM_ApiGate);
 
 }  // namespace
 }  // namespace zeltra::session

@@ -1,8 +1,12 @@
 #include "api/api.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "config/settings.hpp"
+#include "orm/orm.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/redirect.hpp"
@@ -14,7 +18,24 @@ namespace {
 struct Application {
   config::Secrets secrets;
   session::CookieStore store;
+  std::unique_ptr<Revocation> revocation = std::make_unique<Revocation>();
 };
+
+// How long the gate trusts the revocation instant it last read.
+constexpr auto kRevocationFresh = std::chrono::seconds(1);
+
+std::int64_t steadyNow() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// The latest logout of the stored rows (one, unless two instances created it at once).
+std::optional<std::int64_t> readRevocation(std::vector<orm::SessionRevocation>& rows) {
+  auto found = orm::currDB.Find(rows);
+  if (found.Err()) return std::nullopt;
+  std::int64_t latest = 0;
+  for (const auto& row : rows) latest = std::max(latest, static_cast<std::int64_t>(row.RevokedAt));
+  return latest;
+}
 
 // Set once by Init, before serving; only read afterwards.
 std::unique_ptr<const Application>& application() {
@@ -30,8 +51,8 @@ http::Handler notImplemented(std::string what) {
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Application>(
-      Application{secrets, session::CookieStore(secrets.sessionKey)});
+  application() = std::make_unique<const Application>(Application{
+      secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
 }
 
 const session::CookieStore& sessionStore() {
@@ -39,6 +60,40 @@ const session::CookieStore& sessionStore() {
 }
 const config::Secrets& secrets() {
   return application()->secrets;
+}
+
+Revocation& revocation() {
+  return *application()->revocation;
+}
+
+std::int64_t Revocation::Before() {
+  std::int64_t now = steadyNow();
+  auto fresh = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRevocationFresh);
+  if (now - readAt_.load(std::memory_order_relaxed) < fresh.count()) return before_.load();
+  // One request reads the database; the others go on with what was read last.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return before_.load();
+  std::vector<orm::SessionRevocation> rows;
+  // A failed read (logged by the store) keeps the last instant known.
+  if (auto latest = readRevocation(rows)) before_ = std::max(before_.load(), *latest);
+  readAt_ = steadyNow();
+  return before_.load();
+}
+
+void Revocation::Revoke(std::int64_t second) {
+  std::lock_guard lock(mutex_);
+  if (second > before_.load()) before_ = second;
+  std::vector<orm::SessionRevocation> rows;
+  if (!readRevocation(rows)) return;
+  if (rows.empty()) {
+    orm::SessionRevocation row;
+    row.RevokedAt = static_cast<std::uint64_t>(second);
+    (void)orm::currDB.Create(row);  // a failure is in the store's error log
+    return;
+  }
+  if (static_cast<std::int64_t>(rows.front().RevokedAt) >= second) return;
+  (void)orm::currDB.For(rows.front())
+      .UpdateColumn(&orm::SessionRevocation::RevokedAt, static_cast<std::uint64_t>(second));
 }
 
 std::string fromCookie(const http::Request& r) {
@@ -51,10 +106,15 @@ std::string fromCookie(const http::Request& r) {
 http::Handler gate(http::Handler handler) {
   return [handler = std::move(handler)](http::ResponseWriter& w, http::Request& r) {
     std::string token = fromCookie(r);
-    if (token.empty() || !session::CheckToken(token, secrets().signingKey)) {
+    auto exp = token.empty() ? Result<std::int64_t>(Error{ErrorCode::kInvalid, "no token"})
+                             : session::CheckLoginToken(token, secrets().signingKey);
+    // A token is issued kTokenLifetime before it expires.
+    if (!exp || *exp - kTokenLifetime.count() <= revocation().Before()) {
       http::Redirect(w, r, "/login", 307);
       return;
     }
+    // Only now is the body worth reading; on failure the server answers.
+    if (!r.ReadBody()) return;
     handler(w, r);
   };
 }

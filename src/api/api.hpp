@@ -2,6 +2,11 @@
 // every page, and the session store they share.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <mutex>
 #include <string>
 
 #include "config/secrets.hpp"
@@ -26,12 +31,33 @@ http::Router Handlers();
 const session::CookieStore& sessionStore();
 const config::Secrets& secrets();
 
+// A login token lives this long from its login.
+inline constexpr std::chrono::seconds kTokenLifetime = std::chrono::hours(24);
+
+// Logouts: every token issued at or before the last logout's second is void, on
+// every instance of the server. The instant is kept in the database and read
+// through a cache, so that the gate reads it at most once a second.
+class Revocation {
+ public:
+  // The second of the last logout; 0 before any.
+  std::int64_t Before();
+  // Makes every token issued at or before `second` void, here at once and on the
+  // other instances within a second.
+  void Revoke(std::int64_t second);
+
+ private:
+  std::mutex mutex_;  // one reader or writer of the database at a time
+  std::atomic<std::int64_t> before_ = 0;
+  std::atomic<std::int64_t> readAt_ = 0;  // steady clock ticks of the last read
+};
+Revocation& revocation();
+
 // The login gate's token source: the "token" entry of the "login-session" cookie,
 // or the empty text when there is no cookie, it cannot be read, or has no token.
 std::string fromCookie(const http::Request& r);
 
-// Lets a request through when it carries a valid login token, else answers 307 to
-// "/login".
+// Lets a request through when it carries a valid login token (with an expiry) that
+// no logout has revoked, else answers 307 to "/login".
 http::Handler gate(http::Handler handler);
 
 // gate, then the panic guard, around a page handler.

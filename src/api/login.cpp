@@ -4,8 +4,11 @@
 #include <openssl/sha.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "api/api.hpp"
+#include "api/throttle.hpp"
 #include "config/settings.hpp"
 #include "platform/http/access_log.hpp"
 #include "platform/http/redirect.hpp"
@@ -17,7 +20,7 @@
 namespace zeltra::api {
 namespace {
 
-constexpr auto kTokenLifetime = std::chrono::hours(24);
+constexpr std::string_view kAuthenticationFailed = "Authentication failed!";
 
 // Compares in time independent of where the texts differ, or of their lengths.
 bool equalSecret(std::string_view a, std::string_view b) {
@@ -57,7 +60,8 @@ Result<User> queryDB(std::string_view username, std::string_view password) {
   const std::string& configured = secrets().AdminPassword;
   bool userMatches = username == config::AdminUsername;
   bool passwordMatches = !configured.empty() && equalSecret(password, configured);
-  if (!userMatches || !passwordMatches) return Error{ErrorCode::kInvalid, "Authentication failed!"};
+  if (!userMatches || !passwordMatches)
+    return Error{ErrorCode::kInvalid, std::string(kAuthenticationFailed)};
   return User{std::string(username), true};
 }
 
@@ -72,7 +76,11 @@ Result<std::string> getToken(std::string_view username, std::string_view passwor
 }
 
 http::Handler loginHandler() {
-  return [](http::ResponseWriter& w, http::Request& r) {
+  // Failed logins by client address, for as long as the handler lives.
+  auto throttle = std::make_shared<LoginThrottle>();
+  return [throttle](http::ResponseWriter& w, http::Request& r) {
+    // Two short fields: a larger body is refused before it is read.
+    if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
     if (r.method == "GET") {
       if (auto rendered = renderer::Render(w, "login", "login"); !rendered) {
         fail(w, rendered.error().message);
@@ -80,11 +88,31 @@ http::Handler loginHandler() {
       return;
     }
     if (r.method != "POST") return;
+    std::string address(ClientHost(r.remoteAddr));
+    auto now = LoginThrottle::Clock::now();
+    if (auto wait = throttle->Locked(address, now)) {
+      w.Header().Set("Retry-After", std::to_string(wait->count()));
+      http::WriteError(w, "Too many failed logins; try again later.", 429);
+      return;
+    }
+    // A login in the second of a logout would be revoked by it: it waits for the next.
+    auto nowSecond = [] {
+      return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
+    if (nowSecond().time_since_epoch().count() <= revocation().Before())
+      std::this_thread::sleep_until(nowSecond() + std::chrono::seconds(1));
     auto token = getToken(r.FormValue("username"), r.FormValue("password"));
     if (!token) {
+      if (token.error().message == kAuthenticationFailed) {
+        if (auto lock = throttle->Failed(address, now)) {
+          log::Printf("login: {} failed logins from {}; further attempts refused for {} s",
+                      LoginThrottle::kFailures, address, lock->count());
+        }
+      }
       fail(w, token.error().message);
       return;
     }
+    throttle->Succeeded(address);
     saveToken(w, r, std::move(*token));
     http::RedirectWithBody(w, r, "/teachers", 303);
   };
@@ -92,6 +120,11 @@ http::Handler loginHandler() {
 
 http::Handler logoutHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
+    if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
+    // Every token issued until now is void, the one in this cookie and any copy.
+    revocation().Revoke(std::chrono::floor<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
     saveToken(w, r, "");
     http::Redirect(w, r, "/", 303);
   };

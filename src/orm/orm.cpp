@@ -7,15 +7,15 @@ namespace zeltra::orm {
 
 store::DB currDB;
 
-Result<store::DB> New(const std::string& connection) {
-  return store::DB::Open(connection);
+Result<store::DB> New(const std::string& connection, const store::ConnectionOptions& options) {
+  return store::DB::Open(connection, options);
 }
 
 void Reset() {
   // A reset goes on past what fails (a join table not created yet, say); the store
   // logs each failure, and the migration that follows reports what still matters.
   (void)currDB.DropTables<School, Subject, Teacher, Class, Activity, Student, Department, TheBoss,
-                          Administrative, Director, Issue>();
+                          Administrative, Director, Issue, SessionRevocation>();
   (void)currDB.Exec("TRUNCATE teacher_subjects;");
   (void)currDB.Exec("TRUNCATE teacher_classes;");
   (void)currDB.Exec("TRUNCATE department_teachers;");
@@ -23,7 +23,7 @@ void Reset() {
 
 void AutoMigrate() {
   auto migrated = currDB.Migrate<School, Subject, Teacher, Class, Activity, Department, TheBoss,
-                                 Administrative, Student, Director, Issue>();
+                                 Administrative, Student, Director, Issue, SessionRevocation>();
   if (auto error = migrated.Err()) throw StoreFailure(error->message);
 }
 

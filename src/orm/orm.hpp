@@ -38,6 +38,13 @@ struct Issue : RecordBase {
 };
 BOOST_DESCRIBE_STRUCT(Issue, (RecordBase), (Description, Type, Reported, TeacherID, Teacher))
 
+// The instant at or before which every login token is void, set by logout. One row,
+// in the database so that every instance of the server sees it.
+struct SessionRevocation : RecordBase {
+  std::uint64_t RevokedAt = 0;  // seconds since the Unix epoch
+};
+BOOST_DESCRIBE_STRUCT(SessionRevocation, (RecordBase), (RevokedAt))
+
 struct Student : RecordBase, Credential {
   std::optional<orm::Class> Class;  // kept in memory only, always absent
 };
@@ -62,8 +69,9 @@ BOOST_DESCRIBE_STRUCT(Director, (RecordBase, Credential), ())
 // process; every request goes through it.
 extern store::DB currDB;
 
-// Opens the database and checks that the server answers.
-Result<store::DB> New(const std::string& connection);
+// Opens the database and checks that the server answers, with the time limits of
+// `options` on every connection.
+Result<store::DB> New(const std::string& connection, const store::ConnectionOptions& options = {});
 
 // Drops the record tables and empties the join tables of currDB. Failures are
 // ignored (the store logs them).

@@ -24,6 +24,14 @@ Options FromSettings(const config::Secrets& secrets) {
   };
 }
 
+store::ConnectionOptions ConnectionSettings() {
+  return store::ConnectionOptions{
+      .connectTimeout = std::chrono::seconds(config::kDBConnectTimeoutSeconds),
+      .readTimeout = std::chrono::seconds(config::kDBReadTimeoutSeconds),
+      .writeTimeout = std::chrono::seconds(config::kDBWriteTimeoutSeconds),
+  };
+}
+
 http::ServerOptions ServerSettings(std::uint16_t port) {
   http::ServerOptions server;
   server.port = port;
@@ -32,11 +40,17 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
+  server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
+  server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
+  server.refused = http::LogRefusal;
+  server.bodyMemoryBytes = config::kBodyMemoryBytes;
+  // The gate and the login pages read the body once they want it.
+  server.deferBody = true;
   return server;
 }
 
 bool PrepareDatabase(const Options& options) {
-  auto opened = orm::New(options.dataSource);
+  auto opened = orm::New(options.dataSource, ConnectionSettings());
   if (!opened) {
     log::Print(opened.error().message);
     return false;

@@ -14,7 +14,7 @@ namespace zeltra::startup {
 
 // What start-up does, from the settings; tests choose other values.
 struct Options {
-  std::string dataSource;  // DBConnection "?" DBConnectionOpts
+  std::string dataSource;               // DBConnection "?" DBConnectionOpts
   bool ResetOnBoot = false;
   bool AutoMigrateOnBoot = true;
   bool RegenerateOnBoot = false;
@@ -22,6 +22,9 @@ struct Options {
 
 // The options of the built-in settings, with the deployment's secrets.
 Options FromSettings(const config::Secrets& secrets);
+
+// The time limits of every database connection, from the built-in settings.
+store::ConnectionOptions ConnectionSettings();
 
 // The HTTP server's limits from the built-in settings, listening on `port`.
 http::ServerOptions ServerSettings(std::uint16_t port);

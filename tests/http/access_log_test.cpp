@@ -1,7 +1,4 @@
 #include "platform/http/access_log.hpp"
-#include "platform/http/router.hpp"
-#include "platform/log/log.hpp"
-#include "test_client.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -11,6 +8,10 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "platform/http/router.hpp"
+#include "platform/log/log.hpp"
+#include "test_client.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -57,24 +58,24 @@ TEST(AppendLogQuoted, EscapingTable) {
       {std::string("nul\0.", 5), "nul\\x00."},
       {"\x01\x1b\x1f", "\\x01\\x1b\\x1f"},
       {"del\x7f", "del\\u007f"},
-      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},      // printable UTF-8 stays
-      {"\xc2\x85", "\\u0085"},                                       // C1 control
-      {"\xc2\xa0", "\\u00a0"},                                       // no-break space
-      {"\xc2\xad", "\\u00ad"},                                       // soft hyphen (format)
-      {"\xe2\x80\x8b", "\\u200b"},                                   // zero width space
-      {"\xe2\x80\xa8", "\\u2028"},                                   // line separator
-      {"\xee\x80\x80", "\\ue000"},                                   // private use
-      {"\xef\xbf\xbd", "\xef\xbf\xbd"},                              // U+FFFD itself is printable
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                      // emoji
-      {"\xf3\xa0\x80\x81", "\\U000e0001"},                           // language tag
-      {"\xf4\x8f\xbf\xbf", "\\U0010ffff"},                           // non-character
-      {"\xff", "\\xff"},                                             // never UTF-8
-      {"\xc3", "\\xc3"},                                             // truncated
-      {"\xc0\xae", "\\xc0\\xae"},                                    // overlong '.'
-      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                           // overlong '/'
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                           // surrogate
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},                  // above U+10FFFF
-      {"a\xe2\x82z", "a\\xe2\\x82z"},                                // broken in the middle
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // printable UTF-8 stays
+      {"\xc2\x85", "\\u0085"},                                   // C1 control
+      {"\xc2\xa0", "\\u00a0"},                                   // no-break space
+      {"\xc2\xad", "\\u00ad"},                                   // soft hyphen (format)
+      {"\xe2\x80\x8b", "\\u200b"},                               // zero width space
+      {"\xe2\x80\xa8", "\\u2028"},                               // line separator
+      {"\xee\x80\x80", "\\ue000"},                               // private use
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},                          // U+FFFD itself is printable
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                  // emoji
+      {"\xf3\xa0\x80\x81", "\\U000e0001"},                       // language tag
+      {"\xf4\x8f\xbf\xbf", "\\U0010ffff"},                       // non-character
+      {"\xff", "\\xff"},                                         // never UTF-8
+      {"\xc3", "\\xc3"},                                         // truncated
+      {"\xc0\xae", "\\xc0\\xae"},                                // overlong '.'
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                       // overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                       // surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},              // above U+10FFFF
+      {"a\xe2\x82z", "a\\xe2\\x82z"},                            // broken in the middle
   };
   for (const auto& c : cases) EXPECT_EQ(logQuoted(c.in), c.out) << c.in;
 }
@@ -97,12 +98,15 @@ TEST_F(AccessLogTest, FormatAccessLineFields) {
     std::string line;
   };
   const Case cases[] = {
-      {"127.0.0.1:5000", "", "/a?b=1", "127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /a?b=1 HTTP/1.1\" 404 19"},
+      {"127.0.0.1:5000", "", "/a?b=1",
+       "127.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /a?b=1 HTTP/1.1\" 404 19"},
       {"[::1]:5000", "", "/", "::1 - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
       {"pipe", "", "/", "pipe - - [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
       {"1.2.3.4:80", "frank", "http://frank@host/x",
-       "1.2.3.4 - frank [10/Oct/2000:13:55:36 -0700] \"GET http://frank@host/x HTTP/1.1\" 404 19"},
-      {"1.2.3.4:80", "evil\nline", "/", "1.2.3.4 - evil\\nline [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
+       "1.2.3.4 - frank [10/Oct/2000:13:55:36 -0700] \"GET http://REDACTED@host/x HTTP/1.1\" 404 "
+       "19"},
+      {"1.2.3.4:80", "evil\nline", "/",
+       "1.2.3.4 - evil\\nline [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.1\" 404 19"},
   };
   for (const auto& c : cases) {
     Request r;
@@ -112,6 +116,34 @@ TEST_F(AccessLogTest, FormatAccessLineFields) {
     r.user = c.user;
     r.target = c.target;
     EXPECT_EQ(FormatAccessLine(r, arrival, 404, 19), c.line);
+  }
+
+  // A password never reaches the log: neither a "password" field of the query nor
+  // the user information of an absolute target. The rest stays as it came.
+  struct Redacted {
+    std::string target;
+    std::string shown;
+  };
+  const Redacted redacted[] = {
+      {"/login?username=admin&password=hunter2", "/login?username=admin&password=REDACTED"},
+      {"/login?password=a&password=b&x=1", "/login?password=REDACTED&password=REDACTED&x=1"},
+      {"/login?pass%77ord=hunter2", "/login?pass%77ord=REDACTED"},
+      {"/login?password", "/login?password"},
+      {"/login?passwords=kept&mypassword=kept", "/login?passwords=kept&mypassword=kept"},
+      {"http://admin:hunter2@host/login?password=x",
+       "http://REDACTED@host/login?password=REDACTED"},
+      {"http://host/a@b", "http://host/a@b"},
+      {"/a@b:c", "/a@b:c"},
+  };
+  for (const auto& c : redacted) {
+    Request r;
+    r.method = "POST";
+    r.proto = "HTTP/1.1";
+    r.remoteAddr = "1.2.3.4:80";
+    r.target = c.target;
+    EXPECT_EQ(FormatAccessLine(r, arrival, 500, 23),
+              "1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"POST " + c.shown + " HTTP/1.1\" 500 23")
+        << c.target;
   }
 
   // Without a target as received, the path and query stand for it.
@@ -155,17 +187,72 @@ TEST_F(AccessLogTest, OneLinePerRequestAfterTheAnswer) {
       "\"GET //ok HTTP/1.1\" 301 0",
       "\"GET /q\\\"uote\\\\back HTTP/1.1\" 404 19",
       "\"GET /caf\xc3\xa9/\\xff/\\u00a0/\\u200b HTTP/1.1\" 404 19",
-      "\"GET http://joe:secret@example.org/ok HTTP/1.1\" 200 5",
+      "\"GET http://REDACTED@example.org/ok HTTP/1.1\" 200 5",
       "\"HEAD /ok HTTP/1.1\" 200 5",
   };
   auto lines = Lines();
   ASSERT_EQ(lines.size(), std::size(tail)) << lines_.str();
-  const std::regex head(R"(^127\.0\.0\.1 - (-|joe) \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d -0700\] )");
+  const std::regex head(
+      R"(^127\.0\.0\.1 - (-|joe) \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d -0700\] )");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_TRUE(std::regex_search(lines[i], head)) << lines[i];
     EXPECT_TRUE(lines[i].ends_with("] " + tail[i])) << lines[i];
   }
   EXPECT_NE(lines[7].find(" - joe ["), std::string::npos) << lines[7];
+}
+
+// What the server refuses by itself, before any handler, is logged all the same,
+// with "-" for what it could not read.
+TEST_F(AccessLogTest, TheServersOwnRefusalsAreLogged) {
+  ServerOptions options;
+  options.refused = LogRefusal;
+  options.maxHeaderBytes = 1024;
+  options.maxBodyBytes = 1000;
+  options.headerTimeout = std::chrono::milliseconds(300);
+  options.maxConnectionsPerAddress = 2;
+  TestServer server(AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); }), options);
+  struct Case {
+    std::string request;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"HELLO THERE\r\n\r\n", "\"- - -\" 400 15"},
+      {"GET / HTTP/2.0\r\nHost: t\r\n\r\n", "\"GET / HTTP/2.0\" 505 30"},
+      {"GET /?password=x HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+       "\"GET /?password=REDACTED HTTP/1.1\" 400 15"},
+      {"POST /big HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n",
+       "\"POST /big HTTP/1.1\" 413 28"},
+      {"GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n",
+       "\"GET / HTTP/1.1\" 431 35"},
+      {"GET / HTTP/1.1\r\nHo", "\"GET / HTTP/1.1\" 408 19"},
+      {"GET /not-ended", "\"- - -\" 408 19"},
+  };
+  for (const auto& c : cases) {
+    Client client(server.Port());
+    ASSERT_TRUE(client.RoundTrip(c.request)) << c.tail;
+  }
+  {
+    // Over the cap of one address: refused on accepting.
+    Client first(server.Port()), second(server.Port());
+    ASSERT_TRUE(first.RoundTrip(testing::Req("GET", "/")));
+    ASSERT_TRUE(second.RoundTrip(testing::Req("GET", "/")));
+    Client third(server.Port());
+    auto refused = third.RoundTrip(testing::Req("GET", "/"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503u);
+  }
+  auto lines = Lines();
+  std::vector<std::string> tails;
+  for (const auto& c : cases) tails.push_back(c.tail);
+  tails.push_back("\"GET / HTTP/1.1\" 200 2");
+  tails.push_back("\"GET / HTTP/1.1\" 200 2");
+  tails.push_back("\"- - -\" 503 23");
+  ASSERT_EQ(lines.size(), tails.size()) << lines_.str();
+  const std::regex head(R"(^127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d -0700\] )");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_search(lines[i], head)) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("] " + tails[i])) << lines[i] << " expected " << tails[i];
+  }
 }
 
 TEST_F(AccessLogTest, ArrivalIsWhenTheHeaderCameNotWhenTheBodyEnded) {

@@ -110,14 +110,21 @@ TEST_F(FileServerTest, Redirects) {
   struct Case {
     std::string target;
     std::string location;
+    const char* method = "GET";
   };
   const Case cases[] = {
-      {"/docs", "/docs/"},           {"/docs?x=1", "/docs/?x=1"},
-      {"/hello.txt/", "/hello.txt"}, {"/docs/index.html", "/docs/"},
-      {"/index.html", "/"},          {"/list/sub", "/list/sub/"},
+      {"/docs", "/docs/"},
+      {"/docs?x=1", "/docs/?x=1"},
+      {"/hello.txt/", "/hello.txt"},
+      {"/docs/index.html", "/docs/"},
+      {"/index.html", "/"},
+      {"/list/sub", "/list/sub/"},
+      // CONNECT skips the router's cleaning; the redirect still stays on this site.
+      {"//evil.com/index.html", "/evil.com/", "CONNECT"},
+      {"//docs/index.html", "/docs/", "CONNECT"},
   };
   for (const auto& c : cases) {
-    auto answer = Get(c.target);
+    auto answer = Get(c.target, {}, c.method);
     EXPECT_EQ(answer.status, 301u) << c.target;
     EXPECT_EQ(answer.Get("location"), c.location) << c.target;
     EXPECT_EQ(answer.body, "") << c.target;
@@ -157,6 +164,19 @@ TEST_F(FileServerTest, ConditionalGet) {
   EXPECT_EQ(Get("/hello.txt", "If-Modified-Since: not a date\r\n").status, 200u);
   EXPECT_EQ(Get("/hello.txt", "If-Unmodified-Since: " + older + "\r\n").status, 412u);
   EXPECT_EQ(Get("/hello.txt", "If-None-Match: *\r\n").status, 304u);
+  // Dates far from now compare as the dates they are; a truncated one is no date.
+  struct Case {
+    std::string header;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"If-Modified-Since: Sat, 01 Jan 1600 00:00:00 GMT", 200},
+      {"If-Modified-Since: Sun, 06 Nov 2030", 200},
+      {"If-Unmodified-Since: Mon, 01 Jan 2300 00:00:00 GMT", 200},
+      {"If-Unmodified-Since: Sat, 01 Jan 1600 00:00:00 GMT", 412},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Get("/hello.txt", c.header + "\r\n").status, c.status) << c.header;
   EXPECT_EQ(
       Get("/list/", "If-Modified-Since: " +
                         FormatHTTPDate(std::chrono::system_clock::now() + std::chrono::hours(1)) +
@@ -208,6 +228,25 @@ TEST_F(FileServerTest, KeptFilesFollowTheFileOnDisk) {
   }
   std::filesystem::remove(temp_.Path() / "dist/hello.txt");
   EXPECT_EQ(Get("/hello.txt").status, 404u);
+}
+
+// A file too large to keep in memory is sent from the file, whole or in part.
+TEST_F(FileServerTest, LargeFilesAreSentFromTheFile) {
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i) + "\n";
+  temp_.Write("dist/large.txt", large);
+  auto whole = Get("/large.txt");
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_EQ(whole.Get("content-length"), std::to_string(large.size()));
+  EXPECT_TRUE(whole.body == large);
+  auto part = Get("/large.txt", "Range: bytes=1000000-1000099\r\n");
+  EXPECT_EQ(part.status, 206u);
+  EXPECT_EQ(part.body, large.substr(1000000, 100));
+  auto head = Get("/large.txt", {}, "HEAD");
+  EXPECT_EQ(head.Get("content-length"), std::to_string(large.size()));
+  EXPECT_EQ(head.body, "");
+  // The connection is still in step after each.
+  EXPECT_EQ(Get("/hello.txt").body, "hello, world\n");
 }
 
 TEST_F(FileServerTest, ByteRanges) {

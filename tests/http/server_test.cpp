@@ -182,7 +182,22 @@ TEST(Server, MalformedRequestsAre400AndClosed) {
        "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
       {"bad chunk", "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
       {"relative target", "GET a/b HTTP/1.1\r\nHost: t\r\n\r\n", 400},
-      {"not version 1", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 400},
+      {"not version 1", "GET / HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"two Hosts in HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      // A body whose end cannot be known: read as none, the bytes after the header
+      // would be taken for the next request.
+      {"Transfer-Encoding not ending in chunked",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n" + Req("GET", "/smuggled"),
+       400},
+      {"chunked before another coding",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, "
+       "gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400},
+      {"chunked then another coding in a second field",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "gzip\r\n\r\n",
+       400},
   };
   TestServer server(echo);
   for (const auto& c : cases) {
@@ -209,6 +224,18 @@ TEST(Server, OversizedHeaderIs431) {
   answer = longTarget.RoundTrip(Req("GET", "/" + std::string(2000, 'p')));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 431u);
+}
+
+// One field value longer than the parser takes is answered, not dropped.
+TEST(Server, OversizedFieldValueIs431) {
+  TestServer server(echo);
+  for (std::size_t size : {std::size_t(70) << 10, std::size_t(900) << 10}) {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(Req("GET", "/", "X-Big: " + std::string(size, 'a') + "\r\n"));
+    ASSERT_TRUE(answer) << size;
+    EXPECT_EQ(answer->status, 431u) << size;
+    EXPECT_TRUE(client.ClosedByPeer()) << size;
+  }
 }
 
 TEST(Server, OversizedBodyIs413) {
@@ -310,6 +337,148 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(served);
+}
+
+// With the body left to the handler, a request it refuses costs no reading; one it
+// reads is held to the limit it asks for.
+TEST(Server, DeferredBodyIsReadOnlyWhenAsked) {
+  ServerOptions options;
+  options.deferBody = true;
+  TestServer server(
+      [](ResponseWriter& w, Request& r) {
+        if (r.header.Get("X-Read") == "yes" && !r.ReadBody(10)) return;
+        w.Write("body=" + r.body);
+      },
+      options);
+  struct Case {
+    const char* name;
+    std::string request;
+    unsigned status;
+    std::string body;
+    bool keptOpen;
+  };
+  const Case cases[] = {
+      {"read", "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nContent-Length: 5\r\n\r\nhello", 200,
+       "body=hello", true},
+      {"left unread", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello", 200,
+       "body=", false},
+      {"over the handler's limit",
+       "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nContent-Length: 20\r\n\r\n", 413,
+       "413 Request Entity Too Large", false},
+      {"chunked over the handler's limit",
+       "POST / HTTP/1.1\r\nHost: t\r\nX-Read: yes\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "14\r\n" +
+           std::string(20, 'x') + "\r\n0\r\n\r\n",
+       413, "413 Request Entity Too Large", false},
+      // Nothing asked the client to go on, so it need not send the body.
+      {"unread with Expect",
+       "POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", 200,
+       "body=", false},
+  };
+  for (const auto& c : cases) {
+    Client client(server.Port());
+    auto answer = client.RoundTrip(c.request);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(answer->body, c.body) << c.name;
+    EXPECT_EQ(answer->keepAlive, c.keptOpen) << c.name;
+  }
+}
+
+// Bodies in flight share a memory budget: one that does not fit waits, then is
+// refused with 503; once the others are done it fits again.
+TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
+  ServerOptions options;
+  options.bodyMemoryBytes = 1000;
+  options.bodyMemoryWait = std::chrono::milliseconds(200);
+  TestServer server(echo, options);
+  Client holder(server.Port());
+  ASSERT_TRUE(holder.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\nabc"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const std::string second =
+      "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\n" + std::string(800, 'b');
+  Client refused(server.Port());
+  auto answer = refused.RoundTrip(second);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503u);
+
+  answer = holder.RoundTrip(std::string(797, 'a'));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  Client later(server.Port());
+  answer = later.RoundTrip(second);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+}
+
+// Slow clients of one host fill that host's places, not everyone's: another
+// address is still served at once.
+TEST(Server, OneAddressCannotTakeEveryConnection) {
+  ServerOptions options;
+  options.maxConnectionsPerAddress = 4;
+  TestServer server(echo, options);
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<Client>(server.Port(), std::chrono::seconds(5), "127.0.0.2"));
+    ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\nHost: t\r\nX-Slow: a"));
+  }
+  // Each holds its place (the server has accepted it) before the next is tried.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Client over(server.Port(), std::chrono::seconds(5), "127.0.0.2");
+  auto refused = over.RoundTrip(Req("GET", "/"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503u);
+
+  for (const char* other : {"127.0.0.3", "127.0.0.1"}) {
+    Client client(server.Port(), std::chrono::seconds(5), other);
+    auto answer = client.RoundTrip(Req("GET", "/"));
+    ASSERT_TRUE(answer) << other;
+    EXPECT_EQ(answer->status, 200u) << other;
+  }
+
+  // A place given up is free again for its host.
+  slow.pop_back();
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    Client next(server.Port(), std::chrono::seconds(5), "127.0.0.2");
+    auto answer = next.RoundTrip(Req("GET", "/"));
+    served = answer && answer->status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
+// The header has a time limit of its own, shorter than the read time-out that the
+// body keeps; waiting on an idle connection is not part of it.
+TEST(Server, HeaderHasItsOwnTimeLimit) {
+  ServerOptions options;
+  options.headerTimeout = std::chrono::milliseconds(300);
+  options.readTimeout = std::chrono::seconds(3);
+  TestServer server(echo, options);
+
+  Client slowHeader(server.Port());
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slowHeader.Send("GET / HTTP/1.1\r\nHost: t\r\n"));
+  auto answer = slowHeader.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  Client slowBody(server.Port());
+  ASSERT_TRUE(slowBody.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 6\r\n\r\nabc"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  answer = slowBody.RoundTrip("def");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_NE(answer->body.find("body=abcdef\n"), std::string::npos);
+
+  // Idle on a kept-alive connection for longer than the header limit, then a
+  // request: served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  answer = slowBody.RoundTrip(Req("GET", "/again"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
 }
 
 // Lowers the process's descriptor limit to the lowest free descriptor, so that no

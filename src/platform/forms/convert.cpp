@@ -113,8 +113,13 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(std::string_vi
   year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                       std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} + fraction;
-  return time_point_cast<system_clock::duration>(local - offset);
+  // Reckoned in whole seconds, which reach every four-digit year; a time that the
+  // records' clock cannot hold is refused rather than wrapped around.
+  sys_seconds whole = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - offset;
+  constexpr auto kEarliest = ceil<seconds>(system_clock::time_point::min()) + seconds{1};
+  constexpr auto kLatest = floor<seconds>(system_clock::time_point::max()) - seconds{1};
+  if (whole < kEarliest || whole > kLatest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(whole) + fraction;
 }
 
 }  // namespace zeltra::forms

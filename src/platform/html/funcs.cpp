@@ -1,16 +1,22 @@
 #include "detail/funcs.hpp"
 
-#include "detail/escape.hpp"
-
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "detail/escape.hpp"
 
 namespace zeltra::html::detail {
 namespace {
 
-bool isNumber(Kind k) { return k == Kind::Int || k == Kind::Uint || k == Kind::Float; }
-bool isString(Kind k) { return k == Kind::String || k == Kind::TrustedURL; }
+bool isNumber(Kind k) {
+  return k == Kind::Int || k == Kind::Uint || k == Kind::Float;
+}
+bool isString(Kind k) {
+  return k == Kind::String || k == Kind::TrustedURL;
+}
 
 // -1, 0 or 1 comparing two numbers of any kinds.
 int compareNumbers(const Value& a, const Value& b) {
@@ -49,6 +55,8 @@ std::string typeAndValue(const Value& v) {
   PrintValue(v, out);
   return out;
 }
+
+constexpr std::int64_t kMaxWidth = 1'000'000;
 
 struct Directive {
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
@@ -310,33 +318,51 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
         break;
       }
     }
-    auto number = [&](int& target) {
-      if (i < format.size() && format[i] == '*') {
-        ++i;
-        if (argi < args.size() && args[argi].kind() == Kind::Int) {
-          target = int(args[argi].integer());
-          if (target < 0) {
-            directive.minus = true;
-            target = -target;
-          }
-        } else {
-          out += "%!(BADWIDTH)";
-        }
-        ++argi;
-        return;
+    // A width or precision, from the format or from an argument ('*'). Numbers
+    // of a million and more are refused, so that a format cannot ask for gigabytes;
+    // a written one that long ends the directive (the rest reads as no verb).
+    auto tooLarge = [](std::int64_t n) { return !(-kMaxWidth < n && n < kMaxWidth); };
+    auto fromArgument = [&](std::string_view bad) -> std::optional<int> {
+      ++i;
+      std::optional<int> n;
+      if (argi < args.size()) {
+        const Value& arg = args[argi];
+        if (arg.kind() == Kind::Int && !tooLarge(arg.integer())) n = int(arg.integer());
+        if (arg.kind() == Kind::Uint && arg.unsignedInteger() < std::uint64_t(kMaxWidth))
+          n = int(arg.unsignedInteger());
       }
-      int n = -1;
+      if (!n) out += bad;
+      ++argi;
+      return n;
+    };
+    auto written = [&]() -> std::optional<int> {
+      std::int64_t n = -1;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        if (tooLarge(n)) {
+          i = format.size();
+          return std::nullopt;
+        }
         n = (n < 0 ? 0 : n * 10) + (format[i] - '0');
         ++i;
       }
-      target = n;
+      return int(n);
     };
-    number(directive.width);
+    if (i < format.size() && format[i] == '*') {
+      if (auto n = fromArgument("%!(BADWIDTH)")) {
+        directive.width = *n < 0 ? -*n : *n;
+        if (*n < 0) directive.minus = true;
+      }
+    } else if (auto n = written()) {
+      directive.width = *n;
+    }
     if (i < format.size() && format[i] == '.') {
       ++i;
-      number(directive.precision);
-      if (directive.precision < 0) directive.precision = 0;
+      if (i < format.size() && format[i] == '*') {
+        // A negative precision from an argument means none.
+        if (auto n = fromArgument("%!(BADPREC)")) directive.precision = *n < 0 ? -1 : *n;
+      } else if (auto n = written()) {
+        directive.precision = *n < 0 ? 0 : *n;
+      }
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -367,8 +393,7 @@ void Sprintf(std::string_view format, std::span<const Value> args, std::string& 
 
 void Sprint(std::span<const Value> args, bool ln, std::string& out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    bool space = ln ? i > 0
-                    : i > 0 && !isString(args[i].kind()) && !isString(args[i - 1].kind());
+    bool space = ln ? i > 0 : i > 0 && !isString(args[i].kind()) && !isString(args[i - 1].kind());
     if (space) out.push_back(' ');
     PrintValue(args[i], out);
   }

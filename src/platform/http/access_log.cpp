@@ -78,6 +78,64 @@ void appendTime(std::string& out, std::chrono::system_clock::time_point arrival)
   out += buffer;
 }
 
+bool isPasswordKey(std::string_view key) {
+  std::string plain(key);
+  for (char& c : plain) {
+    if (c == '+') c = ' ';
+  }
+  auto decoded = PathUnescape(plain);
+  return (decoded ? *decoded : plain) == "password";
+}
+
+// The target with the value of every "password" field of its query, and the user
+// information of an absolute target, replaced by REDACTED: a login sent in the
+// query string must not leave the password in the log.
+std::string redactTarget(std::string_view target) {
+  std::string out;
+  out.reserve(target.size());
+  auto scheme = target.find("://");
+  if (!target.empty() && target.front() != '/' && scheme != std::string_view::npos) {
+    std::size_t start = scheme + 3;
+    std::size_t end = target.find_first_of("/?#", start);
+    std::string_view authority =
+        target.substr(start, end == std::string_view::npos ? end : end - start);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      out.append(target.substr(0, start));
+      out += "REDACTED";
+      target.remove_prefix(start + at);
+    }
+  }
+  auto question = target.find('?');
+  if (question == std::string_view::npos) {
+    out.append(target);
+    return out;
+  }
+  out.append(target.substr(0, question + 1));
+  std::string_view query = target.substr(question + 1);
+  auto hash = query.find('#');
+  std::string_view fragment =
+      hash == std::string_view::npos ? std::string_view() : query.substr(hash);
+  query = query.substr(0, hash);
+  bool first = true;
+  while (true) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (!first) out.push_back('&');
+    first = false;
+    auto eq = pair.find('=');
+    if (eq != std::string_view::npos && isPasswordKey(pair.substr(0, eq))) {
+      out.append(pair.substr(0, eq + 1));
+      out += "REDACTED";
+    } else {
+      out.append(pair);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  out.append(fragment);
+  return out;
+}
+
 }  // namespace
 
 void AppendLogQuoted(std::string& out, std::string_view text) {
@@ -158,13 +216,11 @@ std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_p
   AppendLogQuoted(line, r.method);
   line += ' ';
   if (!r.target.empty()) {
-    AppendLogQuoted(line, r.target);
+    AppendLogQuoted(line, redactTarget(r.target));
   } else {
-    AppendLogQuoted(line, r.path.empty() ? std::string("/") : PathEscape(r.path));
-    if (!r.rawQuery.empty()) {
-      line += '?';
-      AppendLogQuoted(line, r.rawQuery);
-    }
+    std::string target = r.path.empty() ? std::string("/") : PathEscape(r.path);
+    if (!r.rawQuery.empty()) target += "?" + r.rawQuery;
+    AppendLogQuoted(line, redactTarget(target));
   }
   line += ' ';
   AppendLogQuoted(line, r.proto);
@@ -173,6 +229,22 @@ std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_p
   line += ' ';
   line += std::to_string(bytes);
   return line;
+}
+
+void LogRefusal(const Request& r, unsigned status, std::uint64_t bytes) {
+  Request known;
+  known.remoteAddr = r.remoteAddr;
+  known.method = r.method.empty() ? "-" : r.method;
+  known.target = r.target.empty() ? "-" : r.target;
+  known.proto = r.proto.empty() ? "-" : r.proto;
+  auto arrival = r.arrival != std::chrono::system_clock::time_point{}
+                     ? r.arrival
+                     : std::chrono::system_clock::now();
+  try {
+    log::Access(FormatAccessLine(known, arrival, status, bytes));
+  } catch (...) {
+    // As for any other line, a failure to write it is no failure of the server.
+  }
 }
 
 Handler AccessLog(Handler handler) {
@@ -194,6 +266,8 @@ Handler AccessLog(Handler handler) {
       write(500, 0);
       throw;
     }
+    // A body the server could not read: its own answer and line follow.
+    if (r.refusedWith != 0) return;
     write(w.Status(), w.BytesWritten());
   };
 }

@@ -1,15 +1,15 @@
 // HTTP cookies: reading the Cookie header and writing Set-Cookie.
 #pragma once
 
-#include "platform/http/headers.hpp"
-#include "platform/http/response_writer.hpp"
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/http/headers.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace zeltra::http {
 

@@ -25,7 +25,7 @@
 namespace zeltra::http {
 namespace {
 
-using TimePoint = std::chrono::system_clock::time_point;
+using TimePoint = Seconds;
 
 constexpr std::string_view kIndexPage = "/index.html";
 
@@ -81,15 +81,17 @@ void answerOpenError(ResponseWriter& w, Request& r, int error) {
 }
 
 TimePoint modTime(const struct stat& info) {
-  return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+  return Seconds(std::chrono::seconds(info.st_mtim.tv_sec));
 }
 
 bool isZeroTime(TimePoint time) {
-  return time <= std::chrono::system_clock::from_time_t(0);
+  return time <= Seconds{};
 }
 
+// The path is cleaned whatever the method, so that a target such as "//host/x" (which
+// CONNECT passes uncleaned) cannot become a redirect to another site.
 void localRedirect(ResponseWriter& w, Request& r, std::string path) {
-  std::string location = PathEscape(path);
+  std::string location = PathEscape(CleanPath(path));
   if (!r.rawQuery.empty()) location += "?" + r.rawQuery;
   w.Header().Set("Location", location);
   w.WriteHeader(301);
@@ -339,16 +341,12 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, const So
   w.Header().Set("Content-Length", std::to_string(range.length));
   w.WriteHeader(status);
   if (r.method == "HEAD") return;
-  std::string& body = w.MutableBody();
   if (source.contents != nullptr) {
-    body.assign(*source.contents, range.start, range.length);
+    w.MutableBody().assign(*source.contents, range.start, range.length);
     return;
   }
-  body.resize(range.length);
-  if (!source.Read(body.data(), range.length, range.start)) {
-    // Too late for another status: the file shrank while being read.
-    body.clear();
-  }
+  // Not kept in memory, so possibly large: the server sends it from the file.
+  w.WriteFile(source.fd, range.start, range.length);
 }
 
 struct Entry {

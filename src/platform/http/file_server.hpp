@@ -11,9 +11,9 @@
 // 404 "404 page not found".
 #pragma once
 
-#include "platform/http/handler.hpp"
-
 #include <string>
+
+#include "platform/http/handler.hpp"
 
 namespace zeltra::http {
 

@@ -1,12 +1,11 @@
 // The panic guard: turns a failure escaping a handler into a logged 500 answer.
 #pragma once
 
-#include "platform/http/handler.hpp"
-
 #include <boost/stacktrace/stacktrace.hpp>
-
 #include <stdexcept>
 #include <string>
+
+#include "platform/http/handler.hpp"
 
 namespace zeltra::http {
 

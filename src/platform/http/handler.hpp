@@ -1,10 +1,10 @@
 // A handler answers one request; middleware is a function from handler to handler.
 #pragma once
 
+#include <functional>
+
 #include "platform/http/request.hpp"
 #include "platform/http/response_writer.hpp"
-
-#include <functional>
 
 namespace zeltra::http {
 

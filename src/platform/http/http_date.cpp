@@ -1,41 +1,80 @@
 #include "platform/http/http_date.hpp"
 
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
 namespace zeltra::http {
 namespace {
 
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::optional<std::chrono::system_clock::time_point> parseWith(std::string_view text,
-                                                               const char* format) {
-  std::tm tm{};
-  std::istringstream in{std::string(text)};
-  in.imbue(std::locale::classic());
-  in >> std::get_time(&tm, format);
-  if (in.fail()) return std::nullopt;
-  in >> std::ws;
-  if (!in.eof()) return std::nullopt;
-  std::time_t seconds = timegm(&tm);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds);
+// Reads the text it is given from the front; every step fails on anything else.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  bool Literal(std::string_view expected) {
+    if (text_.substr(0, expected.size()) != expected) return false;
+    text_.remove_prefix(expected.size());
+    return true;
+  }
+  bool OneOf(const char* const* names, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (Literal(names[i])) return true;
+    }
+    return false;
+  }
+  // Exactly `width` decimal digits; a leading blank counts as a digit place when
+  // `padded` (asctime writes " 6").
+  bool Digits(int width, int& value, bool padded = false) {
+    if (text_.size() < static_cast<std::size_t>(width)) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) {
+      char c = text_[static_cast<std::size_t>(i)];
+      if (padded && i == 0 && c == ' ') continue;
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    text_.remove_prefix(static_cast<std::size_t>(width));
+    return true;
+  }
+  bool Month(int& month) {
+    for (int i = 0; i < 12; ++i) {
+      if (Literal(kMonths[i])) {
+        month = i + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Clock(int& hour, int& minute, int& second) {
+    return Digits(2, hour) && Literal(":") && Digits(2, minute) && Literal(":") &&
+           Digits(2, second);
+  }
+  bool Done() const { return text_.empty(); }
+
+ private:
+  std::string_view text_;
+};
+
+std::optional<Seconds> toSeconds(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
+  year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                      std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
 }
 
 }  // namespace
 
 // Computed with the calendar of <chrono>: gmtime takes a process-wide lock, and
 // every file answer formats a date.
-std::string FormatHTTPDate(std::chrono::system_clock::time_point time) {
+std::string FormatHTTPDate(Seconds time) {
   using namespace std::chrono;
-  auto seconds = floor<std::chrono::seconds>(time);
-  auto day = floor<days>(seconds);
+  auto day = floor<days>(time);
   year_month_day date{day};
-  hh_mm_ss clock{seconds - day};
+  hh_mm_ss clock{time - day};
   unsigned weekday = std::chrono::weekday{day}.c_encoding();
   int year = static_cast<int>(date.year());
   if (year < 0 || year > 9999) year = 0;
@@ -55,10 +94,30 @@ std::string FormatHTTPDate(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text) {
-  for (const char* format :
-       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
-    if (auto time = parseWith(text, format)) return time;
+std::string FormatHTTPDate(std::chrono::system_clock::time_point time) {
+  return FormatHTTPDate(std::chrono::floor<std::chrono::seconds>(time));
+}
+
+std::optional<Seconds> ParseHTTPDate(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // Sun, 06 Nov 1994 08:49:37 GMT
+  if (Reader r(text); r.OneOf(kDays, 7) && r.Literal(", ") && r.Digits(2, day) && r.Literal(" ") &&
+                      r.Month(month) && r.Literal(" ") && r.Digits(4, year) && r.Literal(" ") &&
+                      r.Clock(hour, minute, second) && r.Literal(" GMT") && r.Done()) {
+    return toSeconds(year, month, day, hour, minute, second);
+  }
+  // Sunday, 06-Nov-94 08:49:37 GMT; two-digit years from 69 on are of the 1900s.
+  if (Reader r(text); r.OneOf(kLongDays, 7) && r.Literal(", ") && r.Digits(2, day) &&
+                      r.Literal("-") && r.Month(month) && r.Literal("-") && r.Digits(2, year) &&
+                      r.Literal(" ") && r.Clock(hour, minute, second) && r.Literal(" GMT") &&
+                      r.Done()) {
+    return toSeconds(year + (year >= 69 ? 1900 : 2000), month, day, hour, minute, second);
+  }
+  // Sun Nov  6 08:49:37 1994
+  if (Reader r(text); r.OneOf(kDays, 7) && r.Literal(" ") && r.Month(month) && r.Literal(" ") &&
+                      r.Digits(2, day, true) && r.Literal(" ") && r.Clock(hour, minute, second) &&
+                      r.Literal(" ") && r.Digits(4, year) && r.Done()) {
+    return toSeconds(year, month, day, hour, minute, second);
   }
   return std::nullopt;
 }

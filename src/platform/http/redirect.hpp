@@ -1,10 +1,10 @@
 // Redirect answers.
 #pragma once
 
+#include <string_view>
+
 #include "platform/http/request.hpp"
 #include "platform/http/response_writer.hpp"
-
-#include <string_view>
 
 namespace zeltra::http {
 

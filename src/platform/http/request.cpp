@@ -46,6 +46,25 @@ std::optional<Values> parseQuery(std::string_view text) {
   return values;
 }
 
+// The value of the first pair of "a=1&b=2" whose key decodes to `name`; pairs that
+// do not decode are passed over.
+std::optional<std::string> findPair(std::string_view text, std::string_view name) {
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    auto eq = pair.find('=');
+    std::string_view rawKey = pair.substr(0, eq);
+    if (pair.empty() || rawKey.size() < name.size()) continue;
+    auto key = unescapeForm(rawKey);
+    if (!key || *key != name) continue;
+    auto value =
+        unescapeForm(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (value) return value;
+  }
+  return std::nullopt;
+}
+
 std::string_view mediaType(std::string_view contentType) {
   auto end = contentType.find(';');
   std::string_view type = contentType.substr(0, end);
@@ -72,6 +91,13 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
   return std::move(cookies.front().second);
 }
 
+Result<void> Request::ReadBody(std::uint64_t limit) {
+  if (!bodyReader) return {};
+  auto reader = std::move(bodyReader);
+  bodyReader = nullptr;
+  return reader(limit);
+}
+
 std::optional<Values> Request::PostForm() const {
   if (!isFormBody(*this)) return Values{};
   return parseQuery(body);
@@ -82,12 +108,9 @@ std::optional<Values> Request::Query() const {
 }
 
 std::string Request::FormValue(std::string_view name) const {
-  bool complete = true;  // not asked: the pairs that decode are used
   for (std::string_view text : {isFormBody(*this) ? std::string_view(body) : std::string_view(),
                                 std::string_view(rawQuery)}) {
-    Values values = readPairs(text, complete);
-    auto found = values.find(name);
-    if (found != values.end()) return found->second.front();
+    if (auto value = findPair(text, name)) return std::move(*value);
   }
   return {};
 }

@@ -1,14 +1,18 @@
 // One HTTP request as a handler sees it.
 #pragma once
 
-#include "platform/http/headers.hpp"
-
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error/error.hpp"
+#include "platform/http/headers.hpp"
 
 namespace zeltra::http {
 
@@ -29,6 +33,18 @@ struct Request {
   // When the server had read the request's header, before its body; the zero time
   // for requests made by hand.
   std::chrono::system_clock::time_point arrival{};
+  // Set by a server that leaves the body unread until a handler asks for it (see
+  // ServerOptions::deferBody); reads it into `body`, refusing more than the limit.
+  std::function<Result<void>(std::uint64_t limit)> bodyReader;
+  // Non-zero once the body could not be read: the server then answers with this
+  // status itself, whatever the handler wrote, and the access log leaves the
+  // request to the server's own line.
+  unsigned refusedWith = 0;
+
+  // Reads the body if the server left it unread; nothing to do otherwise. A body of
+  // more than `limit` bytes is refused (413), as is one that does not fit the
+  // server's memory for bodies (503); on failure the caller writes nothing more.
+  Result<void> ReadBody(std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
   // A path variable of the matched route, or the empty text.
   std::string PathValue(std::string_view name) const;
@@ -45,7 +61,8 @@ struct Request {
 
   // The first value of field `name` of the URL-encoded body, else of the query
   // string; empty when neither has it. Pairs that do not decode are passed over,
-  // so a damaged field does not take the others with it.
+  // so a damaged field does not take the others with it. Only the field asked for
+  // is decoded: a large form costs no copies.
   std::string FormValue(std::string_view name) const;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/http/response_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace zeltra::http {
 
 void ResponseWriter::WriteHeader(unsigned status) {
@@ -11,6 +14,19 @@ void ResponseWriter::WriteHeader(unsigned status) {
 void ResponseWriter::Write(std::string_view bytes) {
   if (!begun_) WriteHeader(200);
   body_.append(bytes);
+}
+
+void ResponseWriter::WriteFile(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (!begun_) WriteHeader(200);
+  auto part = std::make_shared<FilePart>();
+  part->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  part->offset = offset;
+  part->length = part->fd < 0 ? 0 : length;
+  file_ = std::move(part);
+}
+
+ResponseWriter::FilePart::~FilePart() {
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace zeltra::http

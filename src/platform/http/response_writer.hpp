@@ -3,11 +3,12 @@
 // Content-Length all read from here.
 #pragma once
 
-#include "platform/http/headers.hpp"
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/http/headers.hpp"
 
 namespace zeltra::http {
 
@@ -23,10 +24,25 @@ class ResponseWriter {
   // Appends body bytes, beginning the answer with 200 first if needed.
   void Write(std::string_view bytes);
 
+  // Appends `length` bytes of the open file `fd` from `offset`, after what Write
+  // wrote: the server copies them from the file to the socket in pieces, so a large
+  // file is never held in memory. The writer keeps a descriptor of its own. At most
+  // one file per answer; nothing may be written after it.
+  void WriteFile(int fd, std::uint64_t offset, std::uint64_t length);
+
+  // The file part of the body, if WriteFile gave one.
+  struct FilePart {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    ~FilePart();
+  };
+  const FilePart* File() const { return file_.get(); }
+
   // The status written, or 200 when the handler set none.
   unsigned Status() const { return status_ == 0 ? 200 : status_; }
   bool Begun() const { return begun_; }
-  std::uint64_t BytesWritten() const { return body_.size(); }
+  std::uint64_t BytesWritten() const { return body_.size() + (file_ ? file_->length : 0); }
   const std::string& Body() const { return body_; }
   std::string& MutableBody() { return body_; }
 
@@ -34,6 +50,7 @@ class ResponseWriter {
   Headers header_;
   Headers ignoredHeaders_;
   std::string body_;
+  std::shared_ptr<const FilePart> file_;
   unsigned status_ = 0;
   bool begun_ = false;
 };

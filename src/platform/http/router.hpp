@@ -4,12 +4,12 @@
 // matches the whole path and whose method list admits the method, gets the request.
 #pragma once
 
-#include "platform/http/handler.hpp"
-
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/http/handler.hpp"
 
 namespace zeltra::http {
 
@@ -18,10 +18,12 @@ class Router {
   // `pathTemplate` is made of "/"-separated segments; a segment "{name}" matches any
   // one non-empty segment and hands it to the handler as path variable `name`. An
   // empty method list admits every method.
-  Router& Handle(std::string_view pathTemplate, Handler handler, std::vector<std::string> methods = {});
+  Router& Handle(std::string_view pathTemplate, Handler handler,
+                 std::vector<std::string> methods = {});
 
   // A route for every path that starts with `prefix`.
-  Router& HandlePrefix(std::string_view prefix, Handler handler, std::vector<std::string> methods = {});
+  Router& HandlePrefix(std::string_view prefix, Handler handler,
+                       std::vector<std::string> methods = {});
 
   // Answered when no route takes the request; 404 "404 page not found" by default.
   Router& NotFound(Handler handler);
@@ -51,7 +53,8 @@ class Router {
 // Answers 404 with the plain text "404 page not found".
 void NotFound(ResponseWriter& w, Request& r);
 
-// Answers `status` with `text` and a line feed as plain text, the way the server writes its own errors.
+// Answers `status` with `text` and a line feed as plain text, the way the server writes its own
+// errors.
 void WriteError(ResponseWriter& w, std::string_view text, unsigned status);
 
 }  // namespace zeltra::http

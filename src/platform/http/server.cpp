@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -77,8 +78,12 @@ void appendStatusLine(std::string& out, unsigned status) {
 
 // A short plain-text answer that the server gives of its own, after which the
 // connection is closed.
+std::string errorBody(unsigned status) {
+  return std::to_string(status) + " " + std::string(StatusText(status));
+}
+
 std::string errorAnswer(unsigned status) {
-  std::string body = std::to_string(status) + " " + std::string(StatusText(status));
+  std::string body = errorBody(status);
   std::string out;
   appendStatusLine(out, status);
   out += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: ";
@@ -86,6 +91,22 @@ std::string errorAnswer(unsigned status) {
   out += "\r\nConnection: close\r\n\r\n";
   out += body;
   return out;
+}
+
+// The client's address without its port, as raw bytes (IPv4 for a v4-mapped IPv6
+// address), for counting the connections of one host.
+std::string addressKey(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr);
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    const char* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return std::string(bytes + 12, 4);
+    return std::string(bytes, 16);
+  }
+  return {};
 }
 
 std::string formatRemote(const sockaddr_storage& address, socklen_t length) {
@@ -118,6 +139,26 @@ void lingeringClose(int fd, Stream& stream) {
   }
 }
 
+// Whether the request line in `buffer` is well formed but for a version other than
+// 1.x, which the parser refuses alike; if so, notes its parts in `seen`.
+bool namesOtherVersion(const beast::flat_buffer& buffer, Request& seen) {
+  std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+  std::string_view line = text.substr(0, text.find("\r\n"));
+  auto first = line.find(' ');
+  auto last = line.rfind(' ');
+  if (line.size() == text.size() || first == std::string_view::npos || first == last) return false;
+  std::string_view version = line.substr(last + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !digit(version[5]) ||
+      version[6] != '.' || !digit(version[7]) || version[5] == '1') {
+    return false;
+  }
+  seen.method = std::string(line.substr(0, first));
+  seen.target = std::string(line.substr(first + 1, last - first - 1));
+  seen.proto = std::string(version);
+  return true;
+}
+
 unsigned statusForReadError(const beast::error_code& ec) {
   if (ec == bhttp::error::header_limit) return 431;
   if (ec == bhttp::error::body_limit) return 413;
@@ -138,6 +179,63 @@ namespace {
 struct Connection {
   std::atomic<bool> waiting = true;  // for a request, none begun
 };
+
+// The memory that the bodies being read may take together.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::uint64_t total) : total_(total) {}
+
+  // Takes `bytes`, waiting up to `wait` for others to give back enough; false when
+  // they do not.
+  bool Take(std::uint64_t bytes, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (bytes > total_) return false;
+    return room_.wait_for(lock, wait, [&] {
+      if (used_ + bytes > total_) return false;
+      used_ += bytes;
+      return true;
+    });
+  }
+  void Give(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::uint64_t total_;
+  std::uint64_t used_ = 0;
+};
+
+// The share of the budget one request's body holds, given back when it ends.
+class Reservation {
+ public:
+  explicit Reservation(BodyBudget& budget) : budget_(budget) {}
+  ~Reservation() {
+    if (bytes_ > 0) budget_.Give(bytes_);
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  bool Grow(std::uint64_t to, std::chrono::milliseconds wait) {
+    if (to <= bytes_) return true;
+    if (!budget_.Take(to - bytes_, wait)) return false;
+    bytes_ = to;
+    return true;
+  }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  BodyBudget& budget_;
+  std::uint64_t bytes_ = 0;
+};
+
+// A chunked body's share grows by at least this much at a time.
+constexpr std::uint64_t kBodyStep = 64 << 10;
 
 // The stop signal of the server that ServeUntilSignal runs, for the signal handler,
 // which can reach nothing but a global; -1 when there is none.
@@ -192,9 +290,12 @@ struct Server::State {
   std::condition_variable idle;
   std::unordered_map<int, Connection*> open;  // by socket; shut down by Stop and Shutdown
   unsigned threads = 0;                       // connection threads alive
+  std::unordered_map<std::string, unsigned> perAddress;  // connection threads by client
+  BodyBudget bodies;
   std::atomic<bool> stopping = false;
 
-  State(Handler h, ServerOptions o) : handler(std::move(h)), options(std::move(o)) {
+  State(Handler h, ServerOptions o)
+      : handler(std::move(h)), options(std::move(o)), bodies(options.bodyMemoryBytes) {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~State() {
@@ -202,7 +303,12 @@ struct Server::State {
   }
 
   void serveConnection(int fd, Connection& connection, std::string remote);
-  void reject(int fd);
+  // One connection of the client with `key` has ended; under the mutex.
+  void release(const std::string& key) {
+    auto found = perAddress.find(key);
+    if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
+  }
+  void reject(int fd, const std::string& remote);
 };
 
 namespace {
@@ -232,6 +338,8 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
     head += "\r\n";
   }
   const std::string& body = w.Body();
+  const ResponseWriter::FilePart* file = w.File();
+  std::uint64_t length = body.size() + (file ? file->length : 0);
   bool withBody = bodyAllowed(status);
   if (withBody && !hasType && !body.empty()) {
     head += "Content-Type: ";
@@ -246,10 +354,10 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   if (withBody) {
     head += "Content-Length: ";
     // A HEAD answer may tell the length the GET answer would have.
-    if (isHead && body.empty() && !declaredLength.empty()) {
+    if (isHead && length == 0 && !declaredLength.empty()) {
       appendSanitized(head, declaredLength);
     } else {
-      head += std::to_string(body.size());
+      head += std::to_string(length);
     }
     head += "\r\n";
   }
@@ -262,6 +370,28 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   stream.SetDeadline(Clock::now() + options.writeTimeout);
   std::string_view sentBody = withBody && !isHead ? std::string_view(body) : std::string_view{};
   stream.WriteAll({head, sentBody}, ec);
+  if (!ec && file != nullptr && withBody && !isHead)
+    stream.SendFile(file->fd, file->offset, file->length, ec);
+}
+
+// The header rules that decide where a request ends, beyond what the parser checks;
+// 0 when the header is sound. A Transfer-Encoding that does not end in chunked
+// leaves the body's length unknown, and taking it as no body would read the body as
+// the next request.
+unsigned checkFraming(const bhttp::request<bhttp::string_body>& message, bool chunked) {
+  auto hosts = message.count(bhttp::field::host);
+  if (message.version() == 11 && hosts == 0) return 400;
+  if (hosts > 1) return 400;
+  if (message.find(bhttp::field::transfer_encoding) != message.end() && !chunked) return 400;
+  return 0;
+}
+
+// Copies what the parser has read of the request line, for the log of a refusal.
+void noteRequest(Request& seen, const bhttp::request<bhttp::string_body>& message) {
+  if (message.method_string().empty()) return;
+  seen.method = std::string(message.method_string());
+  seen.target = std::string(message.target());
+  seen.proto = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
 }
 
 Request toRequest(bhttp::request<bhttp::string_body>& message, const std::string& remote) {
@@ -281,8 +411,16 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
   Stream stream(fd);
   beast::flat_buffer buffer;
   std::string head;
-  auto failWith = [&](unsigned status) {
+  // What is known of the request being read, for the log of a refusal.
+  Request seen;
+  seen.remoteAddr = remote;
+  auto failWith = [&](unsigned status, bool logged = false) {
     if (status == 0) return;
+    if (options.refused && !logged) {
+      if (seen.arrival == std::chrono::system_clock::time_point{})
+        seen.arrival = std::chrono::system_clock::now();
+      options.refused(seen, status, errorBody(status).size());
+    }
     beast::error_code ignored;
     std::string answer = errorAnswer(status);
     stream.SetDeadline(Clock::now() + options.writeTimeout);
@@ -294,64 +432,127 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     // A request already begun in the buffer is one in flight.
     connection.waiting = buffer.size() == 0;
     if (connection.waiting && stopping) return;
-    stream.SetDeadline(Clock::now() + options.readTimeout);
+    seen = Request{};
+    seen.remoteAddr = remote;
+    // The whole request has the read time-out; its header, from its first byte
+    // on, the shorter header time-out.
+    auto headerLimit = std::min(options.headerTimeout, options.readTimeout);
+    auto begun = Clock::now();
+    bool idle = connection.waiting;
+    if (idle) {
+      stream.SetDeadline(begun + options.readTimeout, headerLimit);
+    } else {
+      stream.SetDeadline(begun + headerLimit);
+    }
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(options.maxHeaderBytes);
     parser.body_limit(options.maxBodyBytes);
     beast::error_code ec;
-    bhttp::read_header(stream, buffer, parser, ec);
+    try {
+      bhttp::read_header(stream, buffer, parser, ec);
+    } catch (const std::length_error&) {
+      // The parser's fields take no single value beyond 64 KiB.
+      connection.waiting = false;
+      return failWith(431);
+    }
     connection.waiting = false;
+    noteRequest(seen, parser.get());
     if (ec) {
       // A keep-alive connection that stays idle, or closes, just ends.
       bool partial = parser.got_some() || buffer.size() > 0;
       if (ec == asio::error::timed_out && !partial) return;
+      if (ec == bhttp::error::bad_version && namesOtherVersion(buffer, seen)) return failWith(505);
       return failWith(statusForReadError(ec));
     }
+    if (idle && stream.FirstByteAt() > begun) begun = stream.FirstByteAt();
     auto arrival = std::chrono::system_clock::now();
     auto& message = parser.get();
+    seen.arrival = arrival;
     if (message.version() != 10 && message.version() != 11) return failWith(505);
-    if (message.version() == 11 && message.find(bhttp::field::host) == message.end()) {
-      return failWith(400);
-    }
-    if (!parser.is_done()) {
-      if (beast::iequals(message[bhttp::field::expect], "100-continue") &&
-          message.version() == 11) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream.SetDeadline(Clock::now() + options.writeTimeout);
-        stream.WriteAll({kContinue}, ec);
-        if (ec) return;
-        stream.SetDeadline(Clock::now() + options.readTimeout);
-      }
-      bhttp::read(stream, buffer, parser, ec);
-      if (ec) return failWith(statusForReadError(ec));
-    }
-
+    if (auto error = checkFraming(message, parser.chunked())) return failWith(error);
     bool keepAlive = message.keep_alive();
     bool http10 = message.version() == 10;
     Request request = toRequest(message, remote);
     request.arrival = arrival;
     if (!ParseTarget(request)) return failWith(400);
 
+    // The body, read when wanted: at once, or when the handler asks for it (after the
+    // gate, say), so that a refused request's body is never read.
+    Reservation reservation(bodies);
+    bool bodyPending = !parser.is_done();
+    bool bodyLost = false;  // the socket failed while reading it
+    auto readBody = [&](std::uint64_t limit) -> Result<void> {
+      auto refuse = [&](unsigned status) -> Result<void> {
+        request.refusedWith = status;
+        if (status == 0) bodyLost = true;
+        return Error{ErrorCode::kUnavailable, "http: request body not read"};
+      };
+      limit = std::min(limit, options.maxBodyBytes);
+      auto announced = parser.content_length();
+      if (announced && *announced > limit) return refuse(413);
+      // An announced body is counted whole before it is read, a chunked one as it grows.
+      if (!reservation.Grow(announced.value_or(kBodyStep), options.bodyMemoryWait))
+        return refuse(503);
+      if (beast::iequals(message[bhttp::field::expect], "100-continue") && !http10) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.SetDeadline(Clock::now() + options.writeTimeout);
+        stream.WriteAll({kContinue}, ec);
+        if (ec) return refuse(0);
+        begun = Clock::now();
+      }
+      stream.SetDeadline(begun + options.readTimeout);
+      parser.body_limit(limit);
+      while (!parser.is_done()) {
+        bhttp::read_some(stream, buffer, parser, ec);
+        if (ec) return refuse(statusForReadError(ec));
+        std::uint64_t held = parser.get().body().capacity();
+        if (held > reservation.Bytes() &&
+            !reservation.Grow(std::max(held, reservation.Bytes() + kBodyStep),
+                              options.bodyMemoryWait)) {
+          return refuse(503);
+        }
+      }
+      request.body = std::move(parser.get().body());
+      bodyPending = false;
+      return {};
+    };
+    if (bodyPending && !options.deferBody && !readBody(options.maxBodyBytes)) {
+      if (!bodyLost) failWith(request.refusedWith);
+      return;
+    }
+    if (bodyPending) request.bodyReader = readBody;
+
     ResponseWriter w;
     try {
       handler(w, request);
     } catch (const std::exception& failure) {
       log::Printf("http: failure serving {}: {}", remote, failure.what());
-      return failWith(500);
+      return failWith(500, true);
     } catch (...) {
       log::Printf("http: failure serving {}", remote);
-      return failWith(500);
+      return failWith(500, true);
     }
+    if (bodyLost) return;
+    if (request.refusedWith != 0) return failWith(request.refusedWith);
     if (EqualFold(w.SentHeader().Get("Connection"), "close")) keepAlive = false;
     if (stopping.load(std::memory_order_relaxed)) keepAlive = false;
+    // A body left unread cannot be told from the next request.
+    if (bodyPending) keepAlive = false;
     writeAnswer(stream, head, w, request.method == "HEAD", keepAlive, http10, options, ec);
+    if (!ec && bodyPending) lingeringClose(fd, stream);
     if (ec || !keepAlive) return;
   }
 }
 
-void Server::State::reject(int fd) {
+void Server::State::reject(int fd, const std::string& remote) {
   // Over the cap: answer on the accepting thread without blocking it. The answer is
   // small enough for the socket's send buffer.
+  if (options.refused) {
+    Request seen;
+    seen.remoteAddr = remote;
+    seen.arrival = std::chrono::system_clock::now();
+    options.refused(seen, 503, errorBody(503).size());
+  }
   std::string answer = errorAnswer(503);
   [[maybe_unused]] auto sent =
       ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -447,6 +648,7 @@ Result<void> Server::Run() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string key;
     {
       std::unique_lock lock(s.mutex);
       if (s.stopping) {
@@ -454,16 +656,21 @@ Result<void> Server::Run() {
         ::close(fd);
         return {};
       }
-      if (s.threads >= s.options.maxConnections) {
+      key = addressKey(address);
+      unsigned& ofAddress = s.perAddress[key];
+      if (s.threads >= s.options.maxConnections ||
+          ofAddress >= s.options.maxConnectionsPerAddress) {
+        if (ofAddress == 0) s.perAddress.erase(key);
         lock.unlock();
-        s.reject(fd);
+        s.reject(fd, formatRemote(address, length));
         continue;
       }
+      ++ofAddress;
       ++s.threads;
     }
     std::string remote = formatRemote(address, length);
     try {
-      std::thread([&s, fd, remote = std::move(remote)]() mutable {
+      std::thread([&s, fd, key, remote = std::move(remote)]() mutable {
         Connection connection;
         {
           std::lock_guard lock(s.mutex);
@@ -484,11 +691,13 @@ Result<void> Server::Run() {
         }
         // Nothing of this thread touches the server after the count drops.
         std::lock_guard lock(s.mutex);
+        s.release(key);
         if (--s.threads == 0) s.idle.notify_all();
       }).detach();
     } catch (const std::system_error& failure) {
       log::Printf("http: cannot start a connection thread: {}", failure.what());
       std::lock_guard lock(s.mutex);
+      s.release(key);
       --s.threads;
       ::close(fd);
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,16 +26,36 @@ struct ServerOptions {
   std::uint32_t maxHeaderBytes = 1 << 20;
   // Larger bodies, announced or sent, are answered 413.
   std::uint64_t maxBodyBytes = 64 << 20;
+  // The memory all bodies being read may take together. A body that does not fit
+  // waits up to bodyMemoryWait for others to finish, then is answered 503.
+  std::uint64_t bodyMemoryBytes = 256 << 20;
+  std::chrono::milliseconds bodyMemoryWait = std::chrono::seconds(1);
+  // Leave a body unread until the handler calls Request::ReadBody (so a gate can
+  // refuse a request without reading its body); else it is read before the handler
+  // runs. A body still unread when the handler returns ends the connection after
+  // the answer.
+  bool deferBody = false;
   // Connections beyond this many open ones are answered 503 and closed.
   unsigned maxConnections = 1024;
+  // Likewise for the open connections of one client address, so that one host
+  // cannot take every place.
+  unsigned maxConnectionsPerAddress = 64;
   // Time a client has to send a whole request, and to start one on an idle
   // keep-alive connection. A partial request at the deadline is answered 408.
   std::chrono::milliseconds readTimeout = std::chrono::seconds(30);
+  // Time a client has to send the request line and header fields once it has
+  // begun (at most readTimeout); beyond it the request is answered 408.
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
   // Time a client has to take an answer.
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(30);
   // Time requests in flight have to finish once Shutdown begins; connections still
   // busy after it are closed.
   std::chrono::milliseconds shutdownTimeout = std::chrono::seconds(10);
+  // Told of every answer the server gives of its own accord (400, 408, 413, 431, 503,
+  // 505, ...), with what is known of the request (empty fields when nothing is) and
+  // the answer's body bytes; for the access log. Called on the connection's thread,
+  // or the accepting one for connections refused over a cap.
+  std::function<void(const Request&, unsigned status, std::uint64_t bytes)> refused;
 };
 
 class Server {

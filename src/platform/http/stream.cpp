@@ -1,5 +1,6 @@
 #include "detail/stream.hpp"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -36,6 +37,27 @@ void Stream::WriteAll(std::initializer_list<std::string_view> parts, beast::erro
       next->iov_base = static_cast<char*>(next->iov_base) + written;
       next->iov_len -= written;
     }
+  }
+  ec = {};
+}
+
+void Stream::SendFile(int fileFd, std::uint64_t offset, std::uint64_t length,
+                      beast::error_code& ec) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  auto at = static_cast<off_t>(offset);
+  while (length > 0) {
+    if (!fitTimeout(SO_SNDTIMEO, sendTimeout_, ec)) return;
+    ssize_t n = ::sendfile(fd_, fileFd, &at, static_cast<std::size_t>(std::min(length, kPiece)));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      ec.assign(errno, beast::system_category());
+      return;
+    }
+    if (n == 0) {
+      ec = asio::error::eof;
+      return;
+    }
+    length -= static_cast<std::uint64_t>(n);
   }
   ec = {};
 }

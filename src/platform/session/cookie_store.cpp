@@ -128,6 +128,9 @@ Result<Session> CookieStore::Decode(std::string_view name, std::string_view valu
   std::from_chars(timestamp.data(), timestamp.data() + timestamp.size(), saved);
   if (saved < unixSeconds(now) - kMaxAge.count())
     return Error{ErrorCode::kTimeout, "session: cookie expired"};
+  // Saved later than now, beyond what clocks of two machines differ by: not ours.
+  if (saved > unixSeconds(now) + kClockSkew.count())
+    return Error{ErrorCode::kInvalid, "session: cookie timestamp is in the future"};
 
   auto bytes = Base64URLDecode(entries, Padding::kWith);
   if (!bytes) return Error{ErrorCode::kInvalid, "session: cookie entries are not base64url"};
@@ -155,6 +158,7 @@ Result<std::string> CookieStore::SetCookie(const Session& session, Clock::time_p
   out += "; Expires=" + httpDate(unixSeconds(now) + kMaxAge.count());
   out += "; Max-Age=" + std::to_string(kMaxAge.count());
   out += "; HttpOnly; SameSite=Lax";
+  if (options_.secure) out += "; Secure";
   return out;
 }
 

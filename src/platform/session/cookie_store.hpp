@@ -23,6 +23,8 @@ using Clock = std::chrono::system_clock;
 
 // Lifetime of a cookie from its last save; older values are refused.
 inline constexpr std::chrono::seconds kMaxAge{2592000};
+// How far a cookie's timestamp may lie ahead of the clock (servers' clocks differ).
+inline constexpr std::chrono::seconds kClockSkew{60};
 // Longest cookie value written or read.
 inline constexpr std::size_t kMaxValueLength = 4096;
 
@@ -44,9 +46,16 @@ class Session {
   Entries values_;
 };
 
+// How the cookies of a store are marked, beyond what every cookie carries.
+struct CookieOptions {
+  // Secure: the browser sends the cookie over HTTPS only. For a server behind TLS.
+  bool secure = false;
+};
+
 class CookieStore {
  public:
-  explicit CookieStore(std::string key) : key_(std::move(key)) {}
+  explicit CookieStore(std::string key, CookieOptions options = {})
+      : key_(std::move(key)), options_(options) {}
 
   // The session `name` carried by the request's Cookie header: a fresh empty session
   // when there is no such cookie, an error when there is one that cannot be read.
@@ -62,7 +71,8 @@ class CookieStore {
   Result<std::string> Encode(const Session& session, Clock::time_point now = Clock::now()) const;
 
   // The whole Set-Cookie field value: the signed value, Path=/, Expires and
-  // Max-Age for kMaxAge, HttpOnly and SameSite=Lax (the cookie carries the login).
+  // Max-Age for kMaxAge, HttpOnly and SameSite=Lax (the cookie carries the login),
+  // and Secure when the options say so.
   Result<std::string> SetCookie(const Session& session, Clock::time_point now = Clock::now()) const;
 
   // Adds the Set-Cookie field for the session to the answer.
@@ -74,6 +84,7 @@ class CookieStore {
                   std::string_view entries) const;
 
   std::string key_;
+  CookieOptions options_;
 };
 
 // The value of the first cookie called `name` in a Cookie header value, if any.

@@ -110,8 +110,11 @@ Result<std::string> SignToken(const Claims& claims, std::string_view key) {
   return std::string(text.get());
 }
 
-Result<void> CheckToken(std::string_view token, std::string_view key,
-                        std::chrono::system_clock::time_point now) {
+namespace {
+
+// The verified claims of a token that passes CheckToken.
+Result<boost::json::object> verifiedClaims(std::string_view token, std::string_view key,
+                                           std::chrono::system_clock::time_point now) {
   // Without a key libjwt skips the signature check altogether.
   if (key.empty()) return Error{"token: no signing key"};
   auto parts = compactParts(token);
@@ -148,8 +151,29 @@ Result<void> CheckToken(std::string_view token, std::string_view key,
   if (!verified) return Error{ErrorCode::kInvalid, "token: claims are not a JSON object"};
   auto claims = parseObject(verified.get());
   if (!claims) return Error{ErrorCode::kInvalid, "token: claims are not a JSON object"};
-  return checkTimes(*claims,
-                    std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+  auto times =
+      checkTimes(*claims, std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+  if (!times) return times.error();
+  return std::move(*claims);
+}
+
+}  // namespace
+
+Result<void> CheckToken(std::string_view token, std::string_view key,
+                        std::chrono::system_clock::time_point now) {
+  auto claims = verifiedClaims(token, key, now);
+  if (!claims) return claims.error();
+  return {};
+}
+
+Result<std::int64_t> CheckLoginToken(std::string_view token, std::string_view key,
+                                     std::chrono::system_clock::time_point now) {
+  auto claims = verifiedClaims(token, key, now);
+  if (!claims) return claims.error();
+  auto exp = claims->find("exp");
+  auto seconds = exp == claims->end() ? std::nullopt : numericDate(exp->value());
+  if (!seconds || *seconds == 0) return Error{ErrorCode::kInvalid, "token: no expiry"};
+  return static_cast<std::int64_t>(*seconds);
 }
 
 }  // namespace zeltra::session

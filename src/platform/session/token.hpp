@@ -28,4 +28,10 @@ Result<void> CheckToken(
     std::string_view token, std::string_view key,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// CheckToken, and the token must carry an "exp" other than 0, which it returns: a
+// login token that never expires is refused.
+Result<std::int64_t> CheckLoginToken(
+    std::string_view token, std::string_view key,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
 }  // namespace zeltra::session

@@ -84,9 +84,15 @@ IdArg::IdArg(std::string_view text) {
 
 // ---- DB: building steps and outcome -----------------------------------------------
 
-Result<DB> DB::Open(const std::string& dataSource) {
+Result<DB> DB::Open(const std::string& dataSource, const ConnectionOptions& options) {
   auto parsed = ParseDataSource(dataSource);
   if (!parsed) return parsed.error();
+  auto orDefault = [](unsigned& seconds, std::chrono::seconds fallback) {
+    if (seconds == 0) seconds = static_cast<unsigned>(fallback.count());
+  };
+  orDefault(parsed->connectTimeoutSeconds, options.connectTimeout);
+  orDefault(parsed->readTimeoutSeconds, options.readTimeout);
+  orDefault(parsed->writeTimeoutSeconds, options.writeTimeout);
   auto pool = std::make_shared<Pool>(std::move(*parsed));
   {
     // Opening a connection is the first request and answer; it goes to the pool.

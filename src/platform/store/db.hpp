@@ -135,12 +135,21 @@ Value ToValue(const A& arg) {
     return Value(std::string(std::string_view(arg)));
 }
 
+// Time limits of every database connection, where the data-source text sets none
+// (its "timeout", "readTimeout" and "writeTimeout"): without them a server that
+// stops answering would hold start-up and every request forever.
+struct ConnectionOptions {
+  std::chrono::seconds connectTimeout = std::chrono::seconds(10);
+  std::chrono::seconds readTimeout = std::chrono::seconds(30);
+  std::chrono::seconds writeTimeout = std::chrono::seconds(30);
+};
+
 // Discarding a handle an operation returned drops its outcome unseen: a call whose
 // outcome may be ignored says so with (void) and a comment why.
 class [[nodiscard]] DB {
  public:
   // Opens a pool over the data-source text and checks that the server answers.
-  static Result<DB> Open(const std::string& dataSource);
+  static Result<DB> Open(const std::string& dataSource, const ConnectionOptions& options = {});
 
   DB() = default;
 

@@ -33,8 +33,9 @@ inline std::string Request(std::string_view method, std::string_view target,
 }
 
 // Sends `request` on a connection of its own and reads the answer.
-inline std::optional<Answer> Exchange(const std::string& request) {
-  Client client(ServerProcess::Port());
+// From the loopback address `from`, when given (a client host of its own).
+inline std::optional<Answer> Exchange(const std::string& request, const char* from = nullptr) {
+  Client client(ServerProcess::Port(), std::chrono::seconds(5), from);
   return client.RoundTrip(request, request.rfind("HEAD ", 0) == 0);
 }
 

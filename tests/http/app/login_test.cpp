@@ -1,7 +1,10 @@
 // Login and logout on the real server: the cookie and token they write, the gate
 // that follows, failures, and cookies that cannot be read.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
+#include <cstring>
 #include <ctime>
 #include <regex>
 
@@ -212,9 +215,12 @@ TEST_F(AppLogin, FailedLoginAnswersPlainTextAndLogsOnlyTheUserNames) {
        "eve\\r\\n2026/01/01 00:00:00 admin admin"},
   };
   std::vector<std::string> expectedLog;
+  int host = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto answer = Exchange(Request("POST", c.target, c.headers, c.body));
+    // Each from a host of its own: so many failures from one would lock it out.
+    std::string from = "127.0.0." + std::to_string(host++);
+    auto answer = Exchange(Request("POST", c.target, c.headers, c.body), from.c_str());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 500u);
     EXPECT_EQ(answer->Get("content-type"), "text/plain; charset=utf-8");
@@ -260,6 +266,58 @@ TEST_F(AppLogin, LoginPageAndOtherMethods) {
     EXPECT_EQ(answer->Get("set-cookie"), "");
   }
   EXPECT_EQ(messagesAfterStart(server_), std::vector<std::string>{}) << "no login was tried";
+}
+
+// Logout ends the session: a copy of the cookie saved before it no longer passes
+// the gate, nor does a token without an expiry or a cookie from the future.
+TEST_F(AppLogin, LogoutRevokesEveryTokenIssuedBefore) {
+  auto login = Exchange(Request("POST", "/login", kForm, credentials("admin", kAdminPassword)));
+  ASSERT_TRUE(login);
+  std::string saved = SetCookiePair(*login);
+  auto before = Exchange(Request("GET", "/teachers", CookieHeader(saved)));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 500u) << "through the gate to the page";
+
+  ASSERT_TRUE(Exchange(Request("GET", "/logout", CookieHeader(saved))));
+  struct Case {
+    std::string name;
+    std::string cookie;
+    unsigned status;
+  };
+  auto claims = [](const std::string& json) {
+    std::string header =
+        session::Base64URLEncode(R"({"alg":"HS256","typ":"JWT"})", session::Padding::kWithout);
+    std::string body = session::Base64URLEncode(json, session::Padding::kWithout);
+    unsigned char mac[32];
+    unsigned length = 0;
+    std::string signing = header + "." + body;
+    HMAC(EVP_sha256(), kSigningKey, static_cast<int>(std::strlen(kSigningKey)),
+         reinterpret_cast<const unsigned char*>(signing.data()), signing.size(), mac, &length);
+    return signing + "." +
+           session::Base64URLEncode(std::string(reinterpret_cast<char*>(mac), length),
+                                    session::Padding::kWithout);
+  };
+  const Case cases[] = {
+      {"the cookie saved before the logout", saved, 307},
+      {"a token issued before the logout", SessionCookie(Token(session::Clock::now() + 23h)), 307},
+      {"a token without exp", SessionCookie(claims(R"({"admin":true,"name":"admin"})")), 307},
+      {"a token with exp 0", SessionCookie(claims(R"({"admin":true,"exp":0,"name":"admin"})")),
+       307},
+      {"a cookie saved in the future",
+       SessionCookie(Token(session::Clock::now() + 25h), session::Clock::now() + 2min), 307},
+  };
+  for (const auto& c : cases) {
+    auto answer = Exchange(Request("GET", "/teachers", CookieHeader(c.cookie)));
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+  }
+
+  // A login after the logout opens the gate again, even within the same second.
+  auto again = Exchange(Request("POST", "/login", kForm, credentials("admin", kAdminPassword)));
+  ASSERT_TRUE(again);
+  auto next = Exchange(Request("GET", "/teachers", CookieHeader(SetCookiePair(*again))));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 500u);
 }
 
 TEST_F(AppLogin, LogoutEmptiesTheTokenAndClosesTheGate) {

@@ -8,17 +8,27 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/settings.hpp"
 #include "http/app/app_client.hpp"
 #include "platform/session/base64.hpp"
 #include "platform/session/entries.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Logouts of earlier tests void every token that looks issued before them, as a
+// token expiring within the day does: the gate's cases start with none.
+void forgetLogouts() {
+  Exec(std::string(config::kDBName), "DELETE FROM session_revocations");
+}
+
 class AppRoutes : public ::testing::Test {
  protected:
+  AppRoutes() { forgetLogouts(); }
+
   ServerProcess server_;
 };
 

@@ -43,6 +43,9 @@ class ServerProcess {
   static std::uint16_t Port();
   static std::filesystem::path SourceDir();
 
+  // The process id, for reading its figures under /proc.
+  int Pid() const { return pid_; }
+
   // Sends the process a signal.
   void Signal(int signal) const;
 

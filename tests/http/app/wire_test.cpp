@@ -1,11 +1,7 @@
 // The real server on the wire: access-log lines for awkward requests, malformed and
 // oversized requests, a slow client, and many connections at once.
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +11,9 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -63,10 +62,18 @@ TEST_F(AppWire, AccessLogWritesOneEscapedLinePerRequest) {
        R"(127.0.0.1 - - TIME "GET /\u0085\u200b\U000e0001 HTTP/1.1" 404 19)"},
       {"GET /caf\xc3\xa9 HTTP/1.1\r\nHost: t\r\n\r\n",
        "127.0.0.1 - - TIME \"GET /caf\xc3\xa9 HTTP/1.1\" 404 19"},
-      // The user of an absolute target, decoded, escaped like the target.
+      // The user of an absolute target, decoded, escaped like the target; in the
+      // target the user information reads REDACTED.
       {"GET http://us%0Aer%22@test/css/zeltra.css HTTP/1.1\r\nHost: test\r\n\r\n",
-       R"(127.0.0.1 - us\ner\" TIME "GET http://us%0Aer%22@test/css/zeltra.css HTTP/1.1" 200 )" +
+       R"(127.0.0.1 - us\ner\" TIME "GET http://REDACTED@test/css/zeltra.css HTTP/1.1" 200 )" +
            css},
+      // A login in the query string leaves no password in the log.
+      {"POST /login?username=admin&password=" + std::string(kAdminPassword) +
+           " HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n",
+       R"(127.0.0.1 - - TIME "POST /login?username=admin&password=REDACTED HTTP/1.1" 303 36)"},
+      {"POST http://admin:" + std::string(kAdminPassword) +
+           "@t/login?password=wrong HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n",
+       R"(127.0.0.1 - admin TIME "POST http://REDACTED@t/login?password=REDACTED HTTP/1.1" 500 23)"},
       {"GET /css/zeltra.css?v=1%202 HTTP/1.0\r\n\r\n",
        R"(127.0.0.1 - - TIME "GET /css/zeltra.css?v=1%202 HTTP/1.0" 200 )" + css},
       {"POST /teachers HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\na=b",
@@ -85,6 +92,7 @@ TEST_F(AppWire, AccessLogWritesOneEscapedLinePerRequest) {
     ASSERT_TRUE(client.RoundTrip(c.request, c.request.rfind("HEAD", 0) == 0));
   }
   std::int64_t after = unixNow();
+  EXPECT_EQ(server_.AccessLog().find(kAdminPassword), std::string::npos);
   auto lines = server_.AccessLines();
   ASSERT_EQ(lines.size(), std::size(cases)) << server_.AccessLog();
   static const std::regex time(R"(\[\d{2}/[A-Z][a-z]{2}/\d{4}:\d{2}:\d{2}:\d{2} -0700\])");
@@ -143,8 +151,14 @@ TEST_F(AppWire, BadRequestsAreAnsweredWithTheirStatusAndClosed) {
     EXPECT_FALSE(answer->keepAlive);
     EXPECT_TRUE(closedBy(client, 5s));
   }
-  // None of them reached the application, and it still serves.
-  EXPECT_EQ(server_.AccessLog(), "");
+  // None of them reached the application, each is in the access log with the
+  // status the server gave, and it still serves.
+  auto lines = server_.AccessLines();
+  ASSERT_EQ(lines.size(), std::size(cases)) << server_.AccessLog();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string status = " " + std::to_string(cases[i].status) + " ";
+    EXPECT_NE(lines[i].find(status), std::string::npos) << cases[i].name << ": " << lines[i];
+  }
   auto after = Exchange(Request("GET", "/login"));
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200u);
@@ -211,10 +225,14 @@ TEST_F(AppWire, SlowClientIsCutOffWhileManyOthersAreServed) {
                "username=admin&password=" + std::string(kAdminPassword)),
        303},
   };
+  // From several hosts, since one host alone has a smaller cap.
   constexpr int kClients = 200;
+  const char* hosts[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  static_assert(kClients / std::size(hosts) < config::kMaxConnectionsPerAddress);
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < kClients; ++i)
-    clients.push_back(std::make_unique<Client>(ServerProcess::Port(), 20s));
+    clients.push_back(
+        std::make_unique<Client>(ServerProcess::Port(), 20s, hosts[i % std::size(hosts)]));
   for (int i = 0; i < kClients; ++i)
     ASSERT_TRUE(clients[i]->Send(kinds[i % std::size(kinds)].request));
   for (int i = 0; i < kClients; ++i) {
@@ -224,16 +242,19 @@ TEST_F(AppWire, SlowClientIsCutOffWhileManyOthersAreServed) {
   }
   EXPECT_EQ(server_.AccessLines().size(), static_cast<std::size_t>(kClients));
 
-  // The slow client gets its whole read time-out, counted from the start of the
+  // The slow client gets its header time-out, counted from the start of the
   // request however it trickles, and not much more.
-  auto limit = std::chrono::seconds(config::kReadTimeoutSeconds) + 5s;
+  auto limit = std::chrono::seconds(config::kHeaderTimeoutSeconds) + 5s;
   bool closed = false;
   while (!closed && std::chrono::steady_clock::now() - started < limit) closed = slow.Step(1s);
   ASSERT_TRUE(closed) << "still open after " << limit.count() << " s";
   if (!slow.Received().empty()) {
     EXPECT_EQ(slow.Received().rfind("HTTP/1.1 408 ", 0), 0u) << slow.Received();
   }
-  EXPECT_EQ(server_.AccessLines().size(), static_cast<std::size_t>(kClients)) << "no line for it";
+  // Its refusal is logged like any answer.
+  auto lines = server_.AccessLines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kClients) + 1);
+  EXPECT_TRUE(lines.back().ends_with(" 408 19")) << lines.back();
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ const std::map<std::string, std::vector<std::string>>& expectedTables() {
       {"directors", withHeader({}, true)},
       {"issues", withHeader({"description varchar(255)", "type int(10) unsigned",
                              "reported tinyint(1)", "teacher_id int(10) unsigned"})},
+      // The instant of the last logout, beside the record tables.
+      {"session_revocations", withHeader({"revoked_at int(10) unsigned"})},
       {"teacher_subjects",
        {"subject_id int(10) unsigned NO", "teacher_id int(10) unsigned NO"}},
       {"teacher_classes", {"teacher_id int(10) unsigned NO", "class_id int(10) unsigned NO"}},
@@ -87,7 +89,8 @@ TEST_F(SchemaTest, FreshMigrationCreatesEveryTableAsDescribed) {
 
   for (const auto& [table, columns] : expectedTables()) {
     EXPECT_EQ(columnsOf(table), columns) << table;
-    bool joinTable = table.find('_') != std::string::npos && table != "the_bosses";
+    bool joinTable = table.find('_') != std::string::npos && table != "the_bosses" &&
+                     table != "session_revocations";
     std::vector<std::string> keys = scalar(fmt::format(
         "SELECT GROUP_CONCAT(column_name ORDER BY seq_in_index) FROM information_schema.statistics "
         "WHERE table_schema = '{}' AND table_name = '{}' AND index_name = 'PRIMARY'",

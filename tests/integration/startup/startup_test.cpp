@@ -63,7 +63,7 @@ TEST(StartupTest, LogLinesFollowTheFlags) {
   EXPECT_EQ(testing::QueryColumn(kDatabase,
                                  "SELECT COUNT(*) FROM information_schema.tables "
                                  "WHERE table_schema = DATABASE()"),
-            std::vector<std::string>{"14"});
+            std::vector<std::string>{"15"});
 }
 
 TEST(StartupTest, UnreachableOrMisnamedDatabaseStopsWithTheErrorAlone) {

@@ -1,5 +1,14 @@
 // Transactions of the writes, and how operations report: error texts, several
 // errors on one handle, NotFound and the store's error log.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "store_fixture.hpp"
 
 namespace zeltra::storetest {
@@ -407,6 +416,102 @@ TEST_F(OpenTest, OpeningFailsForAMalformedTextOrAServerThatDoesNotAnswer) {
     // The server's errors end in the system's error number, which varies.
     EXPECT_EQ(opened.error().message.substr(0, c.error.size()), c.error) << c.source;
   }
+}
+
+// A TCP relay in front of the test database that can stop passing bytes on, as a
+// database stopped with SIGSTOP does: connections stay open, nothing comes back.
+class Relay {
+ public:
+  explicit Relay(std::uint16_t target) : target_(target) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    done_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+  void Freeze() { frozen_ = true; }
+
+ private:
+  void run() {
+    std::vector<std::pair<int, int>> pairs;  // client, server
+    while (!done_) {
+      std::vector<pollfd> entries{{listener_, POLLIN, 0}};
+      for (auto [client, server] : pairs) {
+        entries.push_back({client, POLLIN, 0});
+        entries.push_back({server, POLLIN, 0});
+      }
+      if (::poll(entries.data(), entries.size(), 50) <= 0) continue;
+      if (entries[0].revents & POLLIN) {
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(target_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pairs.emplace_back(client, server);
+      }
+      if (frozen_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (!(entries[i].revents & (POLLIN | POLLHUP))) continue;
+        auto [client, server] = pairs[(i - 1) / 2];
+        int to = entries[i].fd == client ? server : client;
+        char buffer[16384];
+        ssize_t n = ::recv(entries[i].fd, buffer, sizeof buffer, 0);
+        if (n > 0) ::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+    for (auto [client, server] : pairs) ::close(client), ::close(server);
+  }
+
+  std::uint16_t target_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> frozen_ = false;
+  std::thread thread_;
+};
+
+// A database that stops answering fails the opening, or the statement, after the
+// connection's time limits instead of holding the caller for ever.
+TEST_F(OpenTest, ADatabaseThatStopsAnsweringFailsInsteadOfHanging) {
+  StoredNote("one");
+  std::string base = testing::DataSource(Database());
+  auto portAt = base.find(':', base.find("tcp(")) + 1;
+  auto portEnd = base.find(')', portAt);
+  auto target = static_cast<std::uint16_t>(std::stoi(base.substr(portAt, portEnd - portAt)));
+  Relay relay(target);
+  std::string relayed =
+      base.substr(0, portAt) + std::to_string(relay.Port()) + base.substr(portEnd);
+  store::ConnectionOptions quick{std::chrono::seconds(1), std::chrono::seconds(1),
+                                 std::chrono::seconds(1)};
+
+  auto opened = store::DB::Open(relayed, quick);
+  ASSERT_TRUE(opened) << opened.error().message;
+  relay.Freeze();
+  std::vector<Note> notes;
+  auto found = opened->Find(notes);
+  ASSERT_TRUE(found.Err());
+  EXPECT_NE(Error(found).find("Error 20"), std::string::npos) << Error(found);
+
+  // Opening through the frozen relay: no greeting ever comes.
+  auto refused = store::DB::Open(relayed, quick);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.substr(0, 6), "Error ") << refused.error().message;
 }
 
 }  // namespace

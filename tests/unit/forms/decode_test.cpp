@@ -314,6 +314,14 @@ TEST(DecodeTest, Values) {
        {{"CreatedAt", {"2006-01-02 15:04:05Z"}}},
        nullptr,
        R"(schema: error converting value for "CreatedAt")"},
+      {"date-time beyond the clock's range",
+       {{"CreatedAt", {"9999-12-31T23:59:59Z"}}},
+       nullptr,
+       R"(schema: error converting value for "CreatedAt")"},
+      {"date-time before the clock's range",
+       {{"DeletedAt", {"1600-01-01T00:00:00Z"}}},
+       nullptr,
+       R"(schema: error converting value for "DeletedAt")"},
   });
 }
 

@@ -1,12 +1,12 @@
 // The template language over records: fields, methods, control structures,
 // functions and the errors they give.
-#include "platform/html/template.hpp"
-#include "records.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/html/template.hpp"
+#include "records.hpp"
 
 namespace zeltra::html {
 namespace {
@@ -122,9 +122,20 @@ TEST(Language, FunctionsAndTruth) {
           {"{{printf \"%s %d\" 1 \"x\"}}", "%!s(int=1) %!d(string=x)"},
           {"{{printf \"%d %d\" 1}} {{printf \"%d\" 1 2}}", "1 %!d(MISSING) 1%!(EXTRA int=2)"},
           {"{{printf \"%v %+v\" .Counts .Small}}", "map[a:1 b:2 c:0] +7"},
+          // Widths and precisions stop below a million; longer ones are refused
+          // whole, and argument widths are checked before they are used.
+          {"{{len (printf \"%999999d\" 1)}}", "999999"},
+          {"{{printf \"%900000000d\" 1}}", "%!(NOVERB)%!(EXTRA int=1)"},
+          {"{{printf \"%5555555555d\" 1}}", "%!(NOVERB)%!(EXTRA int=1)"},
+          {"{{printf \"%.900000000f\" 1.5}}", "%!(NOVERB)%!(EXTRA float=1.5)"},
+          {"{{printf \"%*d|\" -2147483648 1}}", "%!(BADWIDTH)1|"},
+          {"{{printf \"%*d|\" 4294967298 7}}", "%!(BADWIDTH)7|"},
+          {"{{printf \"%.*d|\" 1000000 7}}", "%!(BADPREC)7|"},
+          {"{{printf \"%*d|%.*d|\" -3 7 -1 8}}", "7  |8|"},
           {"{{print 1 2 \"a\" 3}} {{println \"x\" 1}}", "1 2a3 x 1\n"},
           {"{{.When}}", "2023-11-14 22:13:20 +0000 UTC"},
-          {"{{.Big}} {{.Ratio}} {{1e21}} {{100000000.0}}", "18446744073709551615 0.25 1e+21 100000000"},
+          {"{{.Big}} {{.Ratio}} {{1e21}} {{100000000.0}}",
+           "18446744073709551615 0.25 1e+21 100000000"},
           {"{{if .Yes}}t{{end}}{{if .Absent}}f{{end}}{{if .None}}f{{end}}{{if .Counts}}t{{end}}"
            "{{if 0.0}}f{{end}}{{if .When}}t{{end}}",
            "ttt"},
@@ -142,14 +153,14 @@ TEST(Language, ExecutionErrorsNameTheFileLineAndCause) {
   };
   Teacher t = SampleTeacher();
   const std::vector<ErrorCase> cases = {
-      {"\n{{.Nope}}", "page.tpl:2: executing \"page.tpl\" at <{{.Nope}}>: can't evaluate field "
-                      "Nope in type Teacher",
+      {"\n{{.Nope}}",
+       "page.tpl:2: executing \"page.tpl\" at <{{.Nope}}>: can't evaluate field "
+       "Nope in type Teacher",
        &t},
       {"{{range .Classes}}{{.Surname}}{{end}}", "can't evaluate field Surname in type Class", &t},
       {"{{.GetSubjectsByClassID}}", "wrong number of args for GetSubjectsByClassID: want 1 got 0",
        &t},
-      {"{{.GetSubjectsByClassID \"x\"}}", "wrong type for value; expected integer; got string",
-       &t},
+      {"{{.GetSubjectsByClassID \"x\"}}", "wrong type for value; expected integer; got string", &t},
       {"{{.GetSubjectsByClassID -1}}", "expected an integer in range", &t},
       {"{{range .Classes}}{{$.GetSubjectsByClassID .ID}}{{end}}",
        "error calling GetSubjectsByClassID: store: connection lost", &failing},
@@ -178,7 +189,8 @@ TEST(Language, OutputBeforeAFailureStaysWritten) {
 
 TEST(Language, ParseErrorsNameTheFileLineAndWhatWasExpected) {
   const std::vector<Case> cases = {
-      {"a\n{{if .X}}b", "page.tpl:2: expected {{end}} for {{if}} started at line 2; found end of file"},
+      {"a\n{{if .X}}b",
+       "page.tpl:2: expected {{end}} for {{if}} started at line 2; found end of file"},
       {"{{range .X}}{{else}}{{else}}{{end}}", "page.tpl:1: expected {{end}} for {{range}}"},
       {"x\n\n{{.X", "page.tpl:3: unclosed action; expected \"}}\""},
       {"{{end}}", "page.tpl:1: unexpected {{end}}"},
@@ -217,7 +229,9 @@ TEST(Language, NoDataIsNil) {
 // read freed memory, so ValueOf refuses one at compile time. Kinds it copies may be
 // temporaries.
 template <class T>
-concept ReadableAs = requires(T&& data) { ValueOf(std::forward<T>(data)); };
+concept ReadableAs = requires(T&& data) {
+  ValueOf(std::forward<T>(data));
+};
 
 TEST(Language, ValuesViewOnlyWhatOutlivesThem) {
   static_assert(ReadableAs<const Teacher&>);

@@ -78,6 +78,11 @@ TEST_F(CookieStoreTest, SetCookieAttributes) {
                                store.Encode(Session{std::string(kName)}, kNow).value() +
                                "; Path=/; Expires=Thu, 14 Dec 2023 22:13:20 GMT"
                                "; Max-Age=2592000; HttpOnly; SameSite=Lax");
+
+  CookieStore secure(std::string(kKey), {.secure = true});
+  auto marked = secure.SetCookie(Session{std::string(kName)}, kNow);
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_TRUE(marked.value().ends_with("; HttpOnly; SameSite=Lax; Secure")) << marked.value();
 }
 
 TEST_F(CookieStoreTest, SaveAddsTheHeaderField) {
@@ -175,7 +180,7 @@ TEST_F(CookieStoreTest, MaximumAge) {
     bool readable;
   };
   for (const Case& c : {Case{seconds{0}, true}, Case{seconds{2592000}, true},
-                        Case{seconds{2592001}, false}, Case{seconds{-3600}, true}}) {
+                        Case{seconds{2592001}, false}, Case{-kClockSkew, true}}) {
     auto got = store.Decode(kName, saved(kNow - c.age), kNow);
     EXPECT_EQ(got.has_value(), c.readable) << c.age.count();
     if (!got.has_value()) {
@@ -186,6 +191,14 @@ TEST_F(CookieStoreTest, MaximumAge) {
   EXPECT_TRUE(
       store.Decode(kName, saved(kNow - seconds{2592000}), kNow + std::chrono::milliseconds{999})
           .has_value());
+}
+
+// A timestamp ahead of the clock is allowed the skew between machines, no more.
+TEST_F(CookieStoreTest, TimestampsFromTheFutureAreRefused) {
+  EXPECT_TRUE(store.Decode(kName, saved(kNow + kClockSkew), kNow).has_value());
+  auto ahead = store.Decode(kName, saved(kNow + kClockSkew + seconds{1}), kNow);
+  ASSERT_FALSE(ahead.has_value());
+  EXPECT_EQ(ahead.error().message, "session: cookie timestamp is in the future");
 }
 
 TEST_F(CookieStoreTest, HostileEntriesBehindAValidSignature) {

@@ -138,5 +138,26 @@ TEST(TokenTest, AcceptedTimeClaims) {
   for (const char* c : claims) EXPECT_TRUE(CheckToken(handMade(kHS256, c), kKey, kAtLogin)) << c;
 }
 
+// The gate's check: a login token must expire.
+TEST(TokenTest, LoginTokensNeedAnExpiry) {
+  struct Case {
+    const char* claims;
+    std::int64_t exp;  // 0: refused
+  };
+  const Case cases[] = {
+      {R"({"admin":true,"exp":1700086400,"name":"admin"})", 1700086400},
+      {R"({"admin":true,"name":"admin"})", 0},
+      {R"({"admin":true,"exp":0,"name":"admin"})", 0},
+  };
+  for (const auto& c : cases) {
+    auto exp = CheckLoginToken(handMade(kHS256, c.claims), kKey, kAtLogin);
+    EXPECT_EQ(exp.has_value(), c.exp != 0) << c.claims;
+    if (exp) {
+      EXPECT_EQ(*exp, c.exp) << c.claims;
+    }
+  }
+  EXPECT_FALSE(CheckLoginToken(handMade(kHS256, R"({"exp":1699999999})"), kKey, kAtLogin));
+}
+
 }  // namespace
 }  // namespace zeltra::session

@@ -29,7 +29,18 @@ class Stream {
 
   explicit Stream(int fd) : fd_(fd) {}
 
-  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  void SetDeadline(Clock::time_point deadline) {
+    deadline_ = deadline;
+    firstByteLimit_ = Clock::duration::zero();
+  }
+  // Like SetDeadline, and once a byte has arrived reads end no later than `limit`
+  // after it: a client may wait long before it begins, but not dawdle once begun.
+  void SetDeadline(Clock::time_point deadline, Clock::duration limit) {
+    deadline_ = deadline;
+    firstByteLimit_ = limit;
+  }
+  // When the first byte after SetDeadline(deadline, limit) came.
+  Clock::time_point FirstByteAt() const { return firstByteAt_; }
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -40,6 +51,12 @@ class Stream {
       ssize_t n = ::readv(fd_, vectors, count);
       if (n > 0) {
         ec = {};
+        if (firstByteLimit_ != Clock::duration::zero()) {
+          firstByteAt_ = Clock::now();
+          if (firstByteAt_ + firstByteLimit_ < deadline_)
+            deadline_ = firstByteAt_ + firstByteLimit_;
+          firstByteLimit_ = Clock::duration::zero();
+        }
         return static_cast<std::size_t>(n);
       }
       if (n == 0) {
@@ -63,6 +80,10 @@ class Stream {
   // Writes every byte of the parts, or fails.
   void WriteAll(std::initializer_list<std::string_view> parts, beast::error_code& ec);
 
+  // Copies `length` bytes of the file `fileFd` from `offset` to the socket, in pieces
+  // by the kernel (sendfile); a file that ends early fails with eof.
+  void SendFile(int fileFd, std::uint64_t offset, std::uint64_t length, beast::error_code& ec);
+
  private:
   using Millis = std::chrono::milliseconds;
 
@@ -84,6 +105,8 @@ class Stream {
 
   int fd_;
   Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::duration firstByteLimit_ = Clock::duration::zero();
+  Clock::time_point firstByteAt_{};
   Millis receiveTimeout_{0};
   Millis sendTimeout_{0};
 };
