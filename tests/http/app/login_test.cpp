@@ -276,7 +276,7 @@ TEST_F(AppLogin, LogoutRevokesEveryTokenIssuedBefore) {
   std::string saved = SetCookiePair(*login);
   auto before = Exchange(Request("GET", "/teachers", CookieHeader(saved)));
   ASSERT_TRUE(before);
-  EXPECT_EQ(before->status, 500u) << "through the gate to the page";
+  EXPECT_EQ(before->status, 200u) << "through the gate to the page";
 
   ASSERT_TRUE(Exchange(Request("GET", "/logout", CookieHeader(saved))));
   struct Case {
@@ -317,7 +317,7 @@ TEST_F(AppLogin, LogoutRevokesEveryTokenIssuedBefore) {
   ASSERT_TRUE(again);
   auto next = Exchange(Request("GET", "/teachers", CookieHeader(SetCookiePair(*again))));
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->status, 500u);
+  EXPECT_EQ(next->status, 200u);
 }
 
 TEST_F(AppLogin, LogoutEmptiesTheTokenAndClosesTheGate) {
