@@ -77,7 +77,7 @@ http::Router Handlers() {
       .Handle("/teachers/{id}/delete", guarded(teachersDeleteHandler), del)
       .Handle("/teachers/{id}", guarded(teacherShowHandler), get)
       .Handle("/teachers/{id}/update", guarded(teacherUpdateHandler), getPost)
-      .Handle("/teachers/import", guarded(notImplemented("teacher import")), post)
+      .Handle("/teachers/import", guarded(teachersImportHandler), post)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), get)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), post)
       .Handle("/teachers/{id}/subjects/{subject_id}/delete",
@@ -91,7 +91,7 @@ http::Router Handlers() {
       .Handle("/subjects/{id}", guarded(notImplemented("subject page")), get)
       .Handle("/subjects/{id}/update", guarded(notImplemented("subject form")), getPost)
       .Handle("/subjects/{id}/delete", guarded(notImplemented("delete subject")), del)
-      .Handle("/subjects/import", guarded(notImplemented("subject import")), post)
+      .Handle("/subjects/import", guarded(subjectsImportHandler), post)
       .Handle("/activities", guarded(notImplemented("activity list")))
       .Handle("/activities/add", guarded(notImplemented("new activity")), getPost)
       .Handle("/activities/{id}/update", guarded(notImplemented("activity form")), getPost)
@@ -101,7 +101,11 @@ http::Router Handlers() {
       .Handle("/classes/{id}", guarded(notImplemented("class page")), get)
       .Handle("/classes/{id}/update", guarded(notImplemented("class form")), getPost)
       .Handle("/classes/{id}/delete", guarded(notImplemented("delete class")), del)
-      .Handle("/classes/import", guarded(notImplemented("class import")), post)
+      .Handle("/classes/import", guarded(classesImportHandler), post)
+      // What an import would create, written nowhere.
+      .Handle("/teachers/import/preview", guarded(teachersImportPreviewHandler), post)
+      .Handle("/classes/import/preview", guarded(classesImportPreviewHandler), post)
+      .Handle("/subjects/import/preview", guarded(subjectsImportPreviewHandler), post)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
 }
