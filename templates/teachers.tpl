@@ -58,20 +58,11 @@
 </section>
 {{- end}}
 
-<details class="card import" {{if not .Teachers}}open{{end}}>
-  <summary>Import teachers from a CSV file</summary>
-  <form class="form" method="post" action="/teachers/import" enctype="multipart/form-data">
-    <div class="form-row">
-      <label for="teachers-import">CSV file from the timetable tool</label>
-      <input id="teachers-import" name="teachers_import" type="file" accept=".csv,text/csv" required>
-      <span class="hint">One teacher per row; the columns <code>COGNOME</code> and <code>NOME</code> give surname and name.</span>
-    </div>
-    <div class="form-actions"><button class="button" type="submit">Import</button></div>
-  </form>
-</details>
+{{template "import_form" "teachers"}}
 {{- end}}
 
 {{define "scripts" -}}
 <script src="/vendor/list.js/list.min.js" defer></script>
 <script type="module" src="/js/teachers.js"></script>
+<script type="module" src="/js/imports.js"></script>
 {{- end}}

@@ -43,11 +43,6 @@ std::unique_ptr<const Application>& application() {
   return instance;
 }
 
-// Page handlers that later changes fill in; until then the guard answers 500.
-http::Handler notImplemented(std::string what) {
-  return [what](http::ResponseWriter&, http::Request&) { http::Panic(what + ": not implemented"); };
-}
-
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
@@ -137,7 +132,7 @@ http::Router Handlers() {
       .Handle("/teachers/{id}/delete", guarded(teachersDeleteHandler), del)
       .Handle("/teachers/{id}", guarded(teacherShowHandler), get)
       .Handle("/teachers/{id}/update", guarded(teacherUpdateHandler), getPost)
-      .Handle("/teachers/import", guarded(notImplemented("teacher import")), post)
+      .Handle("/teachers/import", guarded(teachersImportHandler), post)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), get)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), post)
       .Handle("/teachers/{id}/subjects/{subject_id}/delete",
@@ -151,7 +146,7 @@ http::Router Handlers() {
       .Handle("/subjects/{id}", guarded(subjectsShowHandler), get)
       .Handle("/subjects/{id}/update", guarded(subjectsUpdateHandler), getPost)
       .Handle("/subjects/{id}/delete", guarded(subjectsDeleteHandler), del)
-      .Handle("/subjects/import", guarded(notImplemented("subject import")), post)
+      .Handle("/subjects/import", guarded(subjectsImportHandler), post)
       .Handle("/activities", guarded(activitiesHandler))
       .Handle("/activities/add", guarded(activitiesAddHandler), getPost)
       .Handle("/activities/{id}/update", guarded(activitiesUpdateHandler), getPost)
@@ -161,7 +156,11 @@ http::Router Handlers() {
       .Handle("/classes/{id}", guarded(classesShowHandler), get)
       .Handle("/classes/{id}/update", guarded(classesUpdateHandler), getPost)
       .Handle("/classes/{id}/delete", guarded(classesDeleteHandler), del)
-      .Handle("/classes/import", guarded(notImplemented("class import")), post)
+      .Handle("/classes/import", guarded(classesImportHandler), post)
+      // What an import would create, written nowhere.
+      .Handle("/teachers/import/preview", guarded(teachersImportPreviewHandler), post)
+      .Handle("/classes/import/preview", guarded(classesImportPreviewHandler), post)
+      .Handle("/subjects/import/preview", guarded(subjectsImportPreviewHandler), post)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
 }

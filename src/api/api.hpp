@@ -106,4 +106,12 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r);
 void schoolShowHandler(http::ResponseWriter& w, http::Request& r);
 void schoolUpdateHandler(http::ResponseWriter& w, http::Request& r);
 
+// The bulk imports and their previews (imports.cpp).
+void teachersImportHandler(http::ResponseWriter& w, http::Request& r);
+void classesImportHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsImportHandler(http::ResponseWriter& w, http::Request& r);
+void teachersImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
+void classesImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
+
 }  // namespace zeltra::api

@@ -62,19 +62,24 @@ std::optional<Error> fillCredential(Credential& person, const Row& row, std::str
   return std::nullopt;
 }
 
-// Creates the record of an accepted row. Its outcome is not returned: the row counts
-// as accepted even when the insert fails, whose error only the store's log shows.
+// Creates the record of an accepted row. A create the store refuses fails the row
+// like a missing key, naming the record type and the store's message, so that an
+// import never answers success with rows silently dropped.
 template <typename T>
-void storeRecord(const store::DB& db, T& record) {
-  (void)db.Create(record);
+std::optional<Error> storeRecord(const store::DB& db, T& record, std::string_view type) {
+  auto created = db.Create(record);
+  if (auto error = created.Err()) {
+    return Error{fmt::format("Error in creating {}: {}", type, error->message)};
+  }
+  return std::nullopt;
 }
 
 // A person record with a generated credential, stored with the associations off.
 template <typename P>
-Result<void> createPerson(const store::DB& db, const Row& row, std::string_view action) {
+Result<void> createPerson(const store::DB& db, const Row& row, std::string_view type) {
   P person;
-  if (auto error = fillCredential(person, row, action)) return *error;
-  storeRecord(db.SaveAssociations(false), person);
+  if (auto error = fillCredential(person, row, fmt::format("creating {}", type))) return *error;
+  if (auto error = storeRecord(db.SaveAssociations(false), person, type)) return *error;
   return {};
 }
 
@@ -130,7 +135,7 @@ Result<void> Create<Class>(const store::DB& db, const Row& row) {
   if (name == nullptr) return emptyField("creating class", "name");
   Class record;
   record.Name = *name;
-  storeRecord(db, record);
+  if (auto error = storeRecord(db, record, "class")) return *error;
   return {};
 }
 
@@ -140,7 +145,7 @@ Result<void> Create<Subject>(const store::DB& db, const Row& row) {
   if (name == nullptr) return emptyField("updating subject", "name");
   Subject record;
   record.Name = *name;
-  storeRecord(db, record);
+  if (auto error = storeRecord(db, record, "subject")) return *error;
   return {};
 }
 
@@ -148,18 +153,18 @@ template <>
 Result<void> Create<Teacher>(const store::DB& db, const Row& row) {
   Teacher record;
   if (auto error = fillName(record, row, "creating teacher")) return *error;
-  storeRecord(db, record);
+  if (auto error = storeRecord(db, record, "teacher")) return *error;
   return {};
 }
 
 template <>
 Result<void> Create<Director>(const store::DB& db, const Row& row) {
-  return createPerson<Director>(db, row, "creating director");
+  return createPerson<Director>(db, row, "director");
 }
 
 template <>
 Result<void> Create<Student>(const store::DB& db, const Row& row) {
-  return createPerson<Student>(db, row, "creating student");
+  return createPerson<Student>(db, row, "student");
 }
 
 template <>
@@ -167,7 +172,7 @@ Result<void> Create<Administrative>(const store::DB& db, const Row& row) {
   Administrative record;
   if (auto error = fillCredential(record, row, "creating administrative")) return *error;
   record.Role = roleCode(field(row, "role"));
-  storeRecord(db, record);
+  if (auto error = storeRecord(db, record, "administrative")) return *error;
   return {};
 }
 
@@ -180,7 +185,7 @@ Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
   }
   TheBoss record;
   if (auto error = fillCredential(record, row, "creating the boss")) return *error;
-  storeRecord(db, record);
+  if (auto error = storeRecord(db, record, "the boss")) return *error;
   return {};
 }
 
@@ -190,7 +195,9 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
   if (name == nullptr) return emptyField("updating subject", "name");
   Department department;
   department.Name = *name;
-  storeRecord(db.SaveAssociations(false), department);
+  if (auto error = storeRecord(db.SaveAssociations(false), department, "department")) {
+    return *error;
+  }
   // The department stays stored even when the row has no subjects.
   const std::string* subjects = field(row, "subjects");
   if (subjects == nullptr) return emptyField("creating department", "subjects");
@@ -229,9 +236,14 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
 }
 
 Result<void> Import(datasource::Importable& importable, const datasource::Importer& importer) {
+  return Import(currDB, importable, importer);
+}
+
+Result<void> Import(const store::DB& db, datasource::Importable& importable,
+                    const datasource::Importer& importer) {
   for (const Row& row : importer.Records()) {
     try {
-      if (auto created = importable.Create(currDB, row); !created) return created.error();
+      if (auto created = importable.Create(db, row); !created) return created.error();
     } catch (const StoreFailure& failure) {
       // A record hook that failed inside the row's operation ends the import too.
       return Error{failure.what()};

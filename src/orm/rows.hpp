@@ -10,8 +10,9 @@ namespace zeltra::orm {
 
 // Builds one fresh T from row and stores it through db. Defined for Class, Subject,
 // Teacher, Director, Student, Administrative, TheBoss and Department. A missing key
-// gives an error and stores nothing; failures of the store itself are not returned
-// (the store logs them), so an accepted row whose insert failed still succeeds.
+// gives an error and stores nothing; a create the store refuses gives "Error in
+// creating <type>: <store's message>". Failed look-ups and links are not returned
+// (the store logs them).
 template <typename T>
 datasource::Result<void> Create(const store::DB& db, const datasource::Row& row);
 
@@ -53,6 +54,9 @@ class Importable final : public datasource::Importable {
 // row that fails and returns its error; the rows before it stay stored, since no
 // transaction spans the loop.
 datasource::Result<void> Import(datasource::Importable& importable,
+                                const datasource::Importer& importer);
+// The same on db, e.g. a transaction's handle.
+datasource::Result<void> Import(const store::DB& db, datasource::Importable& importable,
                                 const datasource::Importer& importer);
 
 }  // namespace zeltra::orm

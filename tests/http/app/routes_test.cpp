@@ -1,7 +1,5 @@
 // The route table, the login gate, the panic guard and the static files of the
-// real server. Pages that are not built yet fail in the guard with
-// "PANIC: <page>: not implemented", which tells which route took a request; the
-// built ones tell it by their answers.
+// real server. Each route tells that it took a request by its answer.
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
@@ -32,8 +30,9 @@ class AppRoutes : public ::testing::Test {
   ServerProcess server_;
 };
 
-std::string panicOf(const std::string& page) {
-  return "PANIC: " + page + ": not implemented\n";
+// An import without its upload field.
+std::string noFile(const std::string& field) {
+  return "PANIC: no file uploaded in the field " + field + "\n";
 }
 
 TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
@@ -53,11 +52,16 @@ TEST_F(AppRoutes, FirstMatchingRouteInRegistrationOrderWins) {
       {"DELETE", "/teachers", 200, "<!DOCTYPE html>"},
       // A variable matches "import" before the POST-only import route comes.
       {"GET", "/teachers/import", 500, notFound},
-      {"POST", "/teachers/import", 500, panicOf("teacher import")},
+      {"POST", "/teachers/import", 500, noFile("teachers_import")},
       {"GET", "/classes/import", 500, notFound},
-      {"POST", "/classes/import", 500, panicOf("class import")},
+      {"POST", "/classes/import", 500, noFile("classes_import")},
       {"GET", "/subjects/import", 500, notFound},
-      {"POST", "/subjects/import", 500, panicOf("subject import")},
+      {"POST", "/subjects/import", 500, noFile("subjects_import")},
+      // The previews take POST only, after every page route.
+      {"POST", "/teachers/import/preview", 500, noFile("teachers_import")},
+      {"POST", "/classes/import/preview", 500, noFile("classes_import")},
+      {"POST", "/subjects/import/preview", 500, noFile("subjects_import")},
+      {"GET", "/teachers/import/preview", 404, "404 page not found\n"},
       // The user-name check comes before delete and update.
       {"GET", "/teachers/check_username/delete", 200, "{\"exists\":false}\n"},
       {"DELETE", "/teachers/check_username/delete", 200, "{\"exists\":false}\n"},

@@ -6,18 +6,15 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 
 #include "config/settings.hpp"
 #include "datasource/edt/edt.hpp"
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
-#include "platform/log/log.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::datasource {
@@ -387,19 +384,17 @@ TEST_F(RowsTest, ImportStopsAtTheFirstFailingRow) {
   }
 }
 
-// A row whose insert the server refuses is still accepted: the failure goes to the
-// store's error log only, and the import goes on with the next row.
-TEST_F(RowsTest, StoreFailureOfAnAcceptedRowOnlyReachesTheStoreLog) {
-  std::ostringstream logged;
-  log::UseStoreErrorSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+// A row whose insert the server refuses fails the import there, naming the record
+// type and the store's message; the rows before it stay, the rows after it are not
+// read.
+TEST_F(RowsTest, StoreFailureOfACreateFailsItsRow) {
   std::string tooLong(300, 'x');
-  auto error = importRows(classes, {{{"name", tooLong}}, {{"name", "1B"}}});
-  log::FlushStoreErrors();
-  log::UseStoreErrorSink(nullptr);
+  auto error = importRows(classes, {{{"name", "1A"}}, {{"name", tooLong}}, {{"name", "1B"}}});
 
-  EXPECT_EQ(error, std::nullopt);
-  EXPECT_THAT(query("SELECT name FROM classes"), ElementsAre("1B"));
-  EXPECT_THAT(logged.str(), HasSubstr("Data too long"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message,
+            "Error in creating class: Error 1406: Data too long for column 'name' at row 1");
+  EXPECT_THAT(query("SELECT name FROM classes"), ElementsAre("1A"));
 }
 
 }  // namespace

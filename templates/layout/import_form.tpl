@@ -1,0 +1,29 @@
+{{/*
+  "import_form": the upload form of a list page, called with the list's name:
+  {{template "import_form" "teachers"}}, "classes" or "subjects". It posts the
+  multipart form that the list's import takes, or the same form to the preview.
+  The script /js/imports.js shows a failing row's message in the form's own region.
+*/}}
+{{define "import_form" -}}
+{{- $teachers := eq . "teachers" -}}
+<details class="card import" data-import-form open>
+  <summary>Import {{.}} from a CSV file</summary>
+  <form class="form" method="post" action="/{{.}}/import" enctype="multipart/form-data">
+    <div class="alert" role="alert" data-import-error hidden><span data-error-text></span></div>
+    <div class="form-row">
+      <label for="{{.}}-import">CSV file from the timetable tool</label>
+      <input id="{{.}}-import" name="{{.}}_import" type="file" accept=".csv,text/csv" required
+             aria-describedby="{{.}}-import-hint">
+      <span class="hint" id="{{.}}-import-hint">
+        {{- if $teachers}}One teacher per row; the columns <code>COGNOME</code> and <code>NOME</code> give surname and name.
+        {{- else if eq . "classes"}}One class per row; the column <code>NOME</code> gives its name.
+        {{- else}}One subject per row; the column <code>NOME</code> gives its name.{{end}}
+        Other columns are ignored. <a href="/examples/{{.}}.csv" download>Download an example file</a>.</span>
+    </div>
+    <div class="form-actions">
+      <button class="button" type="submit">Import</button>
+      <button class="button button-secondary" type="submit" formaction="/{{.}}/import/preview" data-preview>Preview</button>
+    </div>
+  </form>
+</details>
+{{- end}}
