@@ -18,15 +18,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/activities.hpp"
@@ -37,9 +36,10 @@
 #include "renderer/html_renderer.hpp"
 #include "support/bench_database.hpp"
 #include "support/direct_row.hpp"
+#include "support/load.hpp"
 
 using namespace zeltra;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -250,30 +250,10 @@ class DirectActivities {
   }
 
  private:
-  MYSQL_STMT* prepare(const std::string& sql) {
-    MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
-    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-      throw std::runtime_error(mysql_stmt_error(stmt));
-    }
-    return stmt;
-  }
+  MYSQL_STMT* prepare(const std::string& sql) { return bench::Prepare(mysql_, sql); }
   template <typename F>
   void run(MYSQL_STMT* stmt, std::vector<long long>& ids, bench::Row& row, F&& onRow) {
-    std::vector<MYSQL_BIND> params(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      std::memset(&params[i], 0, sizeof params[i]);
-      params[i].buffer_type = MYSQL_TYPE_LONGLONG;
-      params[i].buffer = &ids[i];
-      params[i].is_unsigned = 1;
-    }
-    if ((!ids.empty() && mysql_stmt_bind_param(stmt, params.data())) || mysql_stmt_execute(stmt) ||
-        mysql_stmt_bind_result(stmt, row.Binds())) {
-      throw std::runtime_error(mysql_stmt_error(stmt));
-    }
-    int status;
-    while ((status = mysql_stmt_fetch(stmt)) == 0) onRow();
-    if (status == 1) throw std::runtime_error(mysql_stmt_error(stmt));
-    mysql_stmt_free_result(stmt);
+    bench::Run(stmt, ids, row, std::forward<F>(onRow));
   }
 
   MYSQL* mysql_;
@@ -282,28 +262,7 @@ class DirectActivities {
 
 // Runs `load` in kThreads threads for `seconds`; loads per second.
 double inThreads(int seconds, const std::function<std::function<void()>()>& makeLoad) {
-  std::atomic<std::uint64_t> loads{0};
-  std::atomic<bool> failed{false};
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  std::vector<std::thread> threads;
-  auto start = Clock::now();
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&] {
-      try {
-        auto load = makeLoad();
-        while (Clock::now() < deadline) {
-          load();
-          ++loads;
-        }
-      } catch (const std::exception& failure) {
-        fmt::print(stderr, "{}\n", failure.what());
-        failed = true;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("the loads failed");
-  return loads / std::chrono::duration<double>(Clock::now() - start).count();
+  return bench::InThreads(kThreads, seconds, makeLoad).PerSecond();
 }
 
 void floor(int seconds) {
@@ -324,16 +283,12 @@ void useTemplates() {
   renderer::Use(loaded.value());
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 template <class Page>
 std::size_t render(const char* name, const Page& page) {
   http::ResponseWriter w;
-  if (auto error = renderer::Render(w, "base", name, page))
-    throw std::runtime_error(error->message);
+  if (auto rendered = renderer::Render(w, "base", name, page); !rendered) {
+    throw std::runtime_error(rendered.error().message);
+  }
   return w.Body().size();
 }
 
@@ -358,8 +313,8 @@ void steps(int loads) {
     renderMs.push_back(ms(t1, t2));
   }
   fmt::print("one list page, median of {} (in this process, no HTTP):\n", loads);
-  fmt::print("  store:  {:.2f} ms\n", median(storeMs));
-  fmt::print("  render: {:.2f} ms ({} bytes of HTML)\n", median(renderMs), bytes);
+  fmt::print("  store:  {:.2f} ms\n", bench::Median(storeMs));
+  fmt::print("  render: {:.2f} ms ({} bytes of HTML)\n", bench::Median(renderMs), bytes);
   auto statements = [](const store::DB& on) {
     auto before = on.StatementsSent();
     api::ActivitiesPage page = api::LoadActivitiesPage(on);

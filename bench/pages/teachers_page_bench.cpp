@@ -12,27 +12,27 @@
 //                                        database of 10 teachers
 //
 // Run from the repository root (templates/), with ZELTRA_DB_PASSWORD set.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "api/teachers.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
 #include "platform/http/response_writer.hpp"
 #include "renderer/html_renderer.hpp"
 #include "support/bench_database.hpp"
+#include "support/load.hpp"
 #include "support/teachers.hpp"
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
 using namespace zeltra;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -50,35 +50,16 @@ void seed(const std::string& database, int teachers) {
 }
 
 void floor(int seconds) {
-  std::atomic<std::uint64_t> loads{0};
-  std::atomic<bool> failed{false};
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  std::vector<std::thread> threads;
-  auto start = Clock::now();
-  for (int i = 0; i < kFloorThreads; ++i) {
-    threads.emplace_back([&] {
-      try {
-        bench::DirectTeachers direct(kDatabase, kTeachers);
-        while (Clock::now() < deadline) {
-          if (direct.Load().size() != static_cast<std::size_t>(kTeachers)) failed = true;
-          ++loads;
-        }
-      } catch (const std::exception& failure) {
-        fmt::print(stderr, "floor: {}\n", failure.what());
-        failed = true;
+  auto run = bench::InThreads(kFloorThreads, seconds, [] {
+    auto direct = std::make_shared<bench::DirectTeachers>(kDatabase, kTeachers);
+    return [direct] {
+      if (direct->Load().size() != static_cast<std::size_t>(kTeachers)) {
+        throw std::runtime_error("floor: too few teachers read");
       }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  if (failed) throw std::runtime_error("the floor's loads failed");
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  fmt::print("floor: {:.1f} loads/s ({} threads, {} loads in {:.1f} s)\n", loads / elapsed,
-             kFloorThreads, loads.load(), elapsed);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+    };
+  });
+  fmt::print("floor: {:.1f} loads/s ({} threads, {} loads in {:.1f} s)\n", run.PerSecond(),
+             kFloorThreads, run.loads, run.seconds);
 }
 
 // Statements one page sends to the database of `db`.
@@ -121,9 +102,9 @@ void steps(int loads) {
     renderMs.push_back(ms(t2, t3));
   }
   fmt::print("one page, median of {} (in this process, no HTTP):\n", loads);
-  fmt::print("  store:  {:.2f} ms\n", median(storeMs));
-  fmt::print("  sort:   {:.2f} ms\n", median(sortMs));
-  fmt::print("  render: {:.2f} ms ({} bytes of HTML)\n", median(renderMs), bytes);
+  fmt::print("  store:  {:.2f} ms\n", bench::Median(storeMs));
+  fmt::print("  sort:   {:.2f} ms\n", bench::Median(sortMs));
+  fmt::print("  render: {:.2f} ms ({} bytes of HTML)\n", bench::Median(renderMs), bytes);
 
   // The whole page, template method calls included, sends as many statements as the load.
   auto before = db.StatementsSent();

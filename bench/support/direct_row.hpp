@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,35 @@ class Row {
   std::vector<unsigned long> lengths_;
   std::vector<my_bool> nulls_;
 };
+
+// `sql` prepared on `mysql`; a failure throws.
+inline MYSQL_STMT* Prepare(MYSQL* mysql, const std::string& sql) {
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+    throw std::runtime_error(mysql_stmt_error(stmt));
+  }
+  return stmt;
+}
+
+// Runs `stmt` with `ids` bound to its placeholders and its result bound to `row`,
+// calling `onRow` after each row is fetched into it; a failure throws.
+template <typename F>
+void Run(MYSQL_STMT* stmt, std::vector<long long>& ids, Row& row, F&& onRow) {
+  std::vector<MYSQL_BIND> params(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::memset(&params[i], 0, sizeof params[i]);
+    params[i].buffer_type = MYSQL_TYPE_LONGLONG;
+    params[i].buffer = &ids[i];
+    params[i].is_unsigned = 1;
+  }
+  if ((!ids.empty() && mysql_stmt_bind_param(stmt, params.data())) || mysql_stmt_execute(stmt) ||
+      mysql_stmt_bind_result(stmt, row.Binds())) {
+    throw std::runtime_error(mysql_stmt_error(stmt));
+  }
+  int status;
+  while ((status = mysql_stmt_fetch(stmt)) == 0) onRow();
+  if (status == 1) throw std::runtime_error(mysql_stmt_error(stmt));
+  mysql_stmt_free_result(stmt);
+}
 
 }  // namespace zeltra::bench

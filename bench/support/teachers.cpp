@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "config/settings.hpp"
 #include "support/bench_database.hpp"
@@ -163,30 +163,13 @@ std::vector<PlainTeacher> DirectTeachers::Load() {
 }
 
 MYSQL_STMT* DirectTeachers::prepare(const std::string& sql) {
-  MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
-  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-    throw std::runtime_error(mysql_stmt_error(stmt));
-  }
-  return stmt;
+  return bench::Prepare(mysql_, sql);
 }
 
 template <typename F>
 void DirectTeachers::run(MYSQL_STMT* stmt, std::vector<long long>& ids, Row& row, F&& onRow) {
-  std::vector<MYSQL_BIND> params(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    std::memset(&params[i], 0, sizeof params[i]);
-    params[i].buffer_type = MYSQL_TYPE_LONGLONG;
-    params[i].buffer = &ids[i];
-    params[i].is_unsigned = 1;
-  }
-  if ((!ids.empty() && mysql_stmt_bind_param(stmt, params.data())) ||
-      (++statements_, mysql_stmt_execute(stmt)) || mysql_stmt_bind_result(stmt, row.Binds())) {
-    throw std::runtime_error(mysql_stmt_error(stmt));
-  }
-  int status;
-  while ((status = mysql_stmt_fetch(stmt)) == 0) onRow();
-  if (status == 1) throw std::runtime_error(mysql_stmt_error(stmt));
-  mysql_stmt_free_result(stmt);
+  ++statements_;
+  bench::Run(stmt, ids, row, std::forward<F>(onRow));
 }
 
 }  // namespace zeltra::bench

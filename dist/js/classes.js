@@ -1,17 +1,8 @@
 // The class pages: search and sort on the list, the coordinator and minuter pickers
 // on the form, and deletion.
-import { enableDeleteButtons, enableSearchableList, markCurrentNavigation } from './zeltra.js';
+import { enableTaughtRecordsPage } from './zeltra.js';
 
-markCurrentNavigation();
-enableDeleteButtons();
-
-for (const container of document.querySelectorAll('[data-searchable-list]')) {
-  enableSearchableList(container, {
-    keys: ['name', 'teacher-count', 'teachers'],
-    searchKeys: ['name', 'teachers'],
-    noun: ['class', 'classes'],
-  });
-}
+enableTaughtRecordsPage(['class', 'classes']);
 
 // A teacher picker: the <select> of all teachers becomes a searchable one, sorted by
 // surname, with "none" kept first. Without the script the plain <select> works.

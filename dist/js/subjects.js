@@ -1,16 +1,7 @@
 // The subject pages: search and sort on the list, and deletion.
-import { element, enableDeleteButtons, enableSearchableList, markCurrentNavigation } from './zeltra.js';
+import { element, enableTaughtRecordsPage } from './zeltra.js';
 
-markCurrentNavigation();
-enableDeleteButtons();
-
-for (const container of document.querySelectorAll('[data-searchable-list]')) {
-  enableSearchableList(container, {
-    keys: ['name', 'teacher-count', 'teachers'],
-    searchKeys: ['name', 'teachers'],
-    noun: ['subject', 'subjects'],
-  });
-}
+enableTaughtRecordsPage(['subject', 'subjects']);
 
 // A subject's change answers with this list at the change's address, in the order
 // the subjects were stored and without their teachers: the page says so instead of

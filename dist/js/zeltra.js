@@ -186,3 +186,19 @@ export function enableSearchableList(container, { keys, searchKeys = keys, noun 
     },
   });
 }
+
+// What a page of named records with their teachers starts with: the current section
+// marked, the delete buttons working, and each [data-searchable-list] searchable by
+// name and teachers, sortable also by the number of teachers; `noun` as for
+// enableSearchableList.
+export function enableTaughtRecordsPage(noun) {
+  markCurrentNavigation();
+  enableDeleteButtons();
+  for (const container of document.querySelectorAll('[data-searchable-list]')) {
+    enableSearchableList(container, {
+      keys: ['name', 'teacher-count', 'teachers'],
+      searchKeys: ['name', 'teachers'],
+      noun,
+    });
+  }
+}

@@ -25,12 +25,6 @@ using orm::Teacher;
 
 constexpr const char* kListURL = "/activities";
 
-Activity firstActivity(const http::Request& r) {
-  Activity activity;
-  check(currDB.First(activity, r.PathValue("id")));
-  return activity;
-}
-
 // Reads the posted form onto `activity`, names it after its class, subject and
 // hours, and saves it through `db`; any failure fails the request.
 void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
@@ -83,7 +77,7 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
-  Activity activity = firstActivity(r);
+  Activity activity = firstByPathID<Activity>(r);
   if (r.method == "GET") {
     ActivityUpdatePage page;
     check(currDB.Find(page.AllTeachers));
@@ -102,7 +96,7 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Activity activity = firstActivity(r);
+  Activity activity = firstByPathID<Activity>(r);
   check(currDB.Delete(activity));
   // The delete hook has already unlinked and recomputed; this repeats it on the
   // shared handle, which changes nothing but the teacher's re-saved row.

@@ -1,5 +1,14 @@
 // The class pages: the list, one class's page with its teachers, the add and change
 // forms with coordinator and minuter, and the delete.
+#include <fmt/format.h>
+
+#include <boost/describe.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "api/api.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
@@ -8,15 +17,6 @@
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/log/log.hpp"
-
-#include <boost/describe.hpp>
-#include <fmt/format.h>
-
-#include <cstdint>
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace zeltra::api {
 namespace {
@@ -36,17 +36,17 @@ struct ClassPage {
 };
 BOOST_DESCRIBE_STRUCT(ClassPage, (), (Class, Teachers))
 
-struct AddPage {
+struct ClassAddPage {
   bool Update = false;
   std::vector<Teacher> Teachers;
   html::TrustedURL SubmitUrl;
 };
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, Teachers, SubmitUrl))
+BOOST_DESCRIBE_STRUCT(ClassAddPage, (), (Update, Teachers, SubmitUrl))
 
 // The current choice of a picker: the chosen teacher's id to "selected", or nothing.
 using Selected = std::map<std::uint64_t, std::string>;
 
-struct UpdatePage {
+struct ClassUpdatePage {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Class Class;
@@ -54,14 +54,8 @@ struct UpdatePage {
   Selected SelectedCoordinator;
   Selected SelectedMinuter;
 };
-BOOST_DESCRIBE_STRUCT(UpdatePage, (),
+BOOST_DESCRIBE_STRUCT(ClassUpdatePage, (),
                       (Update, SubmitUrl, Class, Teachers, SelectedCoordinator, SelectedMinuter))
-
-Class firstClass(const http::Request& r) {
-  Class found;
-  check(currDB.First(found, r.PathValue("id")));
-  return found;
-}
 
 Selected selected(std::uint64_t teacherID) {
   if (teacherID == 0) return {};
@@ -106,7 +100,7 @@ void classesHandler(http::ResponseWriter& w, http::Request&) {
 
 void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
   ClassPage page;
-  page.Class = firstClass(r);
+  page.Class = firstByPathID<Class>(r);
   check(
       currDB.Preload(&Teacher::Subjects).For(page.Class).Related(page.Teachers, &Class::Teachers));
   SortByLowered(page.Teachers, &Teacher::Surname);
@@ -117,7 +111,7 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    AddPage page;
+    ClassAddPage page;
     page.SubmitUrl = {"/classes/add"};
     check(currDB.Find(page.Teachers));
     renderPage(w, "classes_add_update", page);
@@ -132,8 +126,8 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    UpdatePage page;
-    page.Class = firstClass(r);
+    ClassUpdatePage page;
+    page.Class = firstByPathID<Class>(r);
     check(currDB.Find(page.Teachers));
     log::Printf("Coordinator ID {}", page.Class.CoordinatorID);
     page.SelectedCoordinator = selected(page.Class.CoordinatorID);
@@ -141,7 +135,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     page.SubmitUrl = {fmt::format("/classes/{}/update", page.Class.ID)};
     renderPage(w, "classes_add_update", page);
   } else if (r.method == "POST") {
-    Class schoolClass = firstClass(r);
+    Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
     check(ownRow().Save(schoolClass));
     linkRoles(schoolClass);
@@ -150,7 +144,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void classesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Class schoolClass = firstClass(r);
+  Class schoolClass = firstByPathID<Class>(r);
   check(currDB.Delete(schoolClass));
   writeJSON(w, {{"redirect_url", "/classes"}});
 }

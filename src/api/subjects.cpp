@@ -1,5 +1,12 @@
 // The subject pages: the list, one subject's page with its teachers, the add and
 // change forms, and the delete.
+#include <fmt/format.h>
+
+#include <boost/describe.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "api/api.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
@@ -7,13 +14,6 @@
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
-
-#include <boost/describe.hpp>
-#include <fmt/format.h>
-
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace zeltra::api {
 namespace {
@@ -33,24 +33,12 @@ struct SubjectPage {
 };
 BOOST_DESCRIBE_STRUCT(SubjectPage, (), (Subject, Teachers))
 
-struct AddPage {
-  bool Update = false;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
-
 struct UpdatePage {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Subject Subject;
 };
 BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Subject))
-
-Subject firstSubject(const http::Request& r) {
-  Subject found;
-  check(currDB.First(found, r.PathValue("id")));
-  return found;
-}
 
 }  // namespace
 
@@ -63,7 +51,7 @@ void subjectsHandler(http::ResponseWriter& w, http::Request&) {
 
 void subjectsShowHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectPage page;
-  page.Subject = firstSubject(r);
+  page.Subject = firstByPathID<Subject>(r);
   check(currDB.For(page.Subject).Related(page.Teachers, &Subject::Teachers));
   renderPage(w, "subjects_show", page);
 }
@@ -82,11 +70,11 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
 void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
     UpdatePage page;
-    page.Subject = firstSubject(r);
+    page.Subject = firstByPathID<Subject>(r);
     page.SubmitUrl = {fmt::format("/subjects/{}/update", page.Subject.ID)};
     renderPage(w, "subjects_add_update", page);
   } else if (r.method == "POST") {
-    Subject subject = firstSubject(r);
+    Subject subject = firstByPathID<Subject>(r);
     decodeForm(r, subject);
     check(ownRow().Save(subject));
     // The change answers with the list itself, in store order and without teachers;
@@ -98,7 +86,7 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void subjectsDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Subject subject = firstSubject(r);
+  Subject subject = firstByPathID<Subject>(r);
   check(currDB.Delete(subject));
   writeJSON(w, {{"redirect_url", "/subjects"}});
 }

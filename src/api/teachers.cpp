@@ -2,18 +2,18 @@
 // delete and the user-name question.
 #include "api/teachers.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "api/api.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
-
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <string>
-#include <utility>
 
 namespace zeltra::api {
 namespace {
@@ -23,12 +23,6 @@ using orm::Class;
 using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
-
-Teacher firstTeacher(const http::Request& r) {
-  Teacher teacher;
-  check(currDB.First(teacher, r.PathValue("id")));
-  return teacher;
-}
 
 std::string teacherURL(const Teacher& teacher) {
   return fmt::format("/teachers/{}", teacher.ID);
@@ -54,7 +48,7 @@ void teachersHandler(http::ResponseWriter& w, http::Request&) {
 
 void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   TeacherPage page;
-  page.Teacher = firstTeacher(r);
+  page.Teacher = firstByPathID<Teacher>(r);
   check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
   check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
   SortByLowered(page.Classes, &Class::Name);
@@ -80,7 +74,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
-  Teacher teacher = firstTeacher(r);
+  Teacher teacher = firstByPathID<Teacher>(r);
   if (r.method == "GET") {
     UpdatePage page{true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
     renderPage(w, "teachers_add_update", page);
@@ -92,7 +86,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Teacher teacher = firstTeacher(r);
+  Teacher teacher = firstByPathID<Teacher>(r);
   check(currDB.Delete(teacher));
   writeJSON(w, {{"redirect_url", "/teachers"}});
 }

@@ -2,13 +2,12 @@
 // of the teacher list, which the list handler runs one after the other.
 #pragma once
 
+#include <boost/describe.hpp>
+#include <vector>
+
 #include "api/sort.hpp"
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
-
-#include <boost/describe.hpp>
-
-#include <vector>
 
 namespace zeltra::api {
 
@@ -30,13 +29,6 @@ struct TeacherPage {
 };
 BOOST_DESCRIBE_STRUCT(TeacherPage, (),
                       (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects))
-
-// "teachers_add_update" for a new teacher.
-struct AddPage {
-  bool Update = false;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
 
 // "teachers_add_update" for a stored one.
 struct UpdatePage {

@@ -1,16 +1,36 @@
-// What the page handlers share besides answering: decoding posted forms onto
-// records, and writing only a record's own row.
+// What the page handlers share besides answering: finding the record a path
+// names, the data of the add forms that need nothing else, decoding posted forms
+// onto records, and writing only a record's own row.
 #pragma once
+
+#include <boost/describe.hpp>
+#include <cstdint>
 
 #include "orm/orm.hpp"
 #include "platform/forms/decode.hpp"
+#include "platform/html/value.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/request.hpp"
 #include "platform/store/db.hpp"
-
-#include <cstdint>
+#include "respond.hpp"
 
 namespace zeltra::api {
+
+// The record whose id is the path value "id"; one that is not there fails the
+// request.
+template <class R>
+R firstByPathID(const http::Request& r) {
+  R found;
+  check(orm::currDB.First(found, r.PathValue("id")));
+  return found;
+}
+
+// "<records>_add_update" for a new record, where the form offers no choices.
+struct AddPage {
+  bool Update = false;
+  html::TrustedURL SubmitUrl;
+};
+BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
 
 // Parses the posted form and decodes it onto `record`; a failure fails the request.
 // The form names the record's own fields only: a posted ID would make the save

@@ -57,8 +57,8 @@ TEST_F(AppActivities, AddNamesTheActivityAndItsChangeRenamesIt) {
   Subject s = subject("Math");
   // A posted name never survives: the name is derived.
   expectRedirectToList(trySend("POST", "/activities/add",
-                            "class_id=" + idText(c.ID) + "&TEACHER_ID=" + idText(t.ID) +
-                                "&subject_id=" + idText(s.ID) + "&Hours=4&Name=Chosen"));
+                               "class_id=" + idText(c.ID) + "&TEACHER_ID=" + idText(t.ID) +
+                                   "&subject_id=" + idText(s.ID) + "&Hours=4&Name=Chosen"));
   ASSERT_EQ(column("SELECT id FROM activities").size(), 1u);
   const std::string id = column("SELECT id FROM activities")[0];
   EXPECT_EQ(rows(), (Rows{{activityRow("1A Math 4h", c, t.ID, s, 4)},
@@ -125,7 +125,7 @@ TEST_F(AppActivities, ChangeMovesTheActivityBetweenTeachers) {
     Activity a = activity(t1.ID, c, s, 4);
     std::string field = k.teacherField == "T2" ? idText(t2.ID) : k.teacherField;
     expectRedirectToList(trySend("POST", "/activities/" + idText(a.ID) + "/update",
-                              "teacher_id=" + field + "&Hours=3"));
+                                 "teacher_id=" + field + "&Hours=3"));
     std::uint64_t now = k.noTeacher ? 0 : k.secondTeacher ? t2.ID : t1.ID;
     Rows expected{{activityRow("1A Math 3h", c, now, s, 3)}, {}, {}, {}};
     if (now != 0) {
@@ -225,7 +225,7 @@ TEST_F(AppActivities, DeleteWithAndWithoutATeacher) {
     auto again = trySend("DELETE", "/activities/" + id + "/delete", "");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 500u);
-    EXPECT_EQ(again->body.rfind("PANIC: record not found\n", 0), 0u);
+    EXPECT_EQ(again->body.rfind(kNotFound, 0), 0u);
   }
 }
 

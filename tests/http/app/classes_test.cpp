@@ -1,9 +1,9 @@
 // The class pages of the real server, over HTTP, against the test database: what
 // each answers and what it leaves in the tables.
-#include "http/app/page_fixture.hpp"
-
 #include <algorithm>
 #include <utility>
+
+#include "http/app/page_fixture.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -13,7 +13,6 @@ using orm::Teacher;
 
 class AppClasses : public PageTest {
  protected:
-  void link(Teacher& t, Class& c) { ASSERT_FALSE(db_.For(t).Link(&Teacher::Classes, c).Err()); }
   std::vector<std::string> links() {
     return column(
         "SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
@@ -38,8 +37,6 @@ std::string selectNamed(const std::string& page, const std::string& name) {
   if (from == std::string::npos) return {};
   return page.substr(from, page.find("</select>", from) - from);
 }
-
-const std::string kNotFound = "PANIC: record not found\n";
 
 TEST_F(AppClasses, ListIsSortedByLowerCasedNameWithEachClassesTeachers) {
   auto empty = send("GET", "/classes");
@@ -312,8 +309,7 @@ TEST_F(AppClasses, IdsThatAreNotNumbersFindNothingAndNeverReachTheDatabase) {
   Exec(kPagesDatabase, "SET GLOBAL general_log = 1");
   for (const auto& k : cases) {
     for (const auto& value : lookalikes) {
-      std::string target = k.pattern;
-      target.replace(target.find("{}"), 2, value);
+      std::string target = fill(k.pattern, value);
       SCOPED_TRACE(k.method + " " + target);
       auto answer = send(k.method, target, k.body);
       EXPECT_EQ(answer.status, 500u);

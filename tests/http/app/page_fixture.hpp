@@ -3,11 +3,6 @@
 // tables and pages back.
 #pragma once
 
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-#include "orm/records.hpp"
-#include "support/test_database.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +12,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
+#include "orm/records.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::testing {
 
@@ -75,6 +75,14 @@ class PageTest : public ::testing::Test {
     return make(std::move(a));
   }
 
+  // A teacher linked to a class or a subject through the store.
+  void link(orm::Teacher& t, orm::Class& c) {
+    ASSERT_FALSE(db_.For(t).Link(&orm::Teacher::Classes, c).Err());
+  }
+  void link(orm::Teacher& t, orm::Subject& s) {
+    ASSERT_FALSE(db_.For(t).Link(&orm::Teacher::Subjects, s).Err());
+  }
+
   // The first column of every row of `sql`.
   std::vector<std::string> column(const std::string& sql) {
     return QueryColumn(kPagesDatabase, sql);
@@ -82,9 +90,9 @@ class PageTest : public ::testing::Test {
 
   // A logged-in request; a body goes as a URL-encoded form unless `type` says else.
   // Nothing when the server does not answer.
-  static std::optional<Answer> trySend(std::string_view method, const std::string& target,
-                                       std::optional<std::string> body = {},
-                                       std::string_view type = "application/x-www-form-urlencoded") {
+  static std::optional<Answer> trySend(
+      std::string_view method, const std::string& target, std::optional<std::string> body = {},
+      std::string_view type = "application/x-www-form-urlencoded") {
     std::string headers = CookieHeader(LoginCookie());
     if (body) headers += "Content-Type: " + std::string(type) + "\r\n";
     return Exchange(Request(method, target, headers, std::move(body)));
@@ -105,8 +113,18 @@ class PageTest : public ::testing::Test {
   store::DB db_;
 };
 
+// How the answer of a request for a record that is not there begins.
+inline const std::string kNotFound = "PANIC: record not found\n";
+
 inline std::string idText(std::uint64_t id) {
   return std::to_string(id);
+}
+
+// `pattern` with each "{}" in it replaced by `value`.
+inline std::string fill(std::string pattern, const std::string& value) {
+  for (auto at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}"))
+    pattern.replace(at, 2, value);
+  return pattern;
 }
 
 // The ids of the links "<prefix><id>" of a page, in the order they appear, each once

@@ -8,12 +8,7 @@ namespace {
 using orm::Subject;
 using orm::Teacher;
 
-class AppSubjects : public PageTest {
- protected:
-  void link(Teacher& t, Subject& s) { ASSERT_FALSE(db_.For(t).Link(&Teacher::Subjects, s).Err()); }
-};
-
-const std::string kNotFound = "PANIC: record not found\n";
+class AppSubjects : public PageTest {};
 
 TEST_F(AppSubjects, ListIsSortedByLowerCasedNameWithEachSubjectsTeachers) {
   auto empty = send("GET", "/subjects");
@@ -180,8 +175,7 @@ TEST_F(AppSubjects, IdsThatAreNotNumbersFindNothing) {
   };
   for (const auto& c : cases) {
     for (const auto& value : lookalikes) {
-      std::string target = c.pattern;
-      target.replace(target.find("{}"), 2, value);
+      std::string target = fill(c.pattern, value);
       SCOPED_TRACE(c.method + " " + target);
       auto answer = send(c.method, target, c.body);
       EXPECT_EQ(answer.status, 500u);

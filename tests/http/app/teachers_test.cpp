@@ -1,17 +1,6 @@
 // The teacher pages and the teacher link requests of the real server, over HTTP,
 // against the test database: what each answers and what it leaves in the tables.
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-#include "orm/records.hpp"
-#include "support/test_database.hpp"
-
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <regex>
-#include <set>
-#include <string>
-#include <vector>
+#include "http/app/page_fixture.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -21,77 +10,26 @@ using orm::Class;
 using orm::Subject;
 using orm::Teacher;
 
-const std::string kDatabase(config::kDBName);
-
-class AppTeachers : public ::testing::Test {
+// The shared page fixture, with the teacher pages' spelling: an activity by its
+// teacher, and requests whose body is JSON unless `type` says else and whose missing
+// answer is for the test to check.
+class AppTeachers : public PageTest {
  protected:
-  void SetUp() override {
-    auto opened = store::DB::Open(DataSource(kDatabase));
-    ASSERT_TRUE(opened) << opened.error().message;
-    db_ = opened.value();
-    for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
-                              "teacher_classes", "teacher_subjects"}) {
-      Exec(kDatabase, std::string("DELETE FROM ") + table);
-    }
-  }
-
-  template <class R>
-  R make(R record) {
-    auto done = db_.Create(record);
-    EXPECT_FALSE(done.Err()) << done.Err()->message;
-    return record;
-  }
-  Teacher teacher(std::string name, std::string surname, std::int64_t hours = 18) {
-    Teacher t;
-    t.Name = std::move(name);
-    t.Surname = std::move(surname);
-    t.Hours = hours;
-    return make(std::move(t));
-  }
-  Class schoolClass(std::string name) {
-    Class c;
-    c.Name = std::move(name);
-    return make(std::move(c));
-  }
-  Subject subject(std::string name) {
-    Subject s;
-    s.Name = std::move(name);
-    return make(std::move(s));
-  }
   Activity activity(const Teacher& t, const Class& c, const Subject& s, std::int64_t hours) {
-    Activity a;
-    a.Name = c.Name + " " + s.Name;
-    a.TeacherID = t.ID;
-    a.ClassID = c.ID;
-    a.SubjectID = s.ID;
-    a.Hours = hours;
-    return make(std::move(a));
+    return PageTest::activity(t.ID, c, s, hours);
   }
-
-  std::vector<std::string> column(const std::string& sql) { return QueryColumn(kDatabase, sql); }
 
   static std::optional<Answer> send(std::string_view method, const std::string& target,
                                     std::optional<std::string> body = {},
                                     std::string_view type = "application/json") {
-    std::string headers = CookieHeader(LoginCookie());
-    if (body) headers += "Content-Type: " + std::string(type) + "\r\n";
-    return Exchange(Request(method, target, headers, std::move(body)));
+    return trySend(method, target, std::move(body), type);
   }
-
-  ServerProcess server_;
-  store::DB db_;
 };
 
 // The ids of the "/<list>/<id>" links of a page, in the order they first appear
 // (a page may link one record several times in a row).
 std::vector<std::uint64_t> linksTo(const std::string& page, const std::string& list) {
-  std::vector<std::uint64_t> ids;
-  std::regex link("href=\"/" + list + "/(\\d+)\"");
-  for (std::sregex_iterator i(page.begin(), page.end(), link), end; i != end; ++i) {
-    std::uint64_t id = std::stoull((*i)[1]);
-    if (ids.empty() || ids.back() != id) ids.push_back(id);
-  }
-  return ids;
+  return linkIDs(page, "/" + list + "/");
 }
 
 std::vector<std::uint64_t> teacherLinks(const std::string& page) {
@@ -119,10 +57,6 @@ TEST_F(AppTeachers, TeacherPageShowsItsThreeLists) {
   EXPECT_EQ(linksTo(b, "subjects"), std::vector<std::uint64_t>{s.ID});
   EXPECT_LT(position(b, "1A Maths"), position(b, "2C Maths"));
   EXPECT_LT(position(b, "2C Maths"), position(b, "2b Maths"));
-}
-
-std::string idText(std::uint64_t id) {
-  return std::to_string(id);
 }
 
 TEST_F(AppTeachers, ListIsSortedByLowerCasedSurnameBytes) {
@@ -285,11 +219,6 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
       {"POST", "/teachers/" + id + "/classes/add", R"({"ids":["{}"]})"},
       {"POST", "/teachers/" + id + "/subjects/add", R"({"ids":["{}"]})"},
   };
-  auto fill = [](std::string text, const std::string& value) {
-    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}"))
-      text.replace(at, 2, value);
-    return text;
-  };
   for (const auto& c : cases) {
     for (const auto& value : lookalikes) {
       // Path values go percent-encoded, the ids in the body as they are.
@@ -301,8 +230,7 @@ TEST_F(AppTeachers, PagesOfTeachersThatAreNotThereFail) {
       auto answer = send(c.method, target, body);
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->status, 500u);
-      EXPECT_EQ(answer->body.rfind("PANIC: record not found\n", 0), 0u)
-          << answer->body.substr(0, 80);
+      EXPECT_EQ(answer->body.rfind(kNotFound, 0), 0u) << answer->body.substr(0, 80);
     }
   }
   // Nothing changed.
