@@ -28,8 +28,10 @@ class PageTest : public ::testing::Test {
     auto opened = store::DB::Open(DataSource(kPagesDatabase));
     ASSERT_TRUE(opened) << opened.error().message;
     db_ = opened.value();
+    // A logout of an earlier test would void the tests' login token when both fall in
+    // one second, so the logouts go too.
     for (const char* table : {"teachers", "classes", "subjects", "activities", "issues",
-                              "teacher_classes", "teacher_subjects"}) {
+                              "teacher_classes", "teacher_subjects", "session_revocations"}) {
       Exec(kPagesDatabase, std::string("DELETE FROM ") + table);
     }
     // Schools get their ids from 1 again, as in a fresh table.
