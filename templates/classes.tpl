@@ -54,20 +54,11 @@
 </section>
 {{- end}}
 
-<details class="card import"{{if not .Classes}} open{{end}}>
-  <summary>Import classes from a CSV file</summary>
-  <form class="form" method="post" action="/classes/import" enctype="multipart/form-data">
-    <div class="form-row">
-      <label for="classes-import">CSV file from the timetable tool</label>
-      <input id="classes-import" name="classes_import" type="file" accept=".csv,text/csv" required aria-describedby="classes-import-hint">
-      <span class="hint" id="classes-import-hint">One class per row; the column <code>NOME</code> gives its name, other columns are left out.</span>
-    </div>
-    <div class="form-actions"><button class="button" type="submit">Import</button></div>
-  </form>
-</details>
+{{template "import_form" "classes"}}
 {{- end}}
 
 {{define "scripts" -}}
 <script src="/vendor/list.js/list.min.js" defer></script>
 <script type="module" src="/js/classes.js"></script>
+<script type="module" src="/js/imports.js"></script>
 {{- end}}

@@ -51,20 +51,11 @@
 </section>
 {{- end}}
 
-<details class="card import"{{if not .Subjects}} open{{end}}>
-  <summary>Import subjects from a CSV file</summary>
-  <form class="form" method="post" action="/subjects/import" enctype="multipart/form-data">
-    <div class="form-row">
-      <label for="subjects-import">CSV file from the timetable tool</label>
-      <input id="subjects-import" name="subjects_import" type="file" accept=".csv,text/csv" required aria-describedby="subjects-import-hint">
-      <span class="hint" id="subjects-import-hint">One subject per row; the column <code>NOME</code> gives its name, other columns are left out.</span>
-    </div>
-    <div class="form-actions"><button class="button" type="submit">Import</button></div>
-  </form>
-</details>
+{{template "import_form" "subjects"}}
 {{- end}}
 
 {{define "scripts" -}}
 <script src="/vendor/list.js/list.min.js" defer></script>
 <script type="module" src="/js/subjects.js"></script>
+<script type="module" src="/js/imports.js"></script>
 {{- end}}

@@ -71,8 +71,10 @@ std::vector<std::string> matches(const std::string& page, const std::string& pat
 class AppImports : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* table :
-         {"teachers", "classes", "subjects", "activities", "teacher_classes", "teacher_subjects"}) {
+    // A logout of an earlier test would void the tests' login token when both fall in
+    // one second, so the logouts go too.
+    for (const char* table : {"teachers", "classes", "subjects", "activities", "teacher_classes",
+                              "teacher_subjects", "session_revocations"}) {
       Exec(kDatabase, std::string("DELETE FROM ") + table);
     }
   }
@@ -102,7 +104,7 @@ struct Case {
   std::vector<std::string> stored;   // names, in id order
 };
 
-// The Part's edge cases, the reader's faults and a row the store refuses.
+// The import's edge cases, the reader's faults and a row the store refuses.
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"header row only", "teachers", "COGNOME,NOME\n", {}, {}},
