@@ -29,6 +29,7 @@
 #include "platform/error/error.hpp"
 #include "platform/forms/convert.hpp"
 #include "platform/forms/form_names.hpp"
+#include "platform/reflect/traits.hpp"
 
 namespace zeltra::forms {
 
@@ -65,15 +66,8 @@ std::string ConverterNotFound(const std::type_info& type);
 std::string UnqualifiedTypeName(const std::type_info& type);
 Result<void> Combine(const std::vector<std::string>& errors);
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+using reflect::IsOptional;
+using reflect::IsVector;
 
 template <class T>
 concept Record =

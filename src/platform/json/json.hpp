@@ -13,6 +13,8 @@
 #include <boost/json.hpp>
 #include <boost/mp11.hpp>
 
+#include "platform/reflect/traits.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,28 +34,6 @@ std::string FormatTime(Time t);
 // U+2028 and U+2029 are written as \u escapes, so that the text is safe inside
 // HTML and script too, and bytes that are not UTF-8 become \ufffd.
 std::string Line(const boost::json::value& v);
-
-namespace detail {
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct IsTime : std::false_type {};
-template <class D>
-struct IsTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
-
-template <class T>
-concept Described = boost::describe::has_describe_members<T>::value;
-
-}  // namespace detail
 
 template <class T>
 boost::json::value FromRecord(const T& v);
@@ -81,18 +61,18 @@ boost::json::value FromRecord(const T& v) {
     return boost::json::value(static_cast<double>(v));
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return boost::json::value(boost::json::string(std::string_view(v)));
-  } else if constexpr (detail::IsTime<T>::value) {
+  } else if constexpr (reflect::IsTimePoint<T>::value) {
     return boost::json::value(FormatTime(std::chrono::time_point_cast<Time::duration>(v)));
-  } else if constexpr (detail::IsOptional<T>::value) {
+  } else if constexpr (reflect::IsOptional<T>::value) {
     if (!v) return boost::json::value(nullptr);
     return FromRecord(*v);
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (reflect::IsVector<T>::value) {
     boost::json::array out;
     out.reserve(v.size());
     for (const auto& element : v) out.push_back(FromRecord(element));
     return out;
   } else {
-    static_assert(detail::Described<T>, "a type JSON cannot write");
+    static_assert(reflect::Described<T>, "a type JSON cannot write");
     boost::json::object out;
     detail::addMembers(out, v);
     return out;
