@@ -209,8 +209,7 @@ TEST_F(AccessLogTest, TheServersOwnRefusalsAreLogged) {
   options.maxHeaderBytes = 1024;
   options.maxBodyBytes = 1000;
   options.headerTimeout = std::chrono::milliseconds(300);
-  options.maxConnectionsPerAddress = 2;
-  TestServer server(AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); }), options);
+  auto handler = AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); });
   struct Case {
     std::string request;
     std::string tail;
@@ -227,12 +226,18 @@ TEST_F(AccessLogTest, TheServersOwnRefusalsAreLogged) {
       {"GET / HTTP/1.1\r\nHo", "\"GET / HTTP/1.1\" 408 19"},
       {"GET /not-ended", "\"- - -\" 408 19"},
   };
-  for (const auto& c : cases) {
-    Client client(server.Port());
-    ASSERT_TRUE(client.RoundTrip(c.request)) << c.tail;
+  {
+    TestServer server(handler, options);
+    for (const auto& c : cases) {
+      Client client(server.Port());
+      ASSERT_TRUE(client.RoundTrip(c.request)) << c.tail;
+    }
   }
   {
-    // Over the cap of one address: refused on accepting.
+    // Over the cap of one address: refused on accepting. A server of its own, as the
+    // connections above may not all have ended on the server's side yet.
+    options.maxConnectionsPerAddress = 2;
+    TestServer server(handler, options);
     Client first(server.Port()), second(server.Port());
     ASSERT_TRUE(first.RoundTrip(testing::Req("GET", "/")));
     ASSERT_TRUE(second.RoundTrip(testing::Req("GET", "/")));
