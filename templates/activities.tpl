@@ -56,12 +56,15 @@
   <h2 id="no-activities">No activities yet</h2>
   <p>An activity gives a teacher a class and a subject for some weekly hours; the teacher's
     classes, subjects and current hours follow from the activities.
-    <a href="/activities/add">Add the first activity</a>.</p>
+    <a href="/activities/add">Add the first activity</a>, or import a list of them below.</p>
 </section>
 {{- end}}
+
+{{template "import_form" "activities"}}
 {{- end}}
 
 {{define "scripts" -}}
 <script src="/vendor/list.js/list.min.js" defer></script>
 <script type="module" src="/js/activities.js"></script>
+<script type="module" src="/js/imports.js"></script>
 {{- end}}

@@ -10,6 +10,7 @@
 #include "api/api.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
+#include "detail/save_activity.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
@@ -25,23 +26,28 @@ using orm::Teacher;
 
 constexpr const char* kListURL = "/activities";
 
-// Reads the posted form onto `activity`, names it after its class, subject and
-// hours, and saves it through `db`; any failure fails the request.
+Selection selected(std::uint64_t id) {
+  return {{id, "selected"}};
+}
+
+}  // namespace
+
+void saveActivity(const store::DB& db, Activity& activity, const Class& schoolClass,
+                  const Subject& subject) {
+  activity.ClassID = schoolClass.ID;
+  activity.SubjectID = subject.ID;
+  activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
+  check(db.SaveAssociations(false).Save(activity));
+}
+
 void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
   decodeForm(r, activity);
   Class schoolClass;
   check(db.First(schoolClass, activity.ClassID));
   Subject subject;
   check(db.First(subject, activity.SubjectID));
-  activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
-  check(db.SaveAssociations(false).Save(activity));
+  saveActivity(db, activity, schoolClass, subject);
 }
-
-Selection selected(std::uint64_t id) {
-  return {{id, "selected"}};
-}
-
-}  // namespace
 
 ActivitiesPage LoadActivitiesPage(const store::DB& db) {
   ActivitiesPage page;

@@ -161,6 +161,8 @@ http::Router Handlers() {
       .Handle("/teachers/import/preview", guarded(teachersImportPreviewHandler), post)
       .Handle("/classes/import/preview", guarded(classesImportPreviewHandler), post)
       .Handle("/subjects/import/preview", guarded(subjectsImportPreviewHandler), post)
+      .Handle("/activities/import", guarded(activitiesImportHandler), post)
+      .Handle("/activities/import/preview", guarded(activitiesImportPreviewHandler), post)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
 }

@@ -114,4 +114,8 @@ void teachersImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 void classesImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 void subjectsImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 
+// The activity import and its preview (activity_import.cpp): all rows or none.
+void activitiesImportHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
+
 }  // namespace zeltra::api

@@ -14,6 +14,7 @@
 #include "api/api.hpp"
 #include "datasource/edt/edt.hpp"
 #include "detail/respond.hpp"
+#include "detail/upload.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
 #include "platform/http/multipart.hpp"
@@ -39,17 +40,6 @@ const ImportKind kTeachers{
 const ImportKind kClasses{"classes", "class", "classes_import", {{"NOME", "name"}}};
 const ImportKind kSubjects{"subjects", "subject", "subjects_import", {{"NOME", "name"}}};
 
-// The multipart parser keeps every part in memory; the server's cap on the body
-// size bounds what that costs.
-const http::FilePart& uploadedFile(const http::Request& r, const ImportKind& kind,
-                                   http::MultipartForm& form) {
-  // A body that is not a multipart form has no file, which is the failure.
-  if (auto parsed = http::ParseMultipartForm(r)) form = std::move(parsed).value();
-  const http::FilePart* file = form.File(kind.field);
-  if (file == nullptr) http::Panic(fmt::format("no file uploaded in the field {}", kind.field));
-  return *file;
-}
-
 // The whole file read into rows, before the first record is made.
 datasource::edt::EDT rowsOf(const http::FilePart& file, const ImportKind& kind) {
   auto rows = datasource::edt::NewImporter(file.content, kind.header);
@@ -60,7 +50,7 @@ datasource::edt::EDT rowsOf(const http::FilePart& file, const ImportKind& kind) 
 template <class T>
 void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
   http::MultipartForm form;
-  datasource::edt::EDT rows = rowsOf(uploadedFile(r, kind, form), kind);
+  datasource::edt::EDT rows = rowsOf(uploadedFile(r, kind.field, form), kind);
   orm::Importable<T> importable;
   if (auto imported = orm::Import(importable, rows); !imported) {
     http::Panic(imported.error().message);
@@ -118,7 +108,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows) {
 template <class T>
 void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
   http::MultipartForm form;
-  const http::FilePart& file = uploadedFile(r, kind, form);
+  const http::FilePart& file = uploadedFile(r, kind.field, form);
   ImportPreviewPage page;
   page.List = kind.list;
   page.Record = kind.record;

@@ -1,6 +1,6 @@
 {{/*
   "import_form": the upload form of a list page, called with the list's name:
-  {{template "import_form" "teachers"}}, "classes" or "subjects". It posts the
+  {{template "import_form" "teachers"}}, "classes", "subjects" or "activities". It posts the
   multipart form that the list's import takes, or the same form to the preview.
   The script /js/imports.js shows a failing row's message in the form's own region.
 */}}
@@ -17,7 +17,11 @@
       <span class="hint" id="{{.}}-import-hint">
         {{- if $teachers}}One teacher per row; the columns <code>COGNOME</code> and <code>NOME</code> give surname and name.
         {{- else if eq . "classes"}}One class per row; the column <code>NOME</code> gives its name.
-        {{- else}}One subject per row; the column <code>NOME</code> gives its name.{{end}}
+        {{- else if eq . "subjects"}}One subject per row; the column <code>NOME</code> gives its name.
+        {{- else}}One activity per row; the columns <code>class</code> and <code>subject</code> give the names
+        of a stored class and subject, <code>teacher</code> the teacher's user name (empty for none), and
+        <code>hours</code> the weekly hours, a whole number from 0 to 99. The file is imported whole or,
+        when a row is wrong, not at all.{{end}}
         Other columns are ignored. <a href="/examples/{{.}}.csv" download>Download an example file</a>.</span>
     </div>
     <div class="form-actions">

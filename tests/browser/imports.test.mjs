@@ -1,7 +1,8 @@
 // The bulk import in a real browser, as the office uses it: preview the timetable
 // tool's teachers file, import it from the preview, see the list; upload a broken
-// file and read the failing row's message next to the form; and without scripts
-// the plain form still imports.
+// file and read the failing row's message next to the form; without scripts the
+// plain form still imports; and the example activities go in whole after the other
+// examples, while a file with one bad row adds none.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectAccessible, logIn, settings, sql, test, useServerAndBrowser } from './harness.mjs';
@@ -15,7 +16,21 @@ function teacherCount() {
 }
 
 function emptyTables() {
-  sql('DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
+  sql('DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects; DELETE FROM activities; ' +
+      'DELETE FROM teacher_classes; DELETE FROM teacher_subjects;');
+}
+
+function activityCount() {
+  return Number(sql('SELECT COUNT(*) FROM activities WHERE deleted_at IS NULL;')[0][0]);
+}
+
+// Imports the example file of a list through that list's form; the import leads back
+// to the same list, which then counts `count` records.
+async function importExample(page, list, count) {
+  await page.goto(`/${list}`);
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(join(samples, `${list}.csv`));
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await page.getByText(`${count} ${list}`, { exact: true }).waitFor();
 }
 
 test('previewing the sample teachers writes nothing; importing it from the preview fills the list', async (page) => {
@@ -70,3 +85,41 @@ test('without scripts the plain form imports and lands on the list', async (page
   await page.waitForURL(/\/teachers$/);
   await page.getByText('40 teachers', { exact: true }).waitFor();
 }, { javaScriptEnabled: false });
+
+test('the example activities are previewed, imported whole, and a bad row imports nothing', async (page) => {
+  emptyTables();
+  await logIn(page);
+  await importExample(page, 'classes', 30);
+  await importExample(page, 'subjects', 15);
+  await importExample(page, 'teachers', 40);
+
+  await page.goto('/activities');
+  await page.getByRole('link', { name: 'Download an example file' }).waitFor();
+  await expectAccessible(page);
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(join(samples, 'activities.csv'));
+  await page.getByRole('button', { name: 'Preview' }).click();
+  await page.getByRole('heading', { name: 'Preview of the activity import' }).waitFor();
+  await page.getByRole('heading', { name: '26 activities would be created' }).waitFor();
+  await page.getByRole('cell', { name: '5C Matematica 4h', exact: true }).waitFor();
+  await page.getByRole('heading', { name: 'Current hours after the import' }).waitFor();
+  assert.equal(activityCount(), 0);
+  await expectAccessible(page);
+
+  await page.getByRole('button', { name: 'Import 26 rows' }).click();
+  await page.waitForURL(/\/activities$/);
+  await page.getByText('26 activities', { exact: true }).waitFor();
+  await page.getByRole('link', { name: 'Bruno Elena' }).first().waitFor();
+  assert.equal(activityCount(), 26);
+  assert.deepEqual(sql("SELECT curr_hours FROM teachers WHERE username = 'elena.bruno';"), [['7']]);
+
+  // One unknown class in the last row: the message shows by the form, nothing is added.
+  const file = 'class,subject,teacher,hours\n1A,Storia,,2\n9Z,Storia,,2\n';
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(
+    { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  const message = page.locator('[data-import-form]').getByRole('alert');
+  await message.getByText('line 3: no class named "9Z". Nothing was imported.').waitFor();
+  assert.match(page.url(), /\/activities$/);
+  assert.equal(activityCount(), 26);
+  await expectAccessible(page);
+});

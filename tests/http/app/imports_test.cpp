@@ -4,15 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/settings.hpp"
 #include "http/app/app_client.hpp"
+#include "http/app/uploads.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::testing {
@@ -22,43 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::string kDatabase(config::kDBName);
-const std::string kBoundary = "----zeltraImportBoundary";
-
-// A browser's multipart body with one file under `field`.
-std::string multipart(const std::string& field, const std::string& content,
-                      const std::string& fileName = "list.csv") {
-  return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + field +
-         "\"; filename=\"" + fileName + "\"\r\nContent-Type: text/csv\r\n\r\n" + content +
-         "\r\n--" + kBoundary + "--\r\n";
-}
-
-std::string example(const std::string& name) {
-  std::ifstream in(ServerProcess::SourceDir() / "dist" / "examples" / name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The text of the page as the template escapes it.
-std::string escaped(std::string text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\'')
-      out += "&#39;";
-    else if (c == '"')
-      out += "&#34;";
-    else if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::vector<std::string> matches(const std::string& page, const std::string& pattern) {
   std::vector<std::string> found;
   std::regex re(pattern);
@@ -80,8 +42,7 @@ class AppImports : public ::testing::Test {
   }
 
   static std::optional<Answer> post(const std::string& target, std::string body,
-                                    const std::string& type = "multipart/form-data; boundary=" +
-                                                              kBoundary) {
+                                    const std::string& type = kUploadType) {
     std::string headers = CookieHeader(LoginCookie()) + "Content-Type: " + type + "\r\n";
     return Exchange(Request("POST", target, headers, std::move(body)));
   }
@@ -281,13 +242,13 @@ TEST_F(AppImports, UploadsThatAreNoFileFailWithoutWriting) {
     std::string message;
   };
   const std::string teachers = "COGNOME,NOME\nRossi,Anna\n";
-  const std::string multi = "multipart/form-data; boundary=" + kBoundary;
+  const std::string multi = kUploadType;
   const Bad bads[] = {
       {"a form that is not multipart", "/teachers/import", "teachers_import=x",
        "application/x-www-form-urlencoded", "no file uploaded in the field teachers_import"},
       {"the file under another field", "/teachers/import", multipart("classes_import", teachers),
        multi, "no file uploaded in the field teachers_import"},
-      {"a broken multipart body", "/classes/import", "--" + kBoundary + "\r\nno end", multi,
+      {"a broken multipart body", "/classes/import", "--" + kUploadBoundary + "\r\nno end", multi,
        "no file uploaded in the field classes_import"},
       {"the preview without the file", "/subjects/import/preview", multipart("x", teachers), multi,
        "no file uploaded in the field subjects_import"},
@@ -318,8 +279,7 @@ TEST_F(AppImports, LargeFileFailingInItsLastRowCreatesNothing) {
   const std::string row = "Esposito,Giovanni Battista\n";
   while (file.size() < 60'000'000) file += row;
   file += "Rossi\n";
-  const std::string headers = CookieHeader(LoginCookie()) +
-                              "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";
+  const std::string headers = CookieHeader(LoginCookie()) + "Content-Type: " + kUploadType + "\r\n";
   for (const char* target : {"/teachers/import/preview", "/teachers/import"}) {
     SCOPED_TRACE(target);
     // Reading a file this large takes a while in a sanitizer build.

@@ -1,0 +1,27 @@
+// The uploaded file of an import form.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/http/guard.hpp"
+#include "platform/http/multipart.hpp"
+#include "platform/http/request.hpp"
+
+namespace zeltra::api {
+
+// The file posted under `field`, kept in `form`; without one the request fails. The
+// multipart parser keeps every part in memory; the server's cap on the body size
+// bounds what that costs.
+inline const http::FilePart& uploadedFile(const http::Request& r, const std::string& field,
+                                          http::MultipartForm& form) {
+  // A body that is not a multipart form has no file, which is the failure.
+  if (auto parsed = http::ParseMultipartForm(r)) form = std::move(parsed).value();
+  const http::FilePart* file = form.File(field);
+  if (file == nullptr) http::Panic(fmt::format("no file uploaded in the field {}", field));
+  return *file;
+}
+
+}  // namespace zeltra::api
