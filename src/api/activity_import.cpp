@@ -159,14 +159,63 @@ const std::string& cell(const datasource::Row& row, const std::string& column) {
   return found == row.end() ? kNone : found->second;
 }
 
+// The line of the file where each record begins, the header's first, as the CSV
+// reader counts lines: line feeds from 1, empty lines skipped, a quoted field
+// holding its own line breaks. Quotes toggle a quoted field, doubled ones twice;
+// where they would not, the reader refuses the file anyway.
+std::vector<std::int64_t> recordLines(std::string_view content) {
+  std::vector<std::int64_t> starts;
+  std::int64_t line = 1;
+  std::size_t at = 0;
+  while (at < content.size()) {
+    if (content[at] == '\n' || content.substr(at, 2) == "\r\n") {
+      at += content[at] == '\n' ? 1 : 2;
+      ++line;
+      continue;
+    }
+    starts.push_back(line);
+    bool quoted = false;
+    for (; at < content.size(); ++at) {
+      if (content[at] == '"') quoted = !quoted;
+      if (content[at] != '\n') continue;
+      ++line;
+      if (!quoted) {
+        ++at;
+        break;
+      }
+    }
+  }
+  return starts;
+}
+
+// The file's rows and the line of each; a list too long or not CSV fails before
+// any read of the tables. The records are counted first, so that a huge file costs
+// no parse.
+struct FileRows {
+  datasource::edt::EDT rows;
+  std::vector<std::int64_t> lines;  // of each row
+};
+
+Result<FileRows> readRows(std::string_view content) {
+  std::vector<std::int64_t> lines = recordLines(content);
+  if (lines.size() > kMaxRows + 1) {
+    return Error(ErrorCode::kTooLarge,
+                 fmt::format("the file has {} rows; one import takes at most {} activities",
+                             lines.size() - 1, kMaxRows));
+  }
+  auto rows = datasource::edt::NewImporter(content, {});
+  if (!rows) return rows.error();
+  if (!lines.empty()) lines.erase(lines.begin());
+  return FileRows{std::move(rows).value(), std::move(lines)};
+}
+
 // Every row matched to stored records, or the first row that cannot be: its class,
 // subject or teacher is not there (or not alone under its name), its hours are not
 // a whole number in range, or it repeats an activity of the file or of the tables.
 // A repeated class, subject and teacher is refused rather than added again: it
 // would silently double the teacher's hours, as importing one file twice would.
-Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& rows,
-                                                const Stored& stored) {
-  const auto& records = rows.Records();
+Result<std::vector<PlannedActivity>> planImport(const FileRows& file, const Stored& stored) {
+  const auto& records = file.rows.Records();
   if (!records.empty()) {
     for (const std::string* column :
          {&kClassColumn, &kSubjectColumn, &kTeacherColumn, &kHoursColumn}) {
@@ -186,8 +235,7 @@ Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& rows
   for (std::size_t i = 0; i < records.size(); ++i) {
     const datasource::Row& row = records[i];
     PlannedActivity planned;
-    // The header is line 1, each row one line after it.
-    planned.line = static_cast<std::int64_t>(i) + 2;
+    planned.line = i < file.lines.size() ? file.lines[i] : static_cast<std::int64_t>(i) + 2;
     auto fail = [&](const std::string& message) { return Error(lineError(planned.line, message)); };
 
     auto schoolClass = match(stored.classByName, trimmed(cell(row, kClassColumn)), "no class named",
@@ -247,29 +295,11 @@ std::vector<Activity> saveAll(const store::DB& tx, const std::vector<PlannedActi
   return saved;
 }
 
-// The file's rows; a list too long or not CSV fails the request before any read of
-// the tables. The lines are counted first, so that a huge file costs no parse.
-Result<datasource::edt::EDT> readRows(std::string_view content) {
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < content.size();) {
-    std::size_t end = std::min(content.find('\n', at), content.size());
-    std::string_view line = content.substr(at, end - at);
-    if (!line.empty() && line != "\r") ++lines;
-    at = end + 1;
-  }
-  if (lines > kMaxRows + 1) {
-    return Error(ErrorCode::kTooLarge,
-                 fmt::format("the file has {} rows; one import takes at most {} activities",
-                             lines - 1, kMaxRows));
-  }
-  return datasource::edt::NewImporter(content, {});
-}
-
 // Thrown to end the preview's transaction, which must never commit.
 struct RollBack {};
 
 // Runs the import on a transaction, reads what it made, and rolls it all back.
-void previewImport(ActivityImportPreviewPage& page, const datasource::edt::EDT& rows) {
+void previewImport(ActivityImportPreviewPage& page, const FileRows& rows) {
   auto done = currDB.Transaction([&](const store::DB& tx) {
     Stored stored(tx);
     auto plan = planImport(rows, stored);
@@ -337,7 +367,7 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
     page.Failed = true;
     page.Error = rows.error().message;
   } else {
-    page.Rows = static_cast<std::int64_t>(rows->Records().size());
+    page.Rows = static_cast<std::int64_t>(rows->rows.Records().size());
     try {
       previewImport(page, *rows);
     } catch (const RollBack&) {

@@ -196,6 +196,12 @@ TEST_F(AppActivityImport, AnyBadRowFailsTheWholeFileAndLeavesTheTablesAsTheyWere
     EXPECT_EQ(tables(), before);
   }
 
+  // Lines are the file's: empty lines and line breaks inside quotes count.
+  Answer lines = post("/activities/import",
+                      "class,subject,teacher,hours,note\r\n\r\n1A,Math,,1,\"a\nnote\"\n\n"
+                      "2B,Latin,,x,\n");
+  EXPECT_EQ(firstLine(lines.body), "PANIC: line 6: the hours \"x\" are not a whole number");
+
   // A file without one of the columns fails before its first row.
   Answer noTeacher = post("/activities/import", "class,subject,hours\n1A,Math,1\n");
   EXPECT_EQ(firstLine(noTeacher.body), "PANIC: the header has no column \"teacher\"");
