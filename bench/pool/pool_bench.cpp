@@ -1,7 +1,8 @@
 // The connection pool's cap and its waiting line under many more threads than
 // connections: 256 threads, each taking a connection from the pool, holding it for a
 // statement of about 1 ms ("SELECT SLEEP(0.001)") and giving it back, for a few seconds
-// per cap. Prints per cap the statements per second, the wait for a connection
+// per cap; then the same with "SELECT 1", which holds it only for the round trip.
+// Prints per cap the statements per second, the wait for a connection
 // (percentiles and maximum), the requests that gave up and the most connections
 // the server saw at once. A last round holds each connection 20 ms with a wait limit
 // of 100 ms, to show the requests that fail and their message.
@@ -79,7 +80,10 @@ Outcome run(const Round& round, int threads, std::chrono::seconds length, Monito
                                   .maxIdle = 4,
                                   .acquireTimeout = round.acquireTimeout,
                                   .idleTimeout = std::chrono::seconds(60)});
-  const std::string sql = fmt::format("SELECT SLEEP({})", round.hold.count() / 1000.0);
+  // Without a hold, the shortest statement there is: the pool's own cost shows.
+  const std::string sql = round.hold.count() == 0
+                              ? std::string("SELECT 1")
+                              : fmt::format("SELECT SLEEP({})", round.hold.count() / 1000.0);
   monitor.MostSinceLast();
 
   std::mutex mutex;
@@ -146,6 +150,9 @@ int main(int argc, char** argv) {
       {32, std::chrono::milliseconds(1), std::chrono::seconds(5)},
       {64, std::chrono::milliseconds(1), std::chrono::seconds(5)},
       {0, std::chrono::milliseconds(1), std::chrono::seconds(5)},
+      {8, std::chrono::milliseconds(0), std::chrono::seconds(5)},
+      {32, std::chrono::milliseconds(0), std::chrono::seconds(5)},
+      {0, std::chrono::milliseconds(0), std::chrono::seconds(5)},
       {8, std::chrono::milliseconds(20), std::chrono::milliseconds(100)},
   };
   fmt::print(

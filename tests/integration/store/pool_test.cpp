@@ -141,6 +141,27 @@ TEST(PoolTest, AWaitingRequestGetsTheConnectionGivenBack) {
   EXPECT_EQ(db.OpenConnections(), 1u);
 }
 
+TEST(PoolTest, WaitingRequestsAreServedInTurn) {
+  DB db = open(limits(1));
+  Holder holder(db);
+  std::mutex mutex;
+  std::vector<int> served;
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.emplace_back([&, i] {
+      auto done = db.Transaction([&](const DB&) {
+        std::lock_guard lock(mutex);
+        served.push_back(i);
+      });
+      EXPECT_EQ(errorOf(done), "");
+    });
+    std::this_thread::sleep_for(200ms);  // each in line before the next comes
+  }
+  holder.Release();
+  for (auto& thread : waiting) thread.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST(PoolTest, PastTheTimeLimitARequestFailsClearly) {
   struct Case {
     std::chrono::milliseconds limit;
@@ -176,7 +197,7 @@ TEST(PoolTest, AThreadHoldingAConnectionDoesNotWaitForAnother) {
 TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesAreClosed) {
   ConnectionOptions options = limits(8);
   options.maxIdleConnections = 2;
-  options.idleTimeout = 300ms;
+  options.idleTimeout = 1s;
   DB db = open(options);
   {
     std::vector<std::unique_ptr<Holder>> holders;
@@ -190,7 +211,7 @@ TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesAreClosed) {
   EXPECT_EQ(db.OpenConnections(), 2u);
   EXPECT_TRUE(serverCountsSoon(2)) << serverConnections();
   EXPECT_EQ(errorOf(db.Exec("DO 1")), "");  // the kept ones still serve
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(db.OpenConnections(), 2u);
 }
 
