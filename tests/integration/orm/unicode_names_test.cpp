@@ -12,6 +12,8 @@
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
+#include "platform/store/detail/connection.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::orm {
@@ -145,6 +147,19 @@ TEST(UnicodeConnection, FourByteCharactersNeedAUtf8mb4Connection) {
   EXPECT_NE(refused->message.find("Error 1366: Incorrect string value"), std::string::npos)
       << refused->message;
   currDB = store::DB();
+}
+
+// Connector/C would speak latin1 where the connection options name no character set.
+TEST(UnicodeConnection, WithoutACharsetAConnectionSpeaksUtf8mb4) {
+  auto source = store::ParseDataSource(testing::DataSource("")).value();
+  source.charset.clear();
+  auto connection = store::Connection::Open(source).value();
+  std::string charset;
+  auto ran = connection->Run(
+      "SELECT @@character_set_client", {}, {store::CellKind::Text},
+      [&](const std::vector<store::Cell>& cells) { charset = std::string(cells[0].text); });
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(charset, "utf8mb4");
 }
 
 // A database made by an earlier version on a latin1 server: migration converts its
