@@ -3,7 +3,9 @@
 #
 # The server listens on 127.0.0.1 at the given port and on a socket inside the data
 # directory, reads no option file of the machine (--no-defaults) and runs as the
-# invoking user, so it works for root and for an ordinary user alike.
+# invoking user, so it works for root and for an ordinary user alike. Its character set
+# is utf8mb4 with the Unicode collation, so that any name can be stored (see
+# docs/deployment.md for the same on a production server).
 
 mariadb_socket() { echo "$1/mariadb.sock"; }
 
@@ -32,7 +34,8 @@ mariadb_start() {
   mkdir -p "$dir/tmp"
   mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$(mariadb_socket "$dir")" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadb.pid" \
-    --log-error="$dir/error.log" --user="$(id -un)" --skip-log-bin "$@" \
+    --log-error="$dir/error.log" --user="$(id -un)" --skip-log-bin \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci "$@" \
     </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/server.pid"
   local tries=0
@@ -56,7 +59,7 @@ mariadb_secure() {
 ALTER USER 'root'@'localhost' IDENTIFIED BY '$password';
 CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;
-CREATE DATABASE IF NOT EXISTS \`$database\`;
+CREATE DATABASE IF NOT EXISTS \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 SQL
 }
 

@@ -29,6 +29,10 @@ store::ConnectionOptions ConnectionSettings() {
       .connectTimeout = std::chrono::seconds(config::kDBConnectTimeoutSeconds),
       .readTimeout = std::chrono::seconds(config::kDBReadTimeoutSeconds),
       .writeTimeout = std::chrono::seconds(config::kDBWriteTimeoutSeconds),
+      .maxOpenConnections = config::kDBMaxOpenConnections,
+      .maxIdleConnections = config::kDBMaxIdleConnections,
+      .acquireTimeout = std::chrono::seconds(config::kDBAcquireTimeoutSeconds),
+      .idleTimeout = std::chrono::seconds(config::kDBIdleTimeoutSeconds),
   };
 }
 

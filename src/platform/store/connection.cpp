@@ -215,8 +215,9 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DataSource& source) {
   }
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  if (!source.charset.empty())
-    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, source.charset.c_str());
+  // Without a charset the client would speak latin1; utf8mb4 carries every character.
+  const char* charset = source.charset.empty() ? "utf8mb4" : source.charset.c_str();
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset);
   if (source.connectTimeoutSeconds > 0) {
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &source.connectTimeoutSeconds);
   }

@@ -93,7 +93,11 @@ Result<DB> DB::Open(const std::string& dataSource, const ConnectionOptions& opti
   orDefault(parsed->connectTimeoutSeconds, options.connectTimeout);
   orDefault(parsed->readTimeoutSeconds, options.readTimeout);
   orDefault(parsed->writeTimeoutSeconds, options.writeTimeout);
-  auto pool = std::make_shared<Pool>(std::move(*parsed));
+  auto pool = std::make_shared<Pool>(std::move(*parsed),
+                                     PoolLimits{.maxOpen = options.maxOpenConnections,
+                                                .maxIdle = options.maxIdleConnections,
+                                                .acquireTimeout = options.acquireTimeout,
+                                                .idleTimeout = options.idleTimeout});
   {
     // Opening a connection is the first request and answer; it goes to the pool.
     auto acquired = pool->Acquire(true);
@@ -159,6 +163,10 @@ std::optional<Error> DB::Err() const {
 
 std::uint64_t DB::StatementsSent() const {
   return pool_ ? pool_->StatementsSent() : 0;
+}
+
+std::size_t DB::OpenConnections() const {
+  return pool_ ? pool_->OpenConnections() : 0;
 }
 
 bool NotFound(const DB& handle) {

@@ -138,10 +138,18 @@ Value ToValue(const A& arg) {
 // Time limits of every database connection, where the data-source text sets none
 // (its "timeout", "readTimeout" and "writeTimeout"): without them a server that
 // stops answering would hold start-up and every request forever.
+// The pool's limits: at most maxOpenConnections open at once (0: no cap), so that
+// many requests together stay under the server's max_connections; a request that
+// finds them all busy waits up to acquireTimeout and then fails; of the idle ones,
+// those beyond maxIdleConnections are closed after idleTimeout.
 struct ConnectionOptions {
   std::chrono::seconds connectTimeout = std::chrono::seconds(10);
   std::chrono::seconds readTimeout = std::chrono::seconds(30);
   std::chrono::seconds writeTimeout = std::chrono::seconds(30);
+  std::size_t maxOpenConnections = 32;
+  std::size_t maxIdleConnections = 4;
+  std::chrono::milliseconds acquireTimeout = std::chrono::seconds(5);
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
 };
 
 // Discarding a handle an operation returned drops its outcome unseen: a call whose
@@ -257,8 +265,10 @@ class [[nodiscard]] DB {
   std::optional<Error> Err() const;
   const std::vector<Error>& Errors() const;
 
-  // Statements sent through this handle's pool so far (for measurements).
+  // Statements sent through this handle's pool so far, and the connections it has
+  // open now (for measurements).
   std::uint64_t StatementsSent() const;
+  std::size_t OpenConnections() const;
   bool InTransaction() const { return tx_ != nullptr; }
 
  private:

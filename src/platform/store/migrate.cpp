@@ -4,6 +4,17 @@
 namespace zeltra::store {
 namespace {
 
+// Every table is utf8mb4 with the Unicode collation, whatever the server's or the
+// database's default: a name in any script fits, on a latin1 server as on any other.
+// utf8mb4_unicode_ci exists on every MySQL and MariaDB server, compares without
+// regard to case, and holds "ł" apart from "l" while "é" matches "e".
+constexpr std::string_view kCharset = "utf8mb4";
+constexpr std::string_view kCollation = "utf8mb4_unicode_ci";
+
+std::string tableOptions() {
+  return fmt::format(" DEFAULT CHARSET={} COLLATE={}", kCharset, kCollation);
+}
+
 bool exists(Operation& op, const std::string& text, const std::vector<Value>& params, bool& found) {
   found = false;
   return op.Run(text, params, {CellKind::Signed},
@@ -31,17 +42,43 @@ bool indexExists(Operation& op, const std::string& table, const std::string& ind
                 {Value(table), Value(index)}, found);
 }
 
+// True when the table or one of its columns keeps text in another character set: a
+// table made by an earlier version on the server's latin1, say.
+bool needsConversion(Operation& op, const std::string& table, bool& found) {
+  return exists(op,
+                "SELECT COUNT(*) FROM information_schema.tables t WHERE t.table_schema = "
+                "DATABASE() AND t.table_name = ? AND (t.table_collation NOT LIKE 'utf8mb4\\_%' "
+                "OR EXISTS (SELECT 1 FROM information_schema.columns c WHERE c.table_schema = "
+                "t.table_schema AND c.table_name = t.table_name AND c.character_set_name <> ?))",
+                {Value(table), Value(std::string(kCharset))}, found);
+}
+
+// Converts the text of an existing table to utf8mb4, which holds every character
+// the old set held; column types and lengths stay (a varchar counts characters).
+bool convertTable(Operation& op, const std::string& table) {
+  bool convert = false;
+  if (!needsConversion(op, table, convert)) return false;
+  if (!convert) return true;
+  return op.RunText(fmt::format("ALTER TABLE {} CONVERT TO CHARACTER SET {} COLLATE {}",
+                                sql::Quote(table), kCharset, kCollation));
+}
+
 bool createJoinTables(Operation& op, const RecordType& meta) {
   for (const auto& each : meta.relations) {
     const RelationType& relation = *each;
     const Relation& r = relation.relation;
     if (r.kind != RelationKind::ManyToMany) continue;
     bool found = false;
-    if (!tableExists(op, std::string(r.joinTable), found)) return false;
-    if (found) continue;
-    std::string text =
-        fmt::format("CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2}))",
-                    sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn));
+    std::string table(r.joinTable);
+    if (!tableExists(op, table, found)) return false;
+    if (found) {
+      if (!convertTable(op, table)) return false;
+      continue;
+    }
+    std::string text = fmt::format(
+        "CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2})){3}",
+        sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn),
+        tableOptions());
     if (!op.RunText(text)) return false;
   }
   return true;
@@ -66,10 +103,11 @@ bool migrateOne(Operation& op, const RecordType& meta) {
       columns += sql::Quote(column->name) + " " + column->sqlType + ", ";
     }
     std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns + "PRIMARY KEY (" +
-                       sql::Quote("id") + "))";
+                       sql::Quote("id") + "))" + tableOptions();
     if (!op.RunText(text)) return false;
     return createDeletedAtIndex(op, meta);
   }
+  if (!convertTable(op, meta.table)) return false;
   for (const auto& column : meta.columns) {
     bool has = false;
     if (!columnExists(op, meta.table, column->name, has)) return false;

@@ -111,15 +111,8 @@ const std::vector<Case>& cases() {
        "NOME\n\"1A\"x\n",
        "line 2, column 5: extraneous \" in field",
        {}},
-      // The reader makes U+FFFD of the byte, which the tables' character set (the
-      // server's default) cannot hold: the row fails with the store's message.
-      {"invalid UTF-8 read as U+FFFD",
-       "classes",
-       "NOME\n1A\nA\xff\n",
-       "Error in creating class: Error 1366: Incorrect string value: '\\xEF\\xBF\\xBD' for "
-       "column `" +
-           kDatabase + "`.`classes`.`name` at row 1",
-       {"1A"}},
+      // The reader makes U+FFFD of the byte, which the tables (utf8mb4) hold.
+      {"invalid UTF-8 read as U+FFFD", "classes", "NOME\n1A\nA\xff\n", {}, {"1A", "A\uFFFD"}},
       {"a row the store refuses stops the import after the rows before it",
        "teachers",
        "COGNOME,NOME\nRossi,Anna\n" + std::string(300, 'x') + ",Luca\nBianchi,Sara\n",

@@ -1,13 +1,19 @@
-// The connection pool: grows on demand, hands out one connection per operation (or
-// per transaction) and forgets connections the server dropped, whether it notices
-// before handing one out or when a statement fails on it.
+// The connection pool: hands out one connection per operation (or per transaction),
+// keeps at most `maxOpen` open at once and lets a request that finds them all busy
+// wait its turn for a limited time. It forgets connections the server dropped,
+// whether it notices before handing one out or when a statement fails on it, and
+// closes the connections beyond `maxIdle` that stay idle for `idleTimeout`.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <variant>
-#include <vector>
 
 #include "connection.hpp"
 #include "dsn.hpp"
@@ -16,13 +22,19 @@ namespace zeltra::store {
 
 class Pool;
 
+struct PoolLimits {
+  std::size_t maxOpen = 32;  // 0: no cap
+  std::size_t maxIdle = 4;
+  std::chrono::milliseconds acquireTimeout = std::chrono::seconds(5);
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+};
+
 // A connection taken from the pool; goes back on destruction unless broken.
 class Lease {
  public:
-  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection, bool reused)
-      : pool_(std::move(pool)), connection_(std::move(connection)), reused_(reused) {}
-  Lease(Lease&&) = default;
-  Lease& operator=(Lease&&) = default;
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection, bool reused);
+  Lease(Lease&& other) noexcept = default;
+  Lease& operator=(Lease&& other) noexcept;
   ~Lease();
 
   Connection& operator*() const { return *connection_; }
@@ -32,6 +44,8 @@ class Lease {
   bool Reused() const { return reused_; }
 
  private:
+  void giveBack();
+
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> connection_;
   bool reused_;
@@ -39,24 +53,58 @@ class Lease {
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  explicit Pool(DataSource source) : source_(std::move(source)) {}
+  Pool(DataSource source, PoolLimits limits = {});
+  ~Pool();
 
   // An idle connection that still looks alive, or a new one when there is none or
-  // `fresh` is set.
+  // `fresh` is set. When `maxOpen` are lent out, waits for one to come back, up to
+  // `acquireTimeout`, then fails with kUnavailable. A thread that already holds a
+  // connection of this pool (a transaction, rows being read) never waits: it could
+  // be waiting for itself. It gets one beyond the cap, closed when it comes back.
   Result<Lease> Acquire(bool fresh = false);
   void Release(std::unique_ptr<Connection> connection);
 
   const DataSource& Source() const { return source_; }
+  const PoolLimits& Limits() const { return limits_; }
+
+  // Connections open now: idle, lent out and being opened.
+  std::size_t OpenConnections() const;
 
   // Statements sent to the server through this pool, transaction control included.
   std::uint64_t StatementsSent() const { return statements_.load(std::memory_order_relaxed); }
   void CountStatement() { statements_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  // A request waiting in line; served with a connection, or with the right to open
+  // one (a null connection) when one was closed.
+  struct Waiter {
+    std::condition_variable ready;
+    bool served = false;
+    std::unique_ptr<Connection> connection;
+  };
+
+  // Takes an idle connection, or the right to open one (null), waiting in line when
+  // neither is free.
+  Result<std::unique_ptr<Connection>> take(std::unique_lock<std::mutex>& lock, bool nested);
+  // The place of a connection that was closed: to the first in line, or free.
+  void freePlace();
+  bool atCap() const { return limits_.maxOpen != 0 && open_ >= limits_.maxOpen; }
+  // Closes the connections beyond maxIdle idle for longer than idleTimeout.
+  void closeIdle(std::stop_token stop);
+
   DataSource source_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  PoolLimits limits_;
+  mutable std::mutex mutex_;
+  std::deque<Idle> idle_;  // the last one came back last
+  std::deque<Waiter*> waiters_;
+  std::size_t open_ = 0;
   std::atomic<std::uint64_t> statements_{0};
+  std::condition_variable_any idleCheck_;
+  std::jthread closer_;  // last: stops and joins before the rest goes
 };
 
 }  // namespace zeltra::store
