@@ -161,6 +161,11 @@ http::Router Handlers() {
       .Handle("/teachers/import/preview", guarded(teachersImportPreviewHandler), post)
       .Handle("/classes/import/preview", guarded(classesImportPreviewHandler), post)
       .Handle("/subjects/import/preview", guarded(subjectsImportPreviewHandler), post)
+      .Handle("/workload", guarded(workloadHandler), get)
+      .Handle("/export/teachers.csv", guarded(exportTeachersHandler), get)
+      .Handle("/export/classes.csv", guarded(exportClassesHandler), get)
+      .Handle("/export/subjects.csv", guarded(exportSubjectsHandler), get)
+      .Handle("/export/activities.csv", guarded(exportActivitiesHandler), get)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
 }
