@@ -1,5 +1,6 @@
 // The workload overview: four whole-table reads, then the sums and the lists in
-// memory, so that the page costs the same statements for 3 teachers or 300.
+// memory, so that the page costs the same statements for 3 teachers or 300. The
+// hours columns hold 32-bit numbers, so no 64-bit sum or gap of them overflows.
 #include "api/workload.hpp"
 
 #include <fmt/format.h>
@@ -25,7 +26,7 @@ using orm::Teacher;
 
 std::string gapText(std::int64_t gap) {
   if (gap > 0) return fmt::format("+{}", gap);
-  if (gap < 0) return fmt::format("\u2212{}", -gap);
+  if (gap < 0) return fmt::format("\u2212{}", 0 - static_cast<std::uint64_t>(gap));
   return "0";
 }
 
@@ -85,7 +86,6 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   check(db.Find(activities));
   SortByLowered(classes, &Class::Name);
   SortByLowered(subjects, &Subject::Name);
-  SortByLowered(activities, &Activity::Name);
 
   WorkloadPage page;
   std::unordered_set<std::uint64_t> stored, teaching;
@@ -109,6 +109,7 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   }
   sortByGap(page.Teachers);
   SortByLowered(page.TeachersWithoutActivities, &WorkloadTeacher::Surname);
+  SortByLowered(page.ActivitiesWithoutTeacher, &UnassignedActivity::Name);
 
   page.Classes = sums(classes, activities, &Activity::ClassID);
   page.Subjects = sums(subjects, activities, &Activity::SubjectID);

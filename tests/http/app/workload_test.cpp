@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <regex>
 
@@ -227,6 +228,34 @@ TEST_F(AppWorkload, HostileNamesAreTextOnTheOverview) {
 // A text as the export writes it: with a quote before what looks like a formula.
 std::string guarded(const std::string& text) {
   return csv::LooksLikeFormula(text) ? "'" + text : text;
+}
+
+TEST_F(AppWorkload, ExtremeHoursAreSummedExactly) {
+  Teacher low = teacher("Anna", "Low", 0), high = teacher("Bruno", "High", 0);
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  activity(0, c, s, 1);
+  activity(0, c, s, 1);
+  // What the hours columns hold at most and at least.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  auto set = [&](const Teacher& t, std::int64_t hours, std::int64_t current) {
+    auto done = db_.Exec("UPDATE teachers SET hours = ?, curr_hours = ? WHERE id = ?", hours,
+                         current, t.ID);
+    ASSERT_FALSE(done.Err()) << done.Err()->message;
+  };
+  set(high, kMin, kMax);
+  set(low, kMax, kMin);
+  ASSERT_FALSE(db_.Exec("UPDATE activities SET hours = ?", kMax).Err());
+  auto answer = send("GET", "/workload");
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 300);
+  EXPECT_EQ(bodyRows(sectionOf(answer.body, "teachers-heading")),
+            (Rows{{"High Bruno", "-2147483648", "2147483647", "+4294967295", "over"},
+                  {"Low Anna", "2147483647", "-2147483648", "\u22124294967295", "under"}}));
+  EXPECT_EQ(bodyRows(sectionOf(answer.body, "classes-hours-heading")),
+            (Rows{{"1A", "2", "4294967294"}}));
+  auto exported = send("GET", "/export/classes.csv");
+  EXPECT_TRUE(contains(exported.body, "\r\n1A,,,,2,4294967294\r\n")) << exported.body;
 }
 
 // A school whose names hold what CSV and spreadsheets treat specially.
