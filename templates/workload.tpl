@@ -13,8 +13,8 @@
 
 <ul class="stats" aria-label="Workload in figures">
   <li><div class="stat"><span class="stat-number">{{len .Teachers}}</span> <span class="stat-label">{{if eq (len .Teachers) 1}}teacher{{else}}teachers{{end}}</span></div></li>
-  <li><div class="stat stat-over"><span class="stat-number">{{.NumOver}}</span> <span class="stat-label">over the contract</span></div></li>
-  <li><div class="stat stat-under"><span class="stat-number">{{.NumUnder}}</span> <span class="stat-label">under the contract</span></div></li>
+  <li><div class="stat stat-over"><span class="stat-number">{{.NumOver}}</span> <span class="stat-label">over contract</span></div></li>
+  <li><div class="stat stat-under"><span class="stat-number">{{.NumUnder}}</span> <span class="stat-label">under contract</span></div></li>
   <li><div class="stat"><span class="stat-number">{{.CurrentHours}}</span> <span class="stat-label">hours assigned</span></div></li>
   <li><div class="stat"><span class="stat-number">{{.ContractHours}}</span> <span class="stat-label">hours by contract</span></div></li>
 </ul>

@@ -16,6 +16,7 @@ const statusNames = { over: 'Current hours, over', under: 'Current hours, under'
 // Room for one teacher's two bars, and for the axes and the legend.
 const rowHeight = 30;
 const frameHeight = 90;
+const maxLabel = 28;
 
 function drawChart(figure, table) {
   if (typeof window.Chart !== 'function') return;
@@ -50,7 +51,16 @@ function drawChart(figure, table) {
       animation: false,
       scales: {
         x: { beginAtZero: true, position: 'top', title: { display: true, text: 'Hours a week' } },
-        y: { ticks: { autoSkip: false } },
+        y: {
+          ticks: {
+            autoSkip: false,
+            // A long name would squeeze the bars; the table beside has it whole.
+            callback(value) {
+              const label = this.getLabelForValue(value);
+              return label.length > maxLabel ? `${label.slice(0, maxLabel - 1)}…` : label;
+            },
+          },
+        },
       },
       plugins: {
         legend: {
