@@ -6,7 +6,9 @@ set(ZELTRA_VENDOR_FILES
     "tom-select/dist/css/tom-select.default.css=tom-select/tom-select.default.css"
     "tom-select/LICENSE=tom-select/LICENSE"
     "list.js/dist/list.min.js=list.js/list.min.js"
-    "list.js/LICENSE=list.js/LICENSE")
+    "list.js/LICENSE=list.js/LICENSE"
+    "chart.js/dist/chart.umd.min.js=chart.js/chart.umd.min.js"
+    "chart.js/LICENSE.md=chart.js/LICENSE.md")
 
 if(NOT EXISTS "${PROJECT_SOURCE_DIR}/node_modules/tom-select/package.json")
   message(FATAL_ERROR "node_modules/ lacks the front-end packages: run scripts/install-packages")

@@ -8,6 +8,7 @@
   </div>
   <div class="actions">
     <a class="button" href="/activities/add">Add activity</a>
+    <a class="button button-secondary" href="/export/activities.csv" download>Export CSV</a>
   </div>
 </div>
 

@@ -8,6 +8,7 @@
   </div>
   <div class="actions">
     <a class="button" href="/classes/add">Add class</a>
+    <a class="button button-secondary" href="/export/classes.csv" download>Export CSV</a>
   </div>
 </div>
 

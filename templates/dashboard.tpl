@@ -3,6 +3,9 @@
 {{define "content" -}}
 <div class="page-header">
   <h1>Dashboard</h1>
+  <div class="actions">
+    <a class="button button-secondary" href="/workload">Workload overview</a>
+  </div>
 </div>
 
 {{template "counts" .}}

@@ -8,6 +8,7 @@
   </div>
   <div class="actions">
     <a class="button" href="/subjects/add">Add subject</a>
+    <a class="button button-secondary" href="/export/subjects.csv" download>Export CSV</a>
   </div>
 </div>
 

@@ -8,6 +8,7 @@
   </div>
   <div class="actions">
     <a class="button" href="/teachers/add">Add teacher</a>
+    <a class="button button-secondary" href="/export/teachers.csv" download>Export CSV</a>
   </div>
 </div>
 

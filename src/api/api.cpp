@@ -163,6 +163,11 @@ http::Router Handlers() {
       .Handle("/subjects/import/preview", guarded(subjectsImportPreviewHandler), post)
       .Handle("/activities/import", guarded(activitiesImportHandler), post)
       .Handle("/activities/import/preview", guarded(activitiesImportPreviewHandler), post)
+      .Handle("/workload", guarded(workloadHandler), get)
+      .Handle("/export/teachers.csv", guarded(exportTeachersHandler), get)
+      .Handle("/export/classes.csv", guarded(exportClassesHandler), get)
+      .Handle("/export/subjects.csv", guarded(exportSubjectsHandler), get)
+      .Handle("/export/activities.csv", guarded(exportActivitiesHandler), get)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
 }

@@ -118,4 +118,13 @@ void subjectsImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 void activitiesImportHandler(http::ResponseWriter& w, http::Request& r);
 void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 
+// The workload overview (workload.cpp).
+void workloadHandler(http::ResponseWriter& w, http::Request& r);
+
+// The CSV exports of the lists (exports.cpp).
+void exportTeachersHandler(http::ResponseWriter& w, http::Request& r);
+void exportClassesHandler(http::ResponseWriter& w, http::Request& r);
+void exportSubjectsHandler(http::ResponseWriter& w, http::Request& r);
+void exportActivitiesHandler(http::ResponseWriter& w, http::Request& r);
+
 }  // namespace zeltra::api

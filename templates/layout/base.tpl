@@ -25,6 +25,7 @@
         <li><a href="/classes">Classes</a></li>
         <li><a href="/subjects">Subjects</a></li>
         <li><a href="/activities">Activities</a></li>
+        <li><a href="/workload">Workload</a></li>
         <li><a href="/school/1">School</a></li>
       </ul>
       <a class="nav-logout" href="/logout">Log out</a>

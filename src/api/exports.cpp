@@ -1,0 +1,235 @@
+// The CSV exports: each list read in a fixed number of statements, written through
+// the CSV writer, and answered as a download named after the list and the day.
+#include "api/exports.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <initializer_list>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "api/api.hpp"
+#include "api/sort.hpp"
+#include "detail/respond.hpp"
+#include "orm/records.hpp"
+#include "platform/csv/writer.hpp"
+#include "platform/unicode/unicode.hpp"
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::Subject;
+using orm::Teacher;
+
+constexpr std::string_view kInCell = "; ";
+
+void header(csv::Writer& out, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) out.Text(name);
+  out.EndRecord();
+}
+
+std::string fullName(const Teacher& t) {
+  if (t.Surname.empty() || t.Name.empty()) return t.Surname + t.Name;
+  return t.Surname + " " + t.Name;
+}
+
+// The names of a loaded list relation, sorted and joined.
+template <class R>
+std::string joined(std::vector<R>& records, std::string (*name)(const R&)) {
+  std::vector<std::string> names;
+  names.reserve(records.size());
+  for (const R& r : records) names.push_back(name(r));
+  std::vector<std::pair<std::string, std::size_t>> order;
+  for (std::size_t i = 0; i < names.size(); ++i) order.emplace_back(unicode::ToLower(names[i]), i);
+  std::sort(order.begin(), order.end());
+  std::string text;
+  for (const auto& [lowered, i] : order) {
+    if (!text.empty()) text += kInCell;
+    text += names[i];
+  }
+  return text;
+}
+template <class R>
+std::string joined(orm::List<R>& records, std::string (*name)(const R&)) {
+  return records ? joined(*records, name) : std::string();
+}
+
+std::string nameOf(const Class& c) {
+  return c.Name;
+}
+std::string nameOf(const Subject& s) {
+  return s.Name;
+}
+
+// Activities and hours per key (class or subject).
+struct Sum {
+  std::int64_t activities = 0, hours = 0;
+};
+std::unordered_map<std::uint64_t, Sum> sumsBy(const std::vector<Activity>& activities,
+                                              std::uint64_t Activity::*key) {
+  std::unordered_map<std::uint64_t, Sum> sums;
+  for (const Activity& a : activities) {
+    Sum& s = sums[a.*key];
+    ++s.activities;
+    s.hours += a.Hours;
+  }
+  return sums;
+}
+
+template <class R>
+std::unordered_map<std::uint64_t, const R*> byID(const std::vector<R>& records) {
+  std::unordered_map<std::uint64_t, const R*> index;
+  for (const R& r : records) index.emplace(r.ID, &r);
+  return index;
+}
+
+// The server's local date, as YYYY-MM-DD.
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+void answerCSV(http::ResponseWriter& w, std::string_view list,
+               void (*write)(const store::DB&, std::string&)) {
+  std::string body;
+  write(orm::currDB, body);
+  w.Header().Set("Content-Type", "text/csv; charset=utf-8");
+  w.Header().Set("Content-Disposition",
+                 fmt::format("attachment; filename=\"{}-{}.csv\"", list, today()));
+  w.Write(body);
+}
+
+}  // namespace
+
+void WriteTeachersCSV(const store::DB& db, std::string& out) {
+  std::vector<Teacher> teachers;
+  check(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(teachers));
+  SortByLowered(teachers, &Teacher::Surname);
+  csv::Writer w(out);
+  header(w, {"Name", "Surname", "User name", "E-mail", "Telephone", "Hours", "Current hours",
+             "Classes", "Subjects"});
+  for (Teacher& t : teachers) {
+    w.Text(t.Name).Text(t.Surname).Text(t.Username).Text(t.Email).Text(t.TelephoneNumber);
+    w.Number(t.Hours).Number(t.CurrHours);
+    w.Text(joined(t.Classes, &nameOf)).Text(joined(t.Subjects, &nameOf));
+    w.EndRecord();
+  }
+}
+
+void WriteClassesCSV(const store::DB& db, std::string& out) {
+  std::vector<Class> classes;
+  std::vector<Teacher> teachers;
+  std::vector<Activity> activities;
+  check(db.Preload(&Class::Teachers).Find(classes));
+  check(db.Find(teachers));
+  check(db.Find(activities));
+  SortByLowered(classes, &Class::Name);
+  const auto teacher = byID(teachers);
+  const auto sums = sumsBy(activities, &Activity::ClassID);
+  auto person = [&](std::uint64_t id) {
+    auto found = teacher.find(id);
+    return found == teacher.end() ? std::string() : fullName(*found->second);
+  };
+  csv::Writer w(out);
+  header(w, {"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"});
+  for (Class& c : classes) {
+    auto sum = sums.find(c.ID);
+    const Sum s = sum == sums.end() ? Sum{} : sum->second;
+    w.Text(c.Name).Text(person(c.CoordinatorID)).Text(person(c.MinuterID));
+    w.Text(joined(c.Teachers, &fullName)).Number(s.activities).Number(s.hours);
+    w.EndRecord();
+  }
+}
+
+void WriteSubjectsCSV(const store::DB& db, std::string& out) {
+  std::vector<Subject> subjects;
+  std::vector<Activity> activities;
+  check(db.Preload(&Subject::Teachers).Find(subjects));
+  check(db.Find(activities));
+  SortByLowered(subjects, &Subject::Name);
+  const auto sums = sumsBy(activities, &Activity::SubjectID);
+  csv::Writer w(out);
+  header(w, {"Name", "Teachers", "Activities", "Hours"});
+  for (Subject& s : subjects) {
+    auto sum = sums.find(s.ID);
+    const Sum total = sum == sums.end() ? Sum{} : sum->second;
+    w.Text(s.Name).Text(joined(s.Teachers, &fullName)).Number(total.activities);
+    w.Number(total.hours).EndRecord();
+  }
+}
+
+void WriteActivitiesCSV(const store::DB& db, std::string& out) {
+  std::vector<Activity> activities;
+  std::vector<Class> classes;
+  std::vector<Subject> subjects;
+  std::vector<Teacher> teachers;
+  // Whole tables rather than preloads, which skip a relation no row names: the
+  // statements stay the same whatever the rows.
+  check(db.Find(activities));
+  check(db.Find(classes));
+  check(db.Find(subjects));
+  check(db.Find(teachers));
+  const auto schoolClass = byID(classes);
+  const auto subject = byID(subjects);
+  const auto teacher = byID(teachers);
+  auto find = [](const auto& index, std::uint64_t id) {
+    auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
+  };
+  struct Line {
+    const Activity* activity;
+    const Class* schoolClass;
+    const Subject* subject;
+    const Teacher* teacher;
+    std::tuple<std::string, std::string, std::uint64_t> key;
+  };
+  std::vector<Line> lines;
+  lines.reserve(activities.size());
+  for (const Activity& a : activities) {
+    const Class* c = find(schoolClass, a.ClassID);
+    const Subject* s = find(subject, a.SubjectID);
+    lines.push_back({&a,
+                     c,
+                     s,
+                     find(teacher, a.TeacherID),
+                     {c ? unicode::ToLower(c->Name) : std::string(),
+                      s ? unicode::ToLower(s->Name) : std::string(), a.ID}});
+  }
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
+  csv::Writer w(out);
+  header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
+  for (const Line& l : lines) {
+    w.Text(l.activity->Name);
+    w.Text(l.schoolClass ? std::string_view(l.schoolClass->Name) : "");
+    w.Text(l.subject ? std::string_view(l.subject->Name) : "");
+    w.Text(l.teacher ? fullName(*l.teacher) : std::string());
+    w.Text(l.teacher ? std::string_view(l.teacher->Username) : "");
+    w.Number(l.activity->Hours).EndRecord();
+  }
+}
+
+void exportTeachersHandler(http::ResponseWriter& w, http::Request&) {
+  answerCSV(w, "teachers", &WriteTeachersCSV);
+}
+void exportClassesHandler(http::ResponseWriter& w, http::Request&) {
+  answerCSV(w, "classes", &WriteClassesCSV);
+}
+void exportSubjectsHandler(http::ResponseWriter& w, http::Request&) {
+  answerCSV(w, "subjects", &WriteSubjectsCSV);
+}
+void exportActivitiesHandler(http::ResponseWriter& w, http::Request&) {
+  answerCSV(w, "activities", &WriteActivitiesCSV);
+}
+
+}  // namespace zeltra::api

@@ -1,0 +1,128 @@
+// The workload overview: four whole-table reads, then the sums and the lists in
+// memory, so that the page costs the same statements for 3 teachers or 300. The
+// hours columns hold 32-bit numbers, so no 64-bit sum or gap of them overflows.
+#include "api/workload.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "api/api.hpp"
+#include "api/sort.hpp"
+#include "detail/respond.hpp"
+#include "platform/unicode/unicode.hpp"
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::Subject;
+using orm::Teacher;
+
+std::string gapText(std::int64_t gap) {
+  if (gap > 0) return fmt::format("+{}", gap);
+  if (gap < 0) return fmt::format("\u2212{}", 0 - static_cast<std::uint64_t>(gap));
+  return "0";
+}
+
+WorkloadTeacher line(const Teacher& t) {
+  const std::int64_t gap = t.CurrHours - t.Hours;
+  return {t.ID,        t.Name, t.Surname,    t.Hours,
+          t.CurrHours, gap,    gapText(gap), gap > 0 ? "over" : gap < 0 ? "under" : "full"};
+}
+
+// Sums of the activities per key (class or subject), in the order of `records`.
+template <class R>
+std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Activity>& activities,
+                           std::uint64_t Activity::*key) {
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  std::vector<HoursSum> out;
+  out.reserve(records.size());
+  for (const R& r : records) {
+    at.emplace(r.ID, out.size());
+    out.push_back({r.ID, r.Name, 0, 0});
+  }
+  for (const Activity& a : activities) {
+    auto found = at.find(a.*key);
+    if (found == at.end()) continue;
+    ++out[found->second].Activities;
+    out[found->second].Hours += a.Hours;
+  }
+  return out;
+}
+
+// From the largest gap down; surname, name and id (each lower-cased once) between
+// equal gaps.
+void sortByGap(std::vector<WorkloadTeacher>& lines) {
+  using Key = std::tuple<std::int64_t, std::string, std::string, std::uint64_t>;
+  std::vector<std::pair<Key, std::size_t>> order;
+  order.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const WorkloadTeacher& t = lines[i];
+    order.push_back({{-t.Gap, unicode::ToLower(t.Surname), unicode::ToLower(t.Name), t.ID}, i});
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<WorkloadTeacher> sorted;
+  sorted.reserve(lines.size());
+  for (auto& entry : order) sorted.push_back(std::move(lines[entry.second]));
+  lines = std::move(sorted);
+}
+
+}  // namespace
+
+WorkloadPage LoadWorkloadPage(const store::DB& db) {
+  std::vector<Teacher> teachers;
+  std::vector<Class> classes;
+  std::vector<Subject> subjects;
+  std::vector<Activity> activities;
+  check(db.Find(teachers));
+  check(db.Find(classes));
+  check(db.Find(subjects));
+  check(db.Find(activities));
+  SortByLowered(classes, &Class::Name);
+  SortByLowered(subjects, &Subject::Name);
+
+  WorkloadPage page;
+  std::unordered_set<std::uint64_t> stored, teaching;
+  for (const Teacher& t : teachers) stored.insert(t.ID);
+  for (const Activity& a : activities) {
+    page.ActivityHours += a.Hours;
+    if (stored.contains(a.TeacherID)) {
+      teaching.insert(a.TeacherID);
+    } else {
+      page.ActivitiesWithoutTeacher.push_back({a.ID, a.Name, a.Hours});
+    }
+  }
+  for (const Teacher& t : teachers) {
+    WorkloadTeacher w = line(t);
+    page.NumOver += w.Gap > 0;
+    page.NumUnder += w.Gap < 0;
+    page.ContractHours += t.Hours;
+    page.CurrentHours += t.CurrHours;
+    if (!teaching.contains(t.ID)) page.TeachersWithoutActivities.push_back(w);
+    page.Teachers.push_back(std::move(w));
+  }
+  sortByGap(page.Teachers);
+  SortByLowered(page.TeachersWithoutActivities, &WorkloadTeacher::Surname);
+  SortByLowered(page.ActivitiesWithoutTeacher, &UnassignedActivity::Name);
+
+  page.Classes = sums(classes, activities, &Activity::ClassID);
+  page.Subjects = sums(subjects, activities, &Activity::SubjectID);
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    if (!stored.contains(classes[i].CoordinatorID)) {
+      page.ClassesWithoutCoordinator.push_back(page.Classes[i]);
+    }
+  }
+  return page;
+}
+
+void workloadHandler(http::ResponseWriter& w, http::Request&) {
+  renderPage(w, "workload", LoadWorkloadPage(orm::currDB));
+}
+
+}  // namespace zeltra::api

@@ -1,0 +1,73 @@
+// The workload overview: every teacher's hours against the contract's, the hours per
+// class and per subject, and what needs attention; its data and its one read.
+#pragma once
+
+#include <boost/describe.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orm/records.hpp"
+
+namespace zeltra::api {
+
+// One teacher's line: current hours (as the activities keep them) against the
+// contract's. Gap is current minus contract; Status is "over", "under" or "full".
+struct WorkloadTeacher {
+  std::uint64_t ID = 0;
+  std::string Name;
+  std::string Surname;
+  std::int64_t Hours = 0;
+  std::int64_t CurrHours = 0;
+  std::int64_t Gap = 0;
+  std::string GapText;  // "+2", "−3", "0"
+  std::string Status;
+};
+BOOST_DESCRIBE_STRUCT(WorkloadTeacher, (),
+                      (ID, Name, Surname, Hours, CurrHours, Gap, GapText, Status))
+
+// A class's or a subject's hours, summed from its activities.
+struct HoursSum {
+  std::uint64_t ID = 0;
+  std::string Name;
+  std::int64_t Activities = 0;
+  std::int64_t Hours = 0;
+};
+BOOST_DESCRIBE_STRUCT(HoursSum, (), (ID, Name, Activities, Hours))
+
+// An activity that no stored teacher gives.
+struct UnassignedActivity {
+  std::uint64_t ID = 0;
+  std::string Name;
+  std::int64_t Hours = 0;
+};
+BOOST_DESCRIBE_STRUCT(UnassignedActivity, (), (ID, Name, Hours))
+
+// "workload". Teachers run from the most over-assigned to the most under-assigned
+// (surname, then name, between equal gaps); the other lists by surname or name.
+struct WorkloadPage {
+  std::vector<WorkloadTeacher> Teachers;
+  std::int64_t NumOver = 0;
+  std::int64_t NumUnder = 0;
+  std::int64_t ContractHours = 0;  // of every teacher
+  std::int64_t CurrentHours = 0;   // of every teacher
+  std::vector<HoursSum> Classes;
+  std::vector<HoursSum> Subjects;
+  std::int64_t ActivityHours = 0;  // of every activity
+  // Needs attention.
+  std::vector<WorkloadTeacher> TeachersWithoutActivities;
+  std::vector<HoursSum> ClassesWithoutCoordinator;
+  std::vector<UnassignedActivity> ActivitiesWithoutTeacher;
+};
+BOOST_DESCRIBE_STRUCT(WorkloadPage, (),
+                      (Teachers, NumOver, NumUnder, ContractHours, CurrentHours, Classes, Subjects,
+                       ActivityHours, TeachersWithoutActivities, ClassesWithoutCoordinator,
+                       ActivitiesWithoutTeacher))
+
+// The overview from `db` in four statements whatever the number of rows (the
+// teachers, classes, subjects and activities, each read whole); throws on a store
+// failure. A class whose coordinator is no stored teacher has none; an activity
+// whose teacher is no stored teacher has none.
+WorkloadPage LoadWorkloadPage(const store::DB& db);
+
+}  // namespace zeltra::api

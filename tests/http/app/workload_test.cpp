@@ -1,0 +1,401 @@
+// The workload overview and the CSV exports of the real server, over HTTP, against
+// the test database: the overview's figures for a fixture summed by hand, the
+// exports read back by our CSV reader and by Python's csv module with hostile names,
+// and the statements of each, which must not grow with the rows.
+#include "api/workload.hpp"
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <regex>
+
+#include "api/exports.hpp"
+#include "http/app/page_fixture.hpp"
+#include "platform/csv/csv.hpp"
+#include "platform/csv/writer.hpp"
+
+namespace zeltra::testing {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::Subject;
+using orm::Teacher;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The text of an HTML fragment without its tags, spaces squeezed, entities of the
+// escaper turned back.
+std::string textOf(std::string html) {
+  html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
+  html = std::regex_replace(html, std::regex("\\s+"), " ");
+  for (auto [entity, c] : {std::pair{"&#34;", "\""},
+                           {"&quot;", "\""},
+                           {"&#39;", "'"},
+                           {"&lt;", "<"},
+                           {"&gt;", ">"},
+                           {"&amp;", "&"}}) {
+    for (auto at = html.find(entity); at != std::string::npos; at = html.find(entity, at + 1))
+      html.replace(at, std::string_view(entity).size(), c);
+  }
+  auto first = html.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return html.substr(first, html.find_last_not_of(' ') - first + 1);
+}
+
+// The part of the page from the element labelled by `id` to the end of its section.
+std::string sectionOf(const std::string& page, const std::string& id) {
+  auto start = page.find("aria-labelledby=\"" + id + "\"");
+  if (start == std::string::npos) return {};
+  auto end = page.find("</section>", start);
+  return page.substr(start, end - start);
+}
+
+// The cells of each body row of the tables of a part, as text.
+Rows bodyRows(const std::string& part) {
+  Rows rows;
+  auto body = part.find("<tbody>");
+  if (body == std::string::npos) return rows;
+  std::string tbody = part.substr(body, part.find("</tbody>", body) - body);
+  std::regex row("<tr[^>]*>([\\s\\S]*?)</tr>"), cell("<t[hd][^>]*>([\\s\\S]*?)</t[hd]>");
+  for (std::sregex_iterator r(tbody.begin(), tbody.end(), row), end; r != end; ++r) {
+    std::string cells = (*r)[1];
+    std::vector<std::string> line;
+    for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c)
+      line.push_back(textOf((*c)[1]));
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// The entries of the list under heading `id`, as text.
+std::vector<std::string> listItems(const std::string& page, const std::string& id) {
+  auto start = page.find("id=\"" + id + "\"");
+  if (start == std::string::npos) return {"no heading " + id};
+  auto end = page.find("</div>", start);
+  std::string part = page.substr(start, end - start);
+  std::vector<std::string> items;
+  std::regex item("<li>([\\s\\S]*?)</li>");
+  for (std::sregex_iterator i(part.begin(), part.end(), item), last; i != last; ++i)
+    items.push_back(textOf((*i)[1]));
+  return items;
+}
+
+std::string todayText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// The records of a CSV text as Python's csv module reads them.
+Rows readByPython(const std::string& text) {
+  auto dir = std::filesystem::temp_directory_path();
+  auto file = dir / ("zeltra-export-" + std::to_string(::getpid()) + ".csv");
+  std::ofstream(file, std::ios::binary) << text;
+  std::string command =
+      "python3 -c 'import csv, json, sys\n"
+      "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
+      "    print(json.dumps(list(csv.reader(f, strict=True))))' " +
+      file.string();
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
+  std::filesystem::remove(file);
+  Rows rows;
+  boost::system::error_code ec;
+  auto parsed = boost::json::parse(out, ec);
+  if (ec) {
+    ADD_FAILURE() << "python's answer is no JSON: " << out;
+    return rows;
+  }
+  // Python keeps a CRLF inside quotes, where our reader keeps the line feed alone.
+  for (const auto& record : parsed.as_array()) {
+    auto& line = rows.emplace_back();
+    for (const auto& field : record.as_array()) {
+      std::string text(field.as_string());
+      for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+      line.push_back(std::move(text));
+    }
+  }
+  return rows;
+}
+
+class AppWorkload : public PageTest {
+ protected:
+  // The fixture whose sums the tests work out by hand:
+  //   Bianchi Anna, 18 h by contract: 1A Math 10 h, 2B History 4 h  -> 14, gap -4
+  //   Neri Carla, 6 h: 1A History 8 h                                 ->  8, gap +2
+  //   Verdi Luca, 12 h: nothing                                       ->  0, gap -12
+  //   2B Math 3 h has no teacher; 1A is coordinated by Bianchi, 2B by nobody.
+  void smallSchool() {
+    anna = teacher("Anna", "Bianchi", 18);
+    carla = teacher("Carla", "Neri", 6);
+    luca = teacher("Luca", "Verdi", 12);
+    c1A = schoolClass("1A", anna.ID);
+    c2B = schoolClass("2B");
+    math = subject("Math");
+    history = subject("History");
+    activity(anna.ID, c1A, math, 10);
+    activity(anna.ID, c2B, history, 4);
+    activity(carla.ID, c1A, history, 8);
+    unassigned = activity(0, c2B, math, 3);
+  }
+  Teacher anna, carla, luca;
+  Class c1A, c2B;
+  Subject math, history;
+  Activity unassigned;
+};
+
+TEST_F(AppWorkload, OverviewFiguresOfASmallSchool) {
+  smallSchool();
+  auto answer = send("GET", "/workload");
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 300);
+  const std::string& page = answer.body;
+
+  EXPECT_EQ(bodyRows(sectionOf(page, "teachers-heading")),
+            (Rows{{"Neri Carla", "6", "8", "+2", "over"},
+                  {"Bianchi Anna", "18", "14", "\u22124", "under"},
+                  {"Verdi Luca", "12", "0", "\u221212", "under"}}));
+  EXPECT_EQ(linkIDs(sectionOf(page, "teachers-heading"), "/teachers/"),
+            (std::vector<std::uint64_t>{carla.ID, anna.ID, luca.ID}));
+  EXPECT_TRUE(
+      contains(page, "<span class=\"stat-number\">1</span> <span class=\"stat-label\">over"));
+  EXPECT_TRUE(
+      contains(page, "<span class=\"stat-number\">2</span> <span class=\"stat-label\">under"));
+  EXPECT_TRUE(contains(
+      page, "<span class=\"stat-number\">22</span> <span class=\"stat-label\">hours assigned"));
+  EXPECT_TRUE(contains(
+      page, "<span class=\"stat-number\">36</span> <span class=\"stat-label\">hours by contract"));
+
+  EXPECT_EQ(bodyRows(sectionOf(page, "classes-hours-heading")),
+            (Rows{{"1A", "2", "18"}, {"2B", "2", "7"}}));
+  EXPECT_EQ(bodyRows(sectionOf(page, "subjects-hours-heading")),
+            (Rows{{"History", "2", "12"}, {"Math", "2", "13"}}));
+
+  EXPECT_EQ(listItems(page, "idle-heading"),
+            (std::vector<std::string>{"Verdi Luca 12 h by contract"}));
+  EXPECT_EQ(listItems(page, "uncoordinated-heading"), (std::vector<std::string>{"2B"}));
+  EXPECT_EQ(listItems(page, "unassigned-heading"),
+            (std::vector<std::string>{unassigned.Name + " 3 h"}));
+  for (const std::string& link :
+       {"/teachers/" + idText(luca.ID), "/classes/" + idText(c2B.ID) + "/update",
+        "/activities/" + idText(unassigned.ID) + "/update"}) {
+    EXPECT_TRUE(contains(sectionOf(page, "attention-heading"), "href=\"" + link + "\"")) << link;
+  }
+}
+
+TEST_F(AppWorkload, OverviewOfAnEmptySchoolAndOfDeletedRecords) {
+  auto empty = send("GET", "/workload");
+  ASSERT_EQ(empty.status, 200u);
+  EXPECT_TRUE(contains(empty.body, "No teachers yet."));
+  EXPECT_TRUE(contains(empty.body, "None: every activity has its teacher."));
+
+  smallSchool();
+  // A deleted coordinator leaves the class without one; deleted records count nowhere.
+  ASSERT_FALSE(db_.Delete(unassigned).Err());
+  Teacher gone = anna;
+  ASSERT_FALSE(db_.Delete(gone).Err());
+  auto page = send("GET", "/workload").body;
+  EXPECT_EQ(listItems(page, "uncoordinated-heading"), (std::vector<std::string>{"1A", "2B"}));
+  EXPECT_EQ(bodyRows(sectionOf(page, "teachers-heading")).size(), 2u);
+  EXPECT_EQ(bodyRows(sectionOf(page, "classes-hours-heading")),
+            (Rows{{"1A", "2", "18"}, {"2B", "1", "4"}}));
+}
+
+TEST_F(AppWorkload, HostileNamesAreTextOnTheOverview) {
+  Teacher t = teacher("<script>alert(1)</script>", "=\"O'Brien\", Jr", 2);
+  Class c = schoolClass("1A\n<b>x</b>");
+  Subject s = subject("-@Math");
+  activity(t.ID, c, s, 5);
+  auto answer = send("GET", "/workload");
+  ASSERT_EQ(answer.status, 200u);
+  EXPECT_FALSE(contains(answer.body, "<script>alert"));
+  EXPECT_FALSE(contains(answer.body, "<b>x</b>"));
+  EXPECT_EQ(bodyRows(sectionOf(answer.body, "teachers-heading")),
+            (Rows{{"=\"O'Brien\", Jr <script>alert(1)</script>", "2", "5", "+3", "over"}}));
+}
+
+// A text as the export writes it: with a quote before what looks like a formula.
+std::string guarded(const std::string& text) {
+  return csv::LooksLikeFormula(text) ? "'" + text : text;
+}
+
+TEST_F(AppWorkload, ExtremeHoursAreSummedExactly) {
+  Teacher low = teacher("Anna", "Low", 0), high = teacher("Bruno", "High", 0);
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  activity(0, c, s, 1);
+  activity(0, c, s, 1);
+  // What the hours columns hold at most and at least.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  auto set = [&](const Teacher& t, std::int64_t hours, std::int64_t current) {
+    auto done = db_.Exec("UPDATE teachers SET hours = ?, curr_hours = ? WHERE id = ?", hours,
+                         current, t.ID);
+    ASSERT_FALSE(done.Err()) << done.Err()->message;
+  };
+  set(high, kMin, kMax);
+  set(low, kMax, kMin);
+  ASSERT_FALSE(db_.Exec("UPDATE activities SET hours = ?", kMax).Err());
+  auto answer = send("GET", "/workload");
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 300);
+  EXPECT_EQ(bodyRows(sectionOf(answer.body, "teachers-heading")),
+            (Rows{{"High Bruno", "-2147483648", "2147483647", "+4294967295", "over"},
+                  {"Low Anna", "2147483647", "-2147483648", "\u22124294967295", "under"}}));
+  EXPECT_EQ(bodyRows(sectionOf(answer.body, "classes-hours-heading")),
+            (Rows{{"1A", "2", "4294967294"}}));
+  auto exported = send("GET", "/export/classes.csv");
+  EXPECT_TRUE(contains(exported.body, "\r\n1A,,,,2,4294967294\r\n")) << exported.body;
+}
+
+// A school whose names hold what CSV and spreadsheets treat specially.
+class AppExports : public AppWorkload {
+ protected:
+  void hostileSchool() {
+    Teacher t;
+    t.Name = "=HYPERLINK(\"http://x\",\"y\")";
+    t.Surname = "O'Brien, \"Bob\"\nJr";
+    t.Hours = -3;
+    evil = make(t);
+    plain = teacher("Élodie", "Zola", 4);
+    quoted = schoolClass("1A, \"quoted\"", evil.ID, plain.ID);
+    bare = schoolClass("2B");
+    minus = subject("-Math");
+    art = subject("Art\r\nand crafts");
+    activity(evil.ID, quoted, minus, 5);
+    activity(evil.ID, bare, art, 2);
+    activity(plain.ID, quoted, art, 1);
+    activity(0, bare, minus, 7);
+    // The telephone comes from the form; an e-mail address other than the generated
+    // one from an older row or a hand edit.
+    ASSERT_FALSE(db_.Exec("UPDATE teachers SET telephone_number = '+39 012 345', "
+                          "email = '@mail' WHERE id = ?",
+                          evil.ID)
+                     .Err());
+  }
+  Teacher evil, plain;
+  Class quoted, bare;
+  Subject minus, art;
+
+  // The export at `path`, checked as a download, then read by our reader and by
+  // Python, which must agree.
+  Rows download(const std::string& list) {
+    auto answer = send("GET", "/export/" + list + ".csv");
+    EXPECT_EQ(answer.status, 200u) << answer.body.substr(0, 300);
+    EXPECT_EQ(answer.Get("content-type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(answer.Get("content-disposition"),
+              "attachment; filename=\"" + list + "-" + todayText() + ".csv\"");
+    body = answer.body;
+    auto ours = csv::ReadAll(answer.body);
+    EXPECT_TRUE(ours.has_value()) << ours.error().message;
+    if (!ours) return {};
+    EXPECT_EQ(readByPython(answer.body), *ours) << list;
+    return *ours;
+  }
+  std::string body;
+};
+
+TEST_F(AppExports, TeachersReadBackAsStored) {
+  hostileSchool();
+  Rows rows = download("teachers");
+  const Rows want{
+      {"Name", "Surname", "User name", "E-mail", "Telephone", "Hours", "Current hours", "Classes",
+       "Subjects"},
+      {"'=HYPERLINK(\"http://x\",\"y\")", "O'Brien, \"Bob\"\nJr", guarded(evil.Username), "'@mail",
+       "'+39 012 345", "-3", "7", "1A, \"quoted\"; 2B", "'-Math; Art\nand crafts"},
+      {"Élodie", "Zola", guarded(plain.Username), guarded(plain.Email), "", "4", "1",
+       "1A, \"quoted\"", "Art\nand crafts"},
+  };
+  EXPECT_EQ(rows, want);
+  // Every teacher has a digest; none is written.
+  for (const auto& digest : column("SELECT password FROM teachers")) {
+    ASSERT_FALSE(digest.empty());
+    EXPECT_FALSE(contains(body, digest));
+  }
+  EXPECT_TRUE(body.ends_with("\r\n"));
+}
+
+TEST_F(AppExports, ClassesSubjectsAndActivitiesReadBackAsStored) {
+  hostileSchool();
+  const std::string evilName = "O'Brien, \"Bob\"\nJr =HYPERLINK(\"http://x\",\"y\")";
+  struct Case {
+    std::string list;
+    Rows want;
+  };
+  const Case cases[] = {
+      {"classes",
+       {{"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"},
+        {"1A, \"quoted\"", evilName, "Zola Élodie", evilName + "; Zola Élodie", "2", "6"},
+        {"2B", "", "", evilName, "2", "9"}}},
+      {"subjects",
+       {{"Name", "Teachers", "Activities", "Hours"},
+        {"'-Math", evilName, "2", "12"},
+        {"Art\nand crafts", evilName + "; Zola Élodie", "2", "3"}}},
+      {"activities",
+       {{"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"},
+        {"1A, \"quoted\" -Math", "1A, \"quoted\"", "'-Math", evilName, guarded(evil.Username), "5"},
+        {"1A, \"quoted\" Art\nand crafts", "1A, \"quoted\"", "Art\nand crafts", "Zola Élodie",
+         guarded(plain.Username), "1"},
+        {"2B -Math", "2B", "'-Math", "", "", "7"},
+        {"2B Art\nand crafts", "2B", "Art\nand crafts", evilName, guarded(evil.Username), "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(download(c.list), c.want);
+  }
+}
+
+TEST_F(AppExports, EmptyListsAreAHeaderRow) {
+  for (const char* list : {"teachers", "classes", "subjects", "activities"}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(download(list).size(), 1u);
+  }
+  // Only GET: another method finds no export.
+  EXPECT_EQ(send("POST", "/export/teachers.csv", "").status, 404u);
+}
+
+// Loads of the overview and the exports in this process, through the test's own
+// handle, for a small school and for one with many more rows.
+TEST_F(AppWorkload, StatementsDoNotGrowWithTheRows) {
+  auto count = [&](auto load) {
+    auto before = db_.StatementsSent();
+    load();
+    return db_.StatementsSent() - before;
+  };
+  using Load = std::function<void()>;
+  std::string out;
+  const std::vector<std::pair<std::string, Load>> loads{
+      {"overview", [&] { (void)api::LoadWorkloadPage(db_); }},
+      {"teachers", [&] { api::WriteTeachersCSV(db_, out); }},
+      {"classes", [&] { api::WriteClassesCSV(db_, out); }},
+      {"subjects", [&] { api::WriteSubjectsCSV(db_, out); }},
+      {"activities", [&] { api::WriteActivitiesCSV(db_, out); }},
+  };
+  smallSchool();
+  std::vector<std::uint64_t> small;
+  for (const auto& [name, load] : loads) small.push_back(count(load));
+  for (int i = 0; i < 30; ++i) {
+    Teacher t = teacher("Name" + std::to_string(i), "Surname" + std::to_string(i));
+    Class c = schoolClass("C" + std::to_string(i), t.ID);
+    Subject s = subject("S" + std::to_string(i));
+    activity(t.ID, c, s, 2);
+    activity(i % 2 ? 0 : t.ID, c, math, 1);
+  }
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    EXPECT_EQ(count(loads[i].second), small[i]) << loads[i].first;
+  }
+  EXPECT_EQ(small[0], 4u) << "the overview reads four tables";
+}
+
+}  // namespace
+}  // namespace zeltra::testing
