@@ -11,11 +11,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  Del(name);
+  if (Has(name)) Del(name);
   Add(name, value);
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
+  // Room for a usual answer's fields at once, instead of growing by ones and twos.
+  if (fields_.capacity() == 0) fields_.reserve(8);
   fields_.emplace_back(std::string(name), std::string(value));
 }
 
