@@ -1,6 +1,7 @@
 #include "platform/http/headers.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace zeltra::http {
 
@@ -18,7 +19,8 @@ void Headers::Set(std::string_view name, std::string_view value) {
 void Headers::Add(std::string_view name, std::string_view value) {
   // Room for a usual answer's fields at once, instead of growing by ones and twos.
   if (fields_.capacity() == 0) fields_.reserve(8);
-  fields_.emplace_back(std::string(name), std::string(value));
+  fields_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                       std::forward_as_tuple(value));
 }
 
 std::string Headers::Get(std::string_view name) const {
