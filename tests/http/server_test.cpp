@@ -123,6 +123,36 @@ TEST(Server, HeadAnswersCarryNoBody) {
   EXPECT_EQ(get->Get("content-type"), "text/plain; charset=utf-8") << "sniffed";
 }
 
+// Bytes handed over by WriteShared follow what Write wrote, counted in the length and
+// sniffed for the type like any others.
+TEST(Server, SharedBytesFollowTheWrittenOnes) {
+  auto kept = std::make_shared<const std::string>("--plain--");
+  TestServer server([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/both") w.Write("<p>");
+    w.WriteShared(kept, 2, 5);
+    EXPECT_EQ(w.BytesWritten(), r.path == "/both" ? 8u : 5u);
+  });
+  Client client(server.Port());
+  struct Case {
+    std::string path, body, type;
+  };
+  const Case cases[] = {
+      {"/both", "<p>plain", "text/html; charset=utf-8"},
+      {"/alone", "plain", "text/plain; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client.RoundTrip(Req("GET", c.path));
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->body, c.body) << c.path;
+    EXPECT_EQ(answer->Get("content-length"), std::to_string(c.body.size())) << c.path;
+    EXPECT_EQ(answer->Get("content-type"), c.type) << c.path;
+  }
+  auto head = client.RoundTrip(Req("HEAD", "/alone"), true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Get("content-length"), "5");
+  EXPECT_EQ(head->body, "");
+}
+
 TEST(Server, NoContentAndNotModifiedHaveNoLength) {
   TestServer server(
       [](ResponseWriter& w, Request& r) { w.WriteHeader(r.path == "/204" ? 204 : 304); });

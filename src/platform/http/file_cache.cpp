@@ -13,29 +13,29 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::shared_ptr<const std::string> FileCache::Find(std::string_view path,
-                                                   const struct stat& info) const {
+std::shared_ptr<const KeptFile> FileCache::Find(std::string_view path,
+                                                const struct stat& info) const {
   std::shared_lock lock(mutex_);
   auto found = entries_.find(path);
-  if (found == entries_.end() || !sameFile(found->second.info, info)) return nullptr;
-  return found->second.contents;
+  if (found == entries_.end() || !sameFile(found->second->info, info)) return nullptr;
+  return found->second;
 }
 
-void FileCache::Keep(std::string_view path, const struct stat& info,
-                     std::shared_ptr<const std::string> contents) {
-  if (contents->size() > kMaxFileBytes) return;
+void FileCache::Keep(std::string_view path, std::shared_ptr<const KeptFile> file) {
+  std::size_t size = file->contents.size();
+  if (size > kMaxFileBytes) return;
   std::unique_lock lock(mutex_);
   auto found = entries_.find(path);
   if (found != entries_.end()) {
-    totalBytes_ -= found->second.contents->size();
+    totalBytes_ -= found->second->contents.size();
     entries_.erase(found);
   }
-  if (totalBytes_ + contents->size() > kMaxTotalBytes) {
+  if (totalBytes_ + size > kMaxTotalBytes) {
     entries_.clear();
     totalBytes_ = 0;
   }
-  totalBytes_ += contents->size();
-  entries_.emplace(std::string(path), Entry{info, std::move(contents)});
+  totalBytes_ += size;
+  entries_.emplace(std::string(path), std::move(file));
 }
 
 }  // namespace zeltra::http::detail

@@ -282,17 +282,10 @@ bool readAt(int fd, char* into, std::uint64_t length, std::uint64_t offset) {
   return true;
 }
 
-// Where a file's bytes come from: its contents kept in memory, or the open file.
+// Where a file's bytes come from: a file kept in memory, or the open file.
 struct Source {
-  const std::string* contents = nullptr;
+  std::shared_ptr<const detail::KeptFile> kept;
   int fd = -1;
-
-  bool Read(char* into, std::uint64_t length, std::uint64_t offset) const {
-    if (contents == nullptr) return readAt(fd, into, length, offset);
-    if (offset > contents->size() || length > contents->size() - offset) return false;
-    std::memcpy(into, contents->data() + offset, length);
-    return true;
-  }
 };
 
 std::string_view extensionOf(std::string_view name) {
@@ -300,6 +293,18 @@ std::string_view extensionOf(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   return name.substr(dot);
+}
+
+// The media type of the file `name`: from its extension, else sniffed from its first
+// bytes, which `read` fetches; empty when they cannot be read.
+template <typename Read>
+std::string_view typeOf(std::string_view name, std::uint64_t size, Read read) {
+  std::string_view type = TypeByExtension(extensionOf(name));
+  if (!type.empty()) return type;
+  char head[512];
+  std::uint64_t n = std::min<std::uint64_t>(size, sizeof head);
+  if (!read(head, n)) return {};
+  return DetectContentType(std::string_view(head, n));
 }
 
 void serveContent(ResponseWriter& w, Request& r, std::string_view name, const Source& source,
@@ -310,16 +315,19 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, const So
   auto size = static_cast<std::uint64_t>(info.st_size);
 
   if (!w.Header().Has("Content-Type")) {
-    std::string_view type = TypeByExtension(extensionOf(name));
-    if (type.empty()) {
-      char head[512];
-      std::uint64_t n = std::min<std::uint64_t>(size, sizeof head);
-      if (!source.Read(head, n, 0)) return WriteError(w, "500 Internal Server Error", 500);
-      type = DetectContentType(std::string_view(head, n));
-    }
+    std::string_view type = source.kept ? std::string_view(source.kept->type)
+                                        : typeOf(name, size, [&](char* into, std::uint64_t n) {
+                                            return readAt(source.fd, into, n, 0);
+                                          });
+    if (type.empty()) return WriteError(w, "500 Internal Server Error", 500);
     w.Header().Set("Content-Type", type);
   }
-  if (!isZeroTime(modified)) w.Header().Set("Last-Modified", FormatHTTPDate(modified));
+  if (source.kept) {
+    if (!source.kept->lastModified.empty())
+      w.Header().Set("Last-Modified", source.kept->lastModified);
+  } else if (!isZeroTime(modified)) {
+    w.Header().Set("Last-Modified", FormatHTTPDate(modified));
+  }
 
   ByteRange range{0, size};
   unsigned status = 200;
@@ -341,8 +349,10 @@ void serveContent(ResponseWriter& w, Request& r, std::string_view name, const So
   w.Header().Set("Content-Length", std::to_string(range.length));
   w.WriteHeader(status);
   if (r.method == "HEAD") return;
-  if (source.contents != nullptr) {
-    w.MutableBody().assign(*source.contents, range.start, range.length);
+  if (source.kept) {
+    // The kept bytes go out as they are, not copied; the writer holds the file.
+    std::shared_ptr<const std::string> contents(source.kept, &source.kept->contents);
+    w.WriteShared(std::move(contents), range.start, range.length);
     return;
   }
   // Not kept in memory, so possibly large: the server sends it from the file.
@@ -394,11 +404,6 @@ void listDirectory(ResponseWriter& w, Request& r, File directory) {
   (void)r;
 }
 
-struct Cached {
-  std::shared_ptr<const std::string> contents;
-  struct stat info {};
-};
-
 // Whether a file's last change is old enough for its times to tell a later change
 // apart: two writes within one tick of the file system's clock, or within the
 // second of a file system that keeps whole seconds, leave the same times.
@@ -407,29 +412,35 @@ bool settled(const struct stat& info) {
   return std::time(nullptr) - changed > detail::FileCache::kSettleSeconds;
 }
 
-// The contents of a small regular file at `path`, from the cache or read afresh and
-// kept; nothing when the file is not one or cannot be read, which the caller then
-// handles as a file that is not cached.
-std::optional<Cached> cachedFile(detail::FileCache& cache, const std::string& path) {
-  Cached cached;
-  if (::stat(path.c_str(), &cached.info) != 0 || !S_ISREG(cached.info.st_mode) ||
-      static_cast<std::uint64_t>(cached.info.st_size) > detail::FileCache::kMaxFileBytes) {
-    return std::nullopt;
+// The small regular file at `path`, from the cache or read afresh and kept; nothing
+// when the file is not one or cannot be read, which the caller then handles as a file
+// that is not cached.
+std::shared_ptr<const detail::KeptFile> cachedFile(detail::FileCache& cache,
+                                                   const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > detail::FileCache::kMaxFileBytes) {
+    return nullptr;
   }
-  cached.contents = cache.Find(path, cached.info);
-  if (cached.contents) return cached;
+  if (auto kept = cache.Find(path, info)) return kept;
   Opened opened = openPath(path);
   if (opened.error != 0 || !S_ISREG(opened.info.st_mode) ||
       static_cast<std::uint64_t>(opened.info.st_size) > detail::FileCache::kMaxFileBytes) {
-    return std::nullopt;
+    return nullptr;
   }
-  auto contents =
-      std::make_shared<std::string>(static_cast<std::size_t>(opened.info.st_size), '\0');
-  if (!readAt(opened.file.fd(), contents->data(), contents->size(), 0)) return std::nullopt;
-  cached.info = opened.info;
-  cached.contents = std::move(contents);
-  if (settled(cached.info)) cache.Keep(path, cached.info, cached.contents);
-  return cached;
+  auto file = std::make_shared<detail::KeptFile>();
+  file->info = opened.info;
+  file->contents.resize(static_cast<std::size_t>(opened.info.st_size));
+  if (!readAt(opened.file.fd(), file->contents.data(), file->contents.size(), 0)) return nullptr;
+  std::string_view contents = file->contents;
+  file->type = typeOf(path, contents.size(), [&](char* into, std::uint64_t n) {
+    std::memcpy(into, contents.data(), n);
+    return true;
+  });
+  TimePoint modified = modTime(file->info);
+  if (!isZeroTime(modified)) file->lastModified = FormatHTTPDate(modified);
+  if (settled(file->info)) cache.Keep(path, file);
+  return file;
 }
 
 class FileServerHandler {
@@ -451,9 +462,9 @@ class FileServerHandler {
 
     bool trailingSlash = !url.empty() && url.back() == '/';
     std::string path = root_ + name;
-    if (auto cached = cachedFile(*cache_, path)) {
+    if (auto kept = cachedFile(*cache_, path)) {
       if (trailingSlash) return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
-      return serveContent(w, r, name, Source{cached->contents.get()}, cached->info);
+      return serveContent(w, r, name, Source{kept}, kept->info);
     }
     Opened opened = openPath(path);
     if (opened.error != 0) return answerOpenError(w, r, opened.error);
@@ -464,8 +475,8 @@ class FileServerHandler {
     if (!directory) return serveContent(w, r, name, Source{nullptr, opened.file.fd()}, opened.info);
 
     std::string indexPath = root_ + (name == "/" ? std::string{} : name) + std::string(kIndexPage);
-    if (auto cached = cachedFile(*cache_, indexPath)) {
-      return serveContent(w, r, indexPath, Source{cached->contents.get()}, cached->info);
+    if (auto kept = cachedFile(*cache_, indexPath)) {
+      return serveContent(w, r, indexPath, Source{kept}, kept->info);
     }
     Opened index = openPath(indexPath);
     if (index.error == 0 && S_ISREG(index.info.st_mode)) {

@@ -1,6 +1,7 @@
 #include "platform/http/headers.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 namespace zeltra::http {
 
@@ -11,12 +12,15 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  Del(name);
+  if (Has(name)) Del(name);
   Add(name, value);
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-  fields_.emplace_back(std::string(name), std::string(value));
+  // Room for a usual answer's fields at once, instead of growing by ones and twos.
+  if (fields_.capacity() == 0) fields_.reserve(8);
+  fields_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                       std::forward_as_tuple(value));
 }
 
 std::string Headers::Get(std::string_view name) const {

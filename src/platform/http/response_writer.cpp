@@ -16,6 +16,13 @@ void ResponseWriter::Write(std::string_view bytes) {
   body_.append(bytes);
 }
 
+void ResponseWriter::WriteShared(std::shared_ptr<const std::string> bytes, std::size_t offset,
+                                 std::size_t length) {
+  if (!begun_) WriteHeader(200);
+  shared_ = std::string_view(*bytes).substr(offset, length);
+  sharedOwner_ = std::move(bytes);
+}
+
 void ResponseWriter::WriteFile(int fd, std::uint64_t offset, std::uint64_t length) {
   if (!begun_) WriteHeader(200);
   auto part = std::make_shared<FilePart>();

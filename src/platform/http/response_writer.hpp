@@ -30,6 +30,14 @@ class ResponseWriter {
   // one file per answer; nothing may be written after it.
   void WriteFile(int fd, std::uint64_t offset, std::uint64_t length);
 
+  // Appends `length` bytes of `bytes` from `offset`, after what Write wrote, without
+  // copying them: the writer holds `bytes` until the answer has been sent, so they must
+  // not change. At most one such part per answer; nothing may be written after it.
+  void WriteShared(std::shared_ptr<const std::string> bytes, std::size_t offset,
+                   std::size_t length);
+  // The part WriteShared gave, or the empty text.
+  std::string_view Shared() const { return shared_; }
+
   // The file part of the body, if WriteFile gave one.
   struct FilePart {
     int fd = -1;
@@ -42,7 +50,9 @@ class ResponseWriter {
   // The status written, or 200 when the handler set none.
   unsigned Status() const { return status_ == 0 ? 200 : status_; }
   bool Begun() const { return begun_; }
-  std::uint64_t BytesWritten() const { return body_.size() + (file_ ? file_->length : 0); }
+  std::uint64_t BytesWritten() const {
+    return body_.size() + shared_.size() + (file_ ? file_->length : 0);
+  }
   const std::string& Body() const { return body_; }
   std::string& MutableBody() { return body_; }
 
@@ -50,6 +60,8 @@ class ResponseWriter {
   Headers header_;
   Headers ignoredHeaders_;
   std::string body_;
+  std::shared_ptr<const std::string> sharedOwner_;
+  std::string_view shared_;
   std::shared_ptr<const FilePart> file_;
   unsigned status_ = 0;
   bool begun_ = false;

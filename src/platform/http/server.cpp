@@ -19,6 +19,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
@@ -64,12 +65,22 @@ bool bodyAllowed(unsigned status) {
 }
 
 void appendSanitized(std::string& out, std::string_view value) {
-  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  std::size_t from = out.size();
+  out += value;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
+}
+
+void appendNumber(std::string& out, std::uint64_t value) {
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 void appendStatusLine(std::string& out, unsigned status) {
   out += "HTTP/1.1 ";
-  out += std::to_string(status);
+  appendNumber(out, status);
   out += ' ';
   std::string_view text = StatusText(status);
   out += text.empty() ? std::string_view("status code") : text;
@@ -338,12 +349,17 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
     head += "\r\n";
   }
   const std::string& body = w.Body();
+  std::string_view shared = w.Shared();
   const ResponseWriter::FilePart* file = w.File();
-  std::uint64_t length = body.size() + (file ? file->length : 0);
+  std::uint64_t length = w.BytesWritten();
   bool withBody = bodyAllowed(status);
-  if (withBody && !hasType && !body.empty()) {
+  if (withBody && !hasType && (!body.empty() || !shared.empty())) {
+    // Sniffed from the first bytes of the body, whichever part they are in.
+    constexpr std::size_t kSniffBytes = 512;
+    std::string start = body.substr(0, kSniffBytes);
+    start += shared.substr(0, kSniffBytes - start.size());
     head += "Content-Type: ";
-    head += DetectContentType(body);
+    head += DetectContentType(start);
     head += "\r\n";
   }
   if (!hasDate) {
@@ -357,7 +373,7 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
     if (isHead && length == 0 && !declaredLength.empty()) {
       appendSanitized(head, declaredLength);
     } else {
-      head += std::to_string(length);
+      appendNumber(head, length);
     }
     head += "\r\n";
   }
@@ -368,10 +384,11 @@ void writeAnswer(Stream& stream, std::string& head, ResponseWriter& w, bool isHe
   }
   head += "\r\n";
   stream.SetDeadline(Clock::now() + options.writeTimeout);
-  std::string_view sentBody = withBody && !isHead ? std::string_view(body) : std::string_view{};
-  stream.WriteAll({head, sentBody}, ec);
-  if (!ec && file != nullptr && withBody && !isHead)
-    stream.SendFile(file->fd, file->offset, file->length, ec);
+  bool sendBody = withBody && !isHead;
+  stream.WriteAll({head, sendBody ? std::string_view(body) : std::string_view{},
+                   sendBody ? shared : std::string_view{}},
+                  ec);
+  if (!ec && file != nullptr && sendBody) stream.SendFile(file->fd, file->offset, file->length, ec);
 }
 
 // The header rules that decide where a request ends, beyond what the parser checks;
@@ -432,8 +449,10 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     // A request already begun in the buffer is one in flight.
     connection.waiting = buffer.size() == 0;
     if (connection.waiting && stopping) return;
-    seen = Request{};
-    seen.remoteAddr = remote;
+    if (options.refused) {
+      seen = Request{};
+      seen.remoteAddr = remote;
+    }
     // The whole request has the read time-out; its header, from its first byte
     // on, the shorter header time-out.
     auto headerLimit = std::min(options.headerTimeout, options.readTimeout);
@@ -456,7 +475,7 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
       return failWith(431);
     }
     connection.waiting = false;
-    noteRequest(seen, parser.get());
+    if (options.refused) noteRequest(seen, parser.get());
     if (ec) {
       // A keep-alive connection that stays idle, or closes, just ends.
       bool partial = parser.got_some() || buffer.size() > 0;
