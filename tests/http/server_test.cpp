@@ -33,6 +33,21 @@ void echo(ResponseWriter& w, Request& r) {
   w.Write("body=" + r.body + "\n");
 }
 
+// True once `request` on a new connection (from `from`, when given) is answered with
+// 200: what an ended connection held (a place, its body's memory) is given back when
+// its thread on the server gets to it, which on a busy machine takes a while.
+bool servedSoon(std::uint16_t port, const std::string& request = Req("GET", "/"),
+                const char* from = nullptr) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Client next(port, std::chrono::seconds(5), from);
+    auto answer = next.RoundTrip(request);
+    if (answer && answer->status == 200) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestServer server(echo);
   Client client(server.Port());
@@ -359,14 +374,7 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
 
   // Once a connection ends there is room again.
   first.reset();
-  bool served = false;
-  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    Client next(server.Port());
-    auto answer = next.RoundTrip(Req("GET", "/"));
-    served = answer && answer->status == 200;
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(servedSoon(server.Port()));
 }
 
 // With the body left to the handler, a request it refuses costs no reading; one it
@@ -423,8 +431,12 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   options.bodyMemoryWait = std::chrono::milliseconds(200);
   TestServer server(echo, options);
   Client holder(server.Port());
-  ASSERT_TRUE(holder.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\nabc"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // "100 Continue" comes once the body's share of the budget is held.
+  auto goOn = holder.RoundTrip(
+      "POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 800\r\n\r\n");
+  ASSERT_TRUE(goOn);
+  ASSERT_EQ(goOn->status, 100u);
+  ASSERT_TRUE(holder.Send("abc"));
 
   const std::string second =
       "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\n" + std::string(800, 'b');
@@ -436,10 +448,7 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   answer = holder.RoundTrip(std::string(797, 'a'));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
-  Client later(server.Port());
-  answer = later.RoundTrip(second);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200u);
+  EXPECT_TRUE(servedSoon(server.Port(), second));
 }
 
 // Slow clients of one host fill that host's places, not everyone's: another
@@ -469,14 +478,7 @@ TEST(Server, OneAddressCannotTakeEveryConnection) {
 
   // A place given up is free again for its host.
   slow.pop_back();
-  bool served = false;
-  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    Client next(server.Port(), std::chrono::seconds(5), "127.0.0.2");
-    auto answer = next.RoundTrip(Req("GET", "/"));
-    served = answer && answer->status == 200;
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
 }
 
 // The header has a time limit of its own, shorter than the read time-out that the
@@ -600,14 +602,7 @@ TEST(Server, ClientLeavingMidRequestCostsNothing) {
     ASSERT_TRUE(leaving.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc"));
   }
   // The one slot is free again as soon as the server sees the close.
-  bool served = false;
-  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    Client next(server.Port());
-    auto answer = next.RoundTrip(Req("GET", "/"));
-    served = answer && answer->status == 200;
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(servedSoon(server.Port()));
 }
 
 TEST(Server, StopEndsOpenConnections) {

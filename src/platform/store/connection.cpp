@@ -263,6 +263,16 @@ Error Connection::serverError(const char* call, unsigned code, const char* messa
   return ServerError(code, message);
 }
 
+Error Connection::statementError(const char* call, MYSQL_STMT* stmt) {
+  // An error the server sends in place of a row (a deadlock, an interrupted query, a
+  // lost connection while the rows are read) is set on the connection only: the
+  // statement's own error stays empty when mysql_stmt_fetch fails that way.
+  if (unsigned code = mysql_stmt_errno(stmt); code != 0) {
+    return serverError(call, code, mysql_stmt_error(stmt));
+  }
+  return serverError(call, mysql_errno(mysql_), mysql_error(mysql_));
+}
+
 bool Connection::LooksAlive() const {
   if (broken_) return false;
   // Between requests the server sends nothing; anything readable on the socket is
@@ -282,7 +292,7 @@ Result<MYSQL_STMT*> Connection::prepared(const std::string& sql) {
     return serverError("mysql_stmt_init", mysql_errno(mysql_), mysql_error(mysql_));
   }
   if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
-    Error error = serverError("mysql_stmt_prepare", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    Error error = statementError("mysql_stmt_prepare", stmt);
     mysql_stmt_close(stmt);
     return error;
   }
@@ -320,13 +330,12 @@ Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& p
   }
   ParamBuffers paramBuffers(params, localTime_);
   if (!params.empty() && mysql_stmt_bind_param(stmt, paramBuffers.binds.data()) != 0) {
-    return serverError("mysql_stmt_bind_param", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    return statementError("mysql_stmt_bind_param", stmt);
   }
   if (mysql_stmt_execute(stmt) != 0) {
-    unsigned code = mysql_stmt_errno(stmt);
+    auto failure = statementError("mysql_stmt_execute", stmt);
     // Gone before the request could be written: the server never saw it.
-    unsent_ = code == CR_SERVER_GONE_ERROR;
-    auto failure = serverError("mysql_stmt_execute", code, mysql_stmt_error(stmt));
+    unsent_ = failure.peerCode == CR_SERVER_GONE_ERROR;
     // A statement the server forgot (after a schema change, say) is prepared anew next time.
     dropStatement(sql);
     return failure;
@@ -346,8 +355,7 @@ Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& p
   }
   ResultBuffers buffers(kinds);
   if (mysql_stmt_bind_result(stmt, buffers.binds.data()) != 0) {
-    auto failure =
-        serverError("mysql_stmt_bind_result", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    auto failure = statementError("mysql_stmt_bind_result", stmt);
     mysql_stmt_free_result(stmt);
     return failure;
   }
@@ -357,8 +365,7 @@ Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& p
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
     if (status == 1) {
-      auto failure =
-          serverError("mysql_stmt_fetch", mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+      auto failure = statementError("mysql_stmt_fetch", stmt);
       mysql_stmt_free_result(stmt);
       return failure;
     }
@@ -393,8 +400,7 @@ Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& p
           again.buffer = whole.data();
           again.buffer_length = length;
           if (mysql_stmt_fetch_column(stmt, &again, static_cast<unsigned>(i), 0) != 0) {
-            auto failure = serverError("mysql_stmt_fetch_column", mysql_stmt_errno(stmt),
-                                       mysql_stmt_error(stmt));
+            auto failure = statementError("mysql_stmt_fetch_column", stmt);
             mysql_stmt_free_result(stmt);
             return failure;
           }
@@ -420,13 +426,18 @@ Result<void> Connection::RunText(const std::string& sql) {
     return serverError("mysql_real_query", mysql_errno(mysql_), mysql_error(mysql_));
   }
   unsent_ = false;
-  // Drop whatever results the text produced.
-  do {
-    if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
-  } while (mysql_next_result(mysql_) == 0);
-  if (mysql_errno(mysql_) != 0)
-    return serverError("mysql_next_result", mysql_errno(mysql_), mysql_error(mysql_));
-  return {};
+  // Drop whatever results the text produced. A result that could not be read is the
+  // outcome: mysql_next_result clears the connection's error before it looks further.
+  for (;;) {
+    if (MYSQL_RES* res = mysql_store_result(mysql_)) {
+      mysql_free_result(res);
+    } else if (mysql_field_count(mysql_) != 0) {
+      return serverError("mysql_store_result", mysql_errno(mysql_), mysql_error(mysql_));
+    }
+    int next = mysql_next_result(mysql_);
+    if (next < 0) return {};
+    if (next > 0) return serverError("mysql_next_result", mysql_errno(mysql_), mysql_error(mysql_));
+  }
 }
 
 }  // namespace zeltra::store

@@ -1,5 +1,6 @@
 // A connection that goes back to the pool is ready for its next user, whatever
 // happened to the statement before. White-box: pool and connection directly.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,6 +77,46 @@ TEST_F(ConnectionTest, ARowSinkThatThrowsLeavesTheConnectionReadyForTheNextUser)
     auto again = (*next)->RunText("DO 1");
     EXPECT_TRUE(again) << c.name << ": " << (again ? "" : again.error().message);
   }
+}
+
+TEST_F(ConnectionTest, AnErrorSentInPlaceOfARowIsTheServersAndTheConnectionStaysInUse) {
+  struct Case {
+    const char* name;
+    int failAt;  // the row in whose place the server sends its error
+  };
+  const Case cases[] = {
+      {"first row", 1},
+      {"after many rows", 3000},
+  };
+  for (const auto& c : cases) {
+    auto lease = pool->Acquire();
+    ASSERT_TRUE(lease) << c.name << ": " << lease.error().message;
+    // From row failAt on, the subquery finds two rows: the statement has begun its
+    // result when the server finds the fault.
+    std::string text = fmt::format(
+        "SELECT IF(t.seq < {}, t.seq, (SELECT s.seq FROM seq_1_to_2 s WHERE s.seq <= t.seq + 1)) "
+        "FROM seq_1_to_5000 t",
+        c.failAt);
+    int seen = 0;
+    auto ran =
+        (*lease)->Run(text, {}, {CellKind::Signed}, [&](const std::vector<Cell>&) { ++seen; });
+    ASSERT_FALSE(ran) << c.name;
+    EXPECT_EQ(ran.error().message, "Error 1242: Subquery returns more than 1 row") << c.name;
+    EXPECT_EQ(seen, c.failAt - 1) << c.name;
+    EXPECT_FALSE((*lease)->Broken()) << c.name;
+    auto again = (*lease)->RunText("DO 1");
+    EXPECT_TRUE(again) << c.name << ": " << (again ? "" : again.error().message);
+  }
+}
+
+TEST_F(ConnectionTest, ATextStatementThatFailsIsTheServersError) {
+  auto lease = pool->Acquire();
+  ASSERT_TRUE(lease) << lease.error().message;
+  auto ran = (*lease)->RunText(
+      "SELECT (SELECT s.seq FROM seq_1_to_2 s WHERE s.seq <= t.seq + 1) FROM seq_1_to_5000 t");
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message, "Error 1242: Subquery returns more than 1 row");
+  EXPECT_TRUE((*lease)->RunText("DO 1"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "config/settings.hpp"
+#include "platform/store/detail/connection.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "store_fixture.hpp"
 
 namespace zeltra::storetest {
@@ -75,6 +77,19 @@ class PrivateServer {
 
   void Restart() { shell(fmt::format("mariadb_stop {0} && mariadb_start {0} {1}", dir_, port_)); }
 
+  // True while a connection runs `statement`.
+  bool Running(const std::string& statement) const {
+    auto connection = store::Connection::Open(store::ParseDataSource(DataSource()).value());
+    if (!connection) return false;
+    bool found = false;
+    auto ran =
+        (*connection)
+            ->Run("SELECT COUNT(*) FROM information_schema.processlist WHERE info = ?",
+                  {store::Value(statement)}, {store::CellKind::Signed},
+                  [&](const std::vector<store::Cell>& cells) { found = cells[0].integer > 0; });
+    return ran && found;
+  }
+
   std::string DataSource() const {
     return fmt::format("root:{}@tcp(127.0.0.1:{})/{}?{}", kPassword, port_, kDatabase,
                        config::DBConnectionOpts);
@@ -128,7 +143,9 @@ class RecoveryTest : public ::testing::Test {
           std::vector<Note> notes;
           Note first;
           EXPECT_FALSE(tx.Find(notes).Err());
-          EXPECT_TRUE(NotFound(tx.First(first, 1)));
+          // An id no note gets: the first thread to end its hook may have stored id 1
+          // before a slower one reads.
+          EXPECT_TRUE(NotFound(tx.First(first, 1000000)));
         };
         EXPECT_FALSE(db.Create(note).Err());
       });
@@ -172,7 +189,11 @@ TEST_F(RecoveryTest, AnOperationInFlightFailsClearlyAndTheNextSucceeds) {
     inFlight = errorOf(db.Exec("SELECT SLEEP(60)"));
   });
   while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server must be running the statement when it goes.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server_->Running("SELECT SLEEP(60)") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   server_->Restart();
   sleeper.join();
   EXPECT_TRUE(std::regex_match(inFlight, std::regex(R"(Error (2013|2006|1053|1927): .+)")))

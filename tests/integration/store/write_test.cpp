@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "store_fixture.hpp"
 
@@ -334,6 +335,8 @@ TEST_F(WriteTest, SaveWritesEveryColumnButTheId) {
 
 TEST_F(WriteTest, SavingAnUnchangedRecordTwiceWithinOneSecondSucceedsAndLeavesTheRow) {
   for (int attempt = 0; attempt < 5; ++attempt) {
+    // Each attempt starts with a second, so that a slow machine has the whole of it.
+    std::this_thread::sleep_until(ceil<seconds>(system_clock::now()));
     auto second = floor<seconds>(system_clock::now());
     Note note = StoredNote(fmt::format("unchanged {}", attempt));
     std::string row = Row(note.ID);

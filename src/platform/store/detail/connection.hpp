@@ -57,6 +57,8 @@ class Connection {
   explicit Connection(st_mysql* mysql, bool localTime);
   // The error of a failed client call; `call` names it when the library gives no error.
   Error serverError(const char* call, unsigned code, const char* message);
+  // The error of a failed statement call, from the statement or else the connection.
+  Error statementError(const char* call, st_mysql_stmt* stmt);
   Result<st_mysql_stmt*> prepared(const std::string& sql);
   void dropStatement(const std::string& sql);
   // Reads and drops the rest of a result whose reading stopped early.
