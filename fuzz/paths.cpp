@@ -6,7 +6,6 @@
 // writes and reads back the same.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +33,7 @@ struct Fixture {
   http::Router router;
 
   Fixture() {
+    removeStale();
     fs::create_directories(dir / "public/sub");
     auto put = [&](const fs::path& path, std::string_view text) {
       std::ofstream(dir / path, std::ios::binary) << text;
@@ -46,9 +46,24 @@ struct Fixture {
     router.Handle("/teachers/{id}",
                   [](http::ResponseWriter& w, http::Request& r) { w.Write(r.PathValue("id")); });
     router.HandlePrefix("/", http::FileServer((dir / "public").string()), {"GET", "HEAD"});
-    std::atexit([] { fs::remove_all(fixture().dir); });
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
   static Fixture& fixture();
+
+  // libFuzzer may end a run without destroying statics, so the folders of runs
+  // gone by are removed here.
+  static void removeStale() {
+    constexpr std::string_view kPrefix = "zeltra-fuzz-paths-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      std::string name = entry.path().filename().string();
+      if (!name.starts_with(kPrefix)) continue;
+      if (!fs::exists("/proc/" + name.substr(kPrefix.size()))) fs::remove_all(entry.path(), ec);
+    }
+  }
 };
 
 Fixture& Fixture::fixture() {
