@@ -1,14 +1,13 @@
 // Linking classes and subjects to a teacher directly, and unlinking them, for the
 // teacher page's scripts.
+#include <boost/json.hpp>
+#include <string>
+#include <vector>
+
 #include "api/api.hpp"
+#include "detail/link_ids.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-
-#include <boost/json.hpp>
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace zeltra::api {
 namespace {
@@ -17,26 +16,6 @@ using orm::Class;
 using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
-
-// The "ids" of a body {"ids": ["3", "5"]}: a list of texts. A missing or null
-// "ids" is no ids; other keys are ignored. Anything else fails the request: an
-// empty body, text that is not one JSON value, an id that is not a string.
-std::vector<std::string> decodeIDs(std::string_view body) {
-  boost::system::error_code ec;
-  boost::json::value parsed = boost::json::parse(body, ec);
-  if (ec) http::Panic("the request's JSON could not be read: " + ec.message());
-  if (parsed.is_null()) return {};
-  if (!parsed.is_object()) http::Panic("the request's JSON is not an object");
-  const boost::json::value* ids = parsed.as_object().if_contains("ids");
-  if (!ids || ids->is_null()) return {};
-  if (!ids->is_array()) http::Panic("\"ids\" is not a list");
-  std::vector<std::string> texts;
-  for (const boost::json::value& id : ids->as_array()) {
-    if (!id.is_string()) http::Panic("an id of \"ids\" is not a string");
-    texts.emplace_back(id.as_string());
-  }
-  return texts;
-}
 
 // What the link requests differ in: the record linked, its relation of Teacher,
 // and the condition that asks for one pair of its join table.
@@ -64,7 +43,7 @@ void linkHandler(http::ResponseWriter& w, http::Request& r) {
   using Kind = LinkKind<R>;
   Teacher teacher;
   check(currDB.First(teacher, r.PathValue("id")));
-  std::vector<std::string> ids = decodeIDs(r.body);
+  std::vector<std::string> ids = DecodeIDs(r.body);
   boost::json::array elements, linked;
   for (const std::string& id : ids) {
     R record;

@@ -128,6 +128,7 @@ TEST(Redirect, BodyOnlyForGet) {
   router.Handle("/go", [](ResponseWriter& w, Request& r) { Redirect(w, r, "/there?a=1&b=\"x\"", 303); });
   router.Handle("/login", [](ResponseWriter& w, Request& r) { RedirectWithBody(w, r, "/", 303); });
   router.Handle("/rel/page", [](ResponseWriter& w, Request& r) { Redirect(w, r, "other", 307); });
+  router.HandlePrefix("/", [](ResponseWriter& w, Request& r) { Redirect(w, r, "next", 302); });
   TestServer server(router);
   Client client(server.Port());
 
@@ -155,6 +156,13 @@ TEST(Redirect, BodyOnlyForGet) {
   EXPECT_EQ(relative->status, 307u);
   EXPECT_EQ(relative->Get("location"), "/rel/other");
   EXPECT_EQ(relative->body, "<a href=\"/rel/other\">Temporary Redirect</a>.\n\n");
+
+  // Browsers read a backslash as a slash: unescaped, this Location leads to evil.example.
+  auto backslash = client.RoundTrip(Req("GET", "/%5Cevil.example/page"));
+  ASSERT_TRUE(backslash);
+  EXPECT_EQ(backslash->status, 302u);
+  EXPECT_EQ(backslash->Get("location"), "/%5Cevil.example/next");
+  EXPECT_EQ(backslash->body, "<a href=\"/%5Cevil.example/next\">Found</a>.\n\n");
 }
 
 }  // namespace

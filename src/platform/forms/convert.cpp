@@ -114,11 +114,20 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(std::string_vi
                       std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   // Reckoned in whole seconds, which reach every four-digit year; a time that the
-  // records' clock cannot hold is refused rather than wrapped around.
+  // records' clock cannot hold is refused rather than wrapped around. The clock's
+  // first and last seconds are partial, so there the fraction decides.
+  using TimePoint = system_clock::time_point;
   sys_seconds whole = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - offset;
-  constexpr auto kEarliest = ceil<seconds>(system_clock::time_point::min()) + seconds{1};
-  constexpr auto kLatest = floor<seconds>(system_clock::time_point::max()) - seconds{1};
-  if (whole < kEarliest || whole > kLatest) return std::nullopt;
+  constexpr sys_seconds kFirstWhole = ceil<seconds>(TimePoint::min());
+  constexpr sys_seconds kLastWhole = floor<seconds>(TimePoint::max());
+  if (whole < kFirstWhole - seconds{1} || whole > kLastWhole) return std::nullopt;
+  if (whole < kFirstWhole) {
+    nanoseconds before = seconds{1} - fraction;  // how far before kFirstWhole
+    if (before > TimePoint(kFirstWhole) - TimePoint::min()) return std::nullopt;
+    return TimePoint(kFirstWhole) - duration_cast<system_clock::duration>(before);
+  }
+  if (whole == kLastWhole && fraction > TimePoint::max() - TimePoint(kLastWhole))
+    return std::nullopt;
   return time_point_cast<system_clock::duration>(whole) + fraction;
 }
 

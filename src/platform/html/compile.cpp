@@ -10,6 +10,12 @@ struct CompileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A template that calls itself in ever new contexts (each time inside one more
+// "${", say) would be copied without end: the nesting of the copies being made is
+// capped, for the stack, and so is their number, for time and memory.
+constexpr std::size_t kMaxNesting = 100;
+constexpr std::size_t kMaxCopies = 10000;
+
 HTMLEscape htmlFor(Delim d) {
   switch (d) {
     case Delim::None:
@@ -37,6 +43,9 @@ class Compiler {
     }
     auto tree = trees_.find(name);
     if (tree == trees_.end()) throw CompileError(where + "no such template \"" + name + "\"");
+    if (inProgress_.size() >= kMaxNesting || fresh_.size() >= kMaxCopies) {
+      throw CompileError(where + "template \"" + name + "\" is called in too many contexts");
+    }
     auto compiled = std::make_unique<Compiled>();
     Compiled* raw = compiled.get();
     raw->tree = &tree->second;

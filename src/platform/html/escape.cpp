@@ -334,14 +334,18 @@ struct Civil {
 
 Civil civil(std::int64_t nanosSinceEpoch) {
   using namespace std::chrono;
-  sys_time<nanoseconds> t{nanoseconds(nanosSinceEpoch)};
+  // Reckoned in whole seconds and the nanoseconds after them: the day of the earliest
+  // times begins before the earliest time that nanoseconds can hold.
+  std::int64_t ns = nanosSinceEpoch % 1000000000;
+  std::int64_t whole = nanosSinceEpoch / 1000000000;
+  if (ns < 0) ns += 1000000000, --whole;
+  sys_seconds t{seconds(whole)};
   auto day = floor<days>(t);
   year_month_day ymd{day};
   auto rest = t - day;
   auto h = duration_cast<hours>(rest);
   auto m = duration_cast<minutes>(rest - h);
   auto s = duration_cast<seconds>(rest - h - m);
-  auto ns = (rest - h - m - s).count();
   return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), unsigned(h.count()),
           unsigned(m.count()), unsigned(s.count()), ns};
 }

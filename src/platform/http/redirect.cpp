@@ -38,7 +38,17 @@ std::string resolve(const Request& r, std::string_view url) {
   bool trailing = !target.empty() && target.back() == '/';
   std::string cleaned = CleanPath(target);
   if (!trailing && cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
-  return cleaned + query;
+  // Browsers read a backslash in a URL as a slash, so a path that begins with one
+  // would name another host: it is sent escaped.
+  std::string escaped;
+  for (char c : cleaned) {
+    if (c == '\\') {
+      escaped += "%5C";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped + query;
 }
 
 // Non-ASCII bytes of the target are percent-encoded for the Location header.

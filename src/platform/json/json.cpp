@@ -1,9 +1,9 @@
 #include "platform/json/json.hpp"
 
-#include "platform/unicode/utf8.hpp"
-
 #include <cstdio>
 #include <ctime>
+
+#include "platform/unicode/utf8.hpp"
 
 namespace zeltra::json {
 
@@ -12,15 +12,17 @@ std::string FormatTime(Time t) {
   if (t == Time{}) return "0001-01-01T00:00:00Z";
   using namespace std::chrono;
   auto secs = floor<seconds>(t);
-  auto fraction = duration_cast<nanoseconds>(t - secs).count();
-  std::time_t whole = system_clock::to_time_t(secs);
+  // Never secs as a Time: the earliest times' second begins before what Time holds.
+  auto fraction = duration_cast<nanoseconds>(t.time_since_epoch() % seconds{1}).count();
+  if (fraction < 0) fraction += 1000000000;
+  std::time_t whole = secs.time_since_epoch().count();
   std::tm local{};
   localtime_r(&whole, &local);
   char text[64];
   std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   std::string out(text, n);
   if (fraction != 0) {
-    char digits[16];
+    char digits[24];  // room for any long long, which the compiler cannot rule out
     std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
     std::string_view f(digits);
     while (f.back() == '0') f.remove_suffix(1);

@@ -19,10 +19,12 @@ constexpr std::size_t kMaxCachedStatements = 512;
 
 MYSQL_TIME toMySQLTime(Time time, bool local) {
   using namespace std::chrono;
-  auto seconds = time_point_cast<std::chrono::seconds>(time);
-  if (seconds > time) seconds -= std::chrono::seconds(1);
-  auto micros = duration_cast<microseconds>(time - seconds).count();
-  std::time_t t = system_clock::to_time_t(seconds);
+  auto seconds = floor<std::chrono::seconds>(time);
+  // Never seconds as a Time: the earliest times' second begins before what Time holds.
+  auto micros =
+      duration_cast<microseconds>(time.time_since_epoch() % std::chrono::seconds(1)).count();
+  if (micros < 0) micros += 1000000;
+  std::time_t t = seconds.time_since_epoch().count();
   std::tm tm{};
   if (local)
     localtime_r(&t, &tm);

@@ -322,6 +322,23 @@ TEST(DecodeTest, Values) {
        {{"DeletedAt", {"1600-01-01T00:00:00Z"}}},
        nullptr,
        R"(schema: error converting value for "DeletedAt")"},
+      // The clock's first and last seconds hold only part of a second.
+      {"the clock's last instant",
+       {{"CreatedAt", {"2262-04-11T23:47:16.854775807Z"}}},
+       [](Person& p) { p.CreatedAt = Time::max(); },
+       ""},
+      {"just after the clock's last instant",
+       {{"CreatedAt", {"2262-04-11T23:47:16.854775808Z"}}},
+       nullptr,
+       R"(schema: error converting value for "CreatedAt")"},
+      {"the clock's first instant",
+       {{"CreatedAt", {"1677-09-21T00:12:43.145224192Z"}}},
+       [](Person& p) { p.CreatedAt = Time::min(); },
+       ""},
+      {"just before the clock's first instant",
+       {{"CreatedAt", {"1677-09-21T00:12:43.145224191Z"}}},
+       nullptr,
+       R"(schema: error converting value for "CreatedAt")"},
   });
 }
 

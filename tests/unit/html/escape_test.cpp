@@ -208,6 +208,9 @@ TEST(Escape, ContextErrorsStopBeforeOutput) {
       // A value inside an attribute name could change its kind ("on" + "click").
       {R"~(<a on{{.S}}="{{.S}}">)~", "would continue an attribute name"},
       {R"~(<a {{.S}}nclick="x">)~", "cannot go on in the template"},
+      // Each call is one "${" deeper, so a new context: the copies must stop somewhere.
+      {R"~({{define "a"}}<script>`${ {{template "a"}} }`</script>{{end}}{{template "a"}})~",
+       "template \"a\" is called in too many contexts"},
   };
   for (const Bad& c : cases) {
     std::string got = render(c.text, Page{});

@@ -74,6 +74,9 @@ TEST_F(JSONTest, TimesAreRFC3339WithFractionsOnlyWhereNotZero) {
       {base + 500ms, "2026-12-20T10:05:09.5+02:00"},
       {base + 120us, "2026-12-20T10:05:09.00012+02:00"},
       {base + 123456789ns, "2026-12-20T10:05:09.123456789+02:00"},
+      // The clock's first and last seconds, which it holds only in part.
+      {Time::min(), "1677-09-21T02:12:43.145224192+02:00"},
+      {Time::max(), "2262-04-12T01:47:16.854775807+02:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatTime(c.time), c.text);

@@ -1,0 +1,2 @@
+x
+<input {{.Text}} {{if .Flag}}checked{{end}}><div on{{.Text}}="x">

@@ -1,0 +1,2 @@
+x
+{{block "b" .}}{{len .Items}} {{.When}}{{end}}{{template "missing"}}

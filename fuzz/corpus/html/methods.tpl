@@ -1,0 +1,2 @@
+x
+{{$x := .Join ", "}}{{$x}}{{range .Some 2}}{{.Name}}{{end}}{{.Some 9}}

@@ -1,0 +1,2 @@
+x
+{{define "a"}}<script>`${ {{template "a"}} }`</script>{{end}}{{template "a"}}

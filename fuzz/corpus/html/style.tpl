@@ -1,0 +1,2 @@
+red
+<style>p { color: {{.Text}} }</style><p style="color: {{.Tag}}; content: '{{.Tag}}'">x</p>

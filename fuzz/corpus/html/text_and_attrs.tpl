@@ -1,0 +1,2 @@
+x<b>&
+<p title="{{.Tag}}" class={{.Text}}>{{.Tag}} {{.Text}}</p>

@@ -1,0 +1,26 @@
+#include "detail/link_ids.hpp"
+
+#include <boost/json.hpp>
+
+#include "platform/http/guard.hpp"
+
+namespace zeltra::api {
+
+std::vector<std::string> DecodeIDs(std::string_view body) {
+  boost::system::error_code ec;
+  boost::json::value parsed = boost::json::parse(body, ec);
+  if (ec) http::Panic("the request's JSON could not be read: " + ec.message());
+  if (parsed.is_null()) return {};
+  if (!parsed.is_object()) http::Panic("the request's JSON is not an object");
+  const boost::json::value* ids = parsed.as_object().if_contains("ids");
+  if (!ids || ids->is_null()) return {};
+  if (!ids->is_array()) http::Panic("\"ids\" is not a list");
+  std::vector<std::string> texts;
+  for (const boost::json::value& id : ids->as_array()) {
+    if (!id.is_string()) http::Panic("an id of \"ids\" is not a string");
+    texts.emplace_back(id.as_string());
+  }
+  return texts;
+}
+
+}  // namespace zeltra::api
