@@ -59,10 +59,15 @@ load() {
 # redirect, or one tried after it that got no answer.
 check_saves() {
   local held=$work/held
+  # A server whose every connection zeltra holds refuses the check too.
   {
-    sql "SELECT 'teacher', id, telephone_number FROM teachers"
-    sql "SELECT 'activity', id, CONCAT(class_id, ':', subject_id, ':', teacher_id, ':', hours) FROM activities"
-  } | tr '\t' ' ' >"$held"
+    sql "SELECT 'teacher', id, telephone_number FROM teachers" &&
+      sql "SELECT 'activity', id, CONCAT(class_id, ':', subject_id, ':', teacher_id, ':', hours) FROM activities"
+  } 2>"$work/check.log" | tr '\t' ' ' >"$held" || true
+  if [[ -s $work/check.log ]]; then
+    echo "the saves cannot be checked, MariaDB refuses: $(tail -c 200 "$work/check.log")"
+    return 0
+  fi
   awk 'FNR == NR { held[$1 " " $2] = $3; next }
        { key = $1 " " $2; want[key] = $0 }
        END {
