@@ -68,6 +68,8 @@ class Direct {
                             0)) {
       fail(mysql_error(mysql_));
     }
+    // As the store's connections: READ COMMITTED, from the data source.
+    Query("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
   }
   ~Direct() {
     for (MYSQL_STMT* stmt : statements_) mysql_stmt_close(stmt);
@@ -229,8 +231,6 @@ class DirectSaves {
         "UPDATE `activities` SET `created_at` = ?, `updated_at` = ?, `deleted_at` = ?, "
         "`name` = ?, `class_id` = ?, `teacher_id` = ?, `subject_id` = ?, `hours` = ? WHERE "
         "`activities`.`deleted_at` IS NULL AND `activities`.`id` = ?");
-    // The store's connections run their transactions READ COMMITTED.
-    direct.Query("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
     holdTeacher_ = direct.Prepare(
         "UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
         "`teachers`.`id` = ?");
@@ -411,7 +411,9 @@ std::vector<std::string> logged(Direct& control, Body&& body) {
   control.Query("SET GLOBAL general_log = 0");
   control.Query(
       "SELECT CONCAT(command_type, ' ', CONVERT(argument USING utf8)) FROM mysql.general_log "
-      "WHERE command_type IN ('Query', 'Execute') AND argument NOT LIKE 'SET GLOBAL general_log%'");
+      "WHERE command_type IN ('Query', 'Execute') AND argument NOT LIKE 'SET GLOBAL general_log%' "
+      // A connection's set-up, which the store's made before, is no part of a save.
+      "AND argument NOT LIKE 'SET SESSION TRANSACTION%'");
   MYSQL_RES* res = mysql_store_result(control.Handle());
   static const std::regex timestamp(R"('\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)?')");
   std::vector<std::string> out;
