@@ -1,10 +1,16 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "detail/operation.hpp"
 
 namespace zeltra::store {
 
 struct Internals {
+  static constexpr int kDeadlockAttempts = 10;
+
   static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const DB& tx) {
     meta.CallHook(hook, *record, tx);
   }
@@ -13,7 +19,10 @@ struct Internals {
   // transaction's connection: the handle's own transaction when it has one (joined:
   // neither commit nor rollback here), else a new one that commits when the body
   // left no error and rolls back otherwise. A hook that throws rolls back and the
-  // exception goes on to the caller.
+  // exception goes on to the caller. A transaction of its own that the server ended
+  // for a deadlock runs again from the start, up to kDeadlockAttempts times in all:
+  // the server has undone it, and saves of related records at once deadlock now and
+  // then in the normal course.
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body) {
     if (handle.tx_) {
@@ -22,25 +31,42 @@ struct Internals {
       body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
-    DB tx = handle.bare();
-    if (auto begun = Begin(handle, tx); !begun) {
-      Operation failed(handle);
-      failed.Fail(std::move(begun.error()));
-      return handle.withErrors(std::move(failed.Errors()));
+    for (int attempt = 1;; ++attempt) {
+      DB tx = handle.bare();
+      if (auto begun = Begin(handle, tx); !begun) {
+        Operation failed(handle);
+        failed.Fail(std::move(begun.error()));
+        return handle.withErrors(std::move(failed.Errors()));
+      }
+      Operation op(tx);
+      bool threw = false;
+      try {
+        body(tx, op);
+      } catch (...) {
+        Operation(tx).RunText("ROLLBACK");
+        if (!tx.tx_->Deadlocked() || attempt == kDeadlockAttempts) throw;
+        threw = true;
+      }
+      bool deadlocked = tx.tx_->Deadlocked();
+      if (!deadlocked && !op.Failed()) {
+        op.RunText("COMMIT");
+        return handle.withErrors(std::move(op.Errors()));
+      }
+      if (!deadlocked || attempt == kDeadlockAttempts) {
+        Operation(tx).RunText("ROLLBACK");
+        // The server has undone the work even where a hook let the failure pass.
+        if (!op.Failed()) op.Fail(ServerError(kDeadlock, "Deadlock found when trying to get lock"));
+        return handle.withErrors(std::move(op.Errors()));
+      }
+      if (!threw) Operation(tx).RunText("ROLLBACK");
+      // A short pause of varying length, so that the two sides do not meet again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(retryPause(attempt)));
     }
-    Operation op(tx);
-    try {
-      body(tx, op);
-    } catch (...) {
-      Operation(tx).RunText("ROLLBACK");
-      throw;
-    }
-    if (op.Failed()) {
-      Operation(tx).RunText("ROLLBACK");
-    } else {
-      op.RunText("COMMIT");
-    }
-    return handle.withErrors(std::move(op.Errors()));
+  }
+
+  static int retryPause(int attempt) {
+    static thread_local std::minstd_rand random(std::random_device{}());
+    return std::uniform_int_distribution<int>(1, 10 * attempt)(random);
   }
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection

@@ -13,14 +13,25 @@
 
 namespace zeltra::store {
 
+// The server's number for a transaction it chose to end for a deadlock: it has
+// rolled all of it back, and running it again is the remedy.
+inline constexpr unsigned kDeadlock = 1213;
+
 // One open transaction: the connection it runs on, held until commit or rollback.
 class OpenTransaction {
  public:
   explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
+  // Whether a statement of it met a deadlock, even one whose failure a hook let pass.
+  bool Deadlocked() const { return deadlocked_; }
+  void NoteFailure(const Error& error) {
+    if (error.peerCode == kDeadlock) deadlocked_ = true;
+  }
+
  private:
   Lease lease_;
+  bool deadlocked_ = false;
 };
 
 // The statements and errors of one store operation.
@@ -66,7 +77,9 @@ class Operation {
     Pool& pool = *handle_.pool_;
     if (handle_.tx_) {
       pool.CountStatement();
-      return Check(statement(handle_.tx_->Conn()));
+      auto outcome = statement(handle_.tx_->Conn());
+      if (!outcome) handle_.tx_->NoteFailure(outcome.error());
+      return Check(std::move(outcome));
     }
     bool fresh = false;
     for (;;) {
