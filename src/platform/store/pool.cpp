@@ -19,7 +19,7 @@ Result<Lease> Pool::Acquire(bool fresh) {
     // it may take a moment); the next idle one is tried.
     if (connection->LooksAlive()) return Lease(shared_from_this(), std::move(connection), true);
   }
-  auto opened = Connection::Open(source_);
+  auto opened = hosts_.Open(source_);
   if (!opened) return opened.error();
   return Lease(shared_from_this(), std::move(*opened), false);
 }

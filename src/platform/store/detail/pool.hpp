@@ -11,6 +11,7 @@
 
 #include "connection.hpp"
 #include "dsn.hpp"
+#include "hosts.hpp"
 
 namespace zeltra::store {
 
@@ -54,6 +55,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
  private:
   DataSource source_;
+  Hosts hosts_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::atomic<std::uint64_t> statements_{0};
