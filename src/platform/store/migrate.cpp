@@ -39,9 +39,10 @@ bool createJoinTables(Operation& op, const RecordType& meta) {
     bool found = false;
     if (!tableExists(op, std::string(r.joinTable), found)) return false;
     if (found) continue;
-    std::string text =
-        fmt::format("CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2}))",
-                    sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn));
+    std::string text = fmt::format(
+        "CREATE TABLE IF NOT EXISTS {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, "
+        "{2}))",
+        sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn));
     if (!op.RunText(text)) return false;
   }
   return true;
@@ -52,10 +53,12 @@ bool createDeletedAtIndex(Operation& op, const RecordType& meta) {
   bool found = false;
   if (!indexExists(op, meta.table, index, found)) return false;
   if (found) return true;
-  return op.RunText(fmt::format("CREATE INDEX {} ON {}({})", sql::Quote(index),
+  return op.RunText(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({})", sql::Quote(index),
                                 sql::Quote(meta.table), sql::Quote("deleted_at")));
 }
 
+// Each statement that makes something says IF NOT EXISTS: another instance starting
+// at the same moment may have made it between our look and our statement.
 bool migrateOne(Operation& op, const RecordType& meta) {
   bool found = false;
   if (!tableExists(op, meta.table, found)) return false;
@@ -65,8 +68,8 @@ bool migrateOne(Operation& op, const RecordType& meta) {
     for (const auto& column : meta.columns) {
       columns += sql::Quote(column->name) + " " + column->sqlType + ", ";
     }
-    std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns + "PRIMARY KEY (" +
-                       sql::Quote("id") + "))";
+    std::string text = "CREATE TABLE IF NOT EXISTS " + sql::Quote(meta.table) + " (" + columns +
+                       "PRIMARY KEY (" + sql::Quote("id") + "))";
     if (!op.RunText(text)) return false;
     return createDeletedAtIndex(op, meta);
   }
@@ -74,8 +77,8 @@ bool migrateOne(Operation& op, const RecordType& meta) {
     bool has = false;
     if (!columnExists(op, meta.table, column->name, has)) return false;
     if (has) continue;
-    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD " + sql::Quote(column->name) +
-                    " " + column->sqlType)) {
+    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD COLUMN IF NOT EXISTS " +
+                    sql::Quote(column->name) + " " + column->sqlType)) {
       return false;
     }
   }
