@@ -14,33 +14,50 @@ struct Internals {
   // neither commit nor rollback here), else a new one that commits when the body
   // left no error and rolls back otherwise. A hook that throws rolls back and the
   // exception goes on to the caller.
+  //
+  // A deadlock (on a cluster, also a commit refused by certification) rolled the
+  // whole transaction back on the server. With `retry`, when the transaction is
+  // the store's own operation, whose caller has seen nothing of it yet, the body
+  // runs again in a new transaction, up to kAttempts times; a hook that threw
+  // because of the deadlock counts the same. A body of the caller's own
+  // (Transaction) has handed its reads out already, and is not run again.
+  static constexpr int kAttempts = 4;
+
   template <typename Body>
-  static DB InTransaction(const DB& handle, Body&& body) {
+  static DB InTransaction(const DB& handle, Body&& body, bool retry = true) {
     if (handle.tx_) {
       DB tx = handle.bare();
       Operation op(tx);
       body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
-    DB tx = handle.bare();
-    if (auto begun = Begin(handle, tx); !begun) {
-      Operation failed(handle);
-      failed.Fail(std::move(begun.error()));
-      return handle.withErrors(std::move(failed.Errors()));
+    for (int attempt = 1;; ++attempt) {
+      bool again = retry && attempt < kAttempts;
+      DB tx = handle.bare();
+      if (auto begun = Begin(handle, tx); !begun) {
+        Operation failed(handle);
+        failed.Fail(std::move(begun.error()));
+        return handle.withErrors(std::move(failed.Errors()));
+      }
+      Operation op(tx);
+      try {
+        body(tx, op);
+      } catch (...) {
+        Operation(tx).RunText("ROLLBACK");
+        if (again && tx.tx_->Deadlock()) continue;
+        throw;
+      }
+      if (!op.Failed() && !tx.tx_->Deadlock()) op.RunText("COMMIT");
+      if (const auto& deadlock = tx.tx_->Deadlock()) {
+        Operation(tx).RunText("ROLLBACK");
+        if (again) continue;
+        // A hook may have dropped the failure of its statement; the outcome keeps it.
+        if (!op.Failed()) op.Errors().push_back(*deadlock);
+      } else if (op.Failed()) {
+        Operation(tx).RunText("ROLLBACK");
+      }
+      return handle.withErrors(std::move(op.Errors()));
     }
-    Operation op(tx);
-    try {
-      body(tx, op);
-    } catch (...) {
-      Operation(tx).RunText("ROLLBACK");
-      throw;
-    }
-    if (op.Failed()) {
-      Operation(tx).RunText("ROLLBACK");
-    } else {
-      op.RunText("COMMIT");
-    }
-    return handle.withErrors(std::move(op.Errors()));
   }
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection
@@ -349,7 +366,8 @@ struct Internals {
 };
 
 DB DB::transaction(const std::function<void(const DB&)>& body) const {
-  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+  return Internals::InTransaction(
+      *this, [&](const DB& tx, Operation&) { body(tx); }, false);
 }
 
 DB DB::create(const RecordType& meta, RecordBase* record) const {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,28 @@
 
 namespace zeltra::store {
 
+// The server's "Deadlock found": it rolled the whole transaction back. On a Galera
+// cluster it is also how a commit that lost the certification against another
+// node's ends.
+inline constexpr unsigned kDeadlock = 1213;
+
 // One open transaction: the connection it runs on, held until commit or rollback.
 class OpenTransaction {
  public:
   explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
+  // The deadlock one of its statements met, whichever operation or hook sent it:
+  // after one the server holds nothing of the transaction, so it must not commit.
+  const std::optional<Error>& Deadlock() const { return deadlock_; }
+  void Saw(const Result<void>& outcome) {
+    if (!outcome && outcome.error().peerCode == kDeadlock && !deadlock_)
+      deadlock_ = outcome.error();
+  }
+
  private:
   Lease lease_;
+  std::optional<Error> deadlock_;
 };
 
 // The statements and errors of one store operation.
@@ -57,16 +72,26 @@ class Operation {
   }
 
   bool RunText(const std::string& sql) {
-    return runOn([&](Connection& connection) { return connection.RunText(sql); });
+    return runOn([&](Connection& connection) { return connection.RunText(sql); },
+                 sql == "ROLLBACK");
   }
 
  private:
   template <typename F>
-  bool runOn(F&& statement) {
+  bool runOn(F&& statement, bool rollback = false) {
     Pool& pool = *handle_.pool_;
     if (handle_.tx_) {
+      // After a deadlock the connection is outside any transaction: a statement sent
+      // now would commit on its own, a part of the transaction without the rest.
+      // Only the rollback goes.
+      if (const auto& deadlock = handle_.tx_->Deadlock(); deadlock && !rollback) {
+        errors_.push_back(*deadlock);
+        return false;
+      }
       pool.CountStatement();
-      return Check(statement(handle_.tx_->Conn()));
+      auto outcome = statement(handle_.tx_->Conn());
+      handle_.tx_->Saw(outcome);
+      return Check(std::move(outcome));
     }
     bool fresh = false;
     for (;;) {
