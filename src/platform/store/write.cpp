@@ -16,11 +16,13 @@ struct Internals {
   // exception goes on to the caller.
   //
   // A deadlock (on a cluster, also a commit refused by certification) rolled the
-  // whole transaction back on the server. With `retry`, when the transaction is
-  // the store's own operation, whose caller has seen nothing of it yet, the body
-  // runs again in a new transaction, up to kAttempts times; a hook that threw
-  // because of the deadlock counts the same. A body of the caller's own
-  // (Transaction) has handed its reads out already, and is not run again.
+  // whole transaction back on the server, as does a connection lost before the
+  // commit went. With `retry`, when the transaction is the store's own operation,
+  // whose caller has seen nothing of it yet, the body runs again in a new
+  // transaction (on a new connection, so on another node of a cluster when its own
+  // is gone), up to kAttempts times; a hook that threw because of it counts the
+  // same. A body of the caller's own (Transaction) has handed its reads out
+  // already, and is not run again.
   static constexpr int kAttempts = 4;
 
   template <typename Body>
@@ -44,15 +46,18 @@ struct Internals {
         body(tx, op);
       } catch (...) {
         Operation(tx).RunText("ROLLBACK");
-        if (again && tx.tx_->Deadlock()) continue;
+        if (again && tx.tx_->RolledBack()) continue;
         throw;
       }
-      if (!op.Failed() && !tx.tx_->Deadlock()) op.RunText("COMMIT");
-      if (const auto& deadlock = tx.tx_->Deadlock()) {
+      if (!op.Failed() && !tx.tx_->RolledBack()) {
+        tx.tx_->Committing();
+        op.RunText("COMMIT");
+      }
+      if (const auto& undone = tx.tx_->RolledBack()) {
         Operation(tx).RunText("ROLLBACK");
         if (again) continue;
         // A hook may have dropped the failure of its statement; the outcome keeps it.
-        if (!op.Failed()) op.Errors().push_back(*deadlock);
+        if (!op.Failed()) op.Errors().push_back(*undone);
       } else if (op.Failed()) {
         Operation(tx).RunText("ROLLBACK");
       }

@@ -1,7 +1,8 @@
 // A deadlock rolls the whole transaction back on the server, as a Galera cluster
-// does with a commit that lost its certification. The store runs its own operation
-// again, which nobody has seen yet; a transaction of the caller's it leaves failed,
-// and never lets a part of it commit on its own.
+// does with a commit that lost its certification, and so does a connection lost
+// before the commit (its node killed, say). The store runs its own operation again,
+// which nobody has seen yet; a transaction of the caller's it leaves failed, and
+// never lets a part of it commit on its own.
 //
 // The deadlock is a real one: a rival transaction on a connection of its own, made
 // heavier by rows of its own so that the server picks the store's as the victim,
@@ -116,6 +117,29 @@ TEST_F(DeadlockTest, ACallersTransactionFailsWholeAfterADeadlock) {
     EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "0");
     EXPECT_EQ(Scalar(fmt::format("SELECT title FROM notes WHERE id = {}", b.ID)), "b");
     EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", b.ID)), "0");
+  }
+}
+
+// The transaction's connection killed by the server after the update: the store's
+// own save goes again on a new connection; the caller's transaction fails.
+TEST_F(DeadlockTest, AConnectionLostBeforeTheCommitIsLikeADeadlock) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the store's own save" : "the caller's transaction");
+    afterSaves = 0;
+    a.onHook = [this](std::string_view hook, Note&, const store::DB& tx) {
+      if (hook != "AfterSave" || ++afterSaves > 1) return;
+      (void)tx.Exec("KILL CONNECTION_ID()");
+    };
+    a.Count = own ? 11 : 12;
+    auto saved = own ? db.Save(a) : db.Transaction([&](const store::DB& tx) { (void)tx.Save(a); });
+    EXPECT_EQ(afterSaves, own ? 2 : 1);
+    if (own) {
+      EXPECT_EQ(Error(saved), "");
+      EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "11");
+    } else {
+      EXPECT_NE(Error(saved), "");
+      EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "11");
+    }
   }
 }
 

@@ -25,17 +25,23 @@ class OpenTransaction {
   explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
-  // The deadlock one of its statements met, whichever operation or hook sent it:
-  // after one the server holds nothing of the transaction, so it must not commit.
-  const std::optional<Error>& Deadlock() const { return deadlock_; }
+  // The failure of one of its statements, whichever operation or hook sent it,
+  // after which the server holds nothing of the transaction: a deadlock, or the
+  // connection lost before the commit was sent (the server rolls back what a closed
+  // connection left open). It must not commit then.
+  const std::optional<Error>& RolledBack() const { return rolledBack_; }
   void Saw(const Result<void>& outcome) {
-    if (!outcome && outcome.error().peerCode == kDeadlock && !deadlock_)
-      deadlock_ = outcome.error();
+    if (outcome || rolledBack_) return;
+    // A connection lost in the commit may have committed first.
+    if (outcome.error().peerCode == kDeadlock || (lease_->Broken() && !committing_))
+      rolledBack_ = outcome.error();
   }
+  void Committing() { committing_ = true; }
 
  private:
   Lease lease_;
-  std::optional<Error> deadlock_;
+  std::optional<Error> rolledBack_;
+  bool committing_ = false;
 };
 
 // The statements and errors of one store operation.
@@ -84,8 +90,8 @@ class Operation {
       // After a deadlock the connection is outside any transaction: a statement sent
       // now would commit on its own, a part of the transaction without the rest.
       // Only the rollback goes.
-      if (const auto& deadlock = handle_.tx_->Deadlock(); deadlock && !rollback) {
-        errors_.push_back(*deadlock);
+      if (const auto& undone = handle_.tx_->RolledBack(); undone && !rollback) {
+        errors_.push_back(*undone);
         return false;
       }
       pool.CountStatement();
