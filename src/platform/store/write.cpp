@@ -20,9 +20,10 @@ struct Internals {
   // commit went. With `retry`, when the transaction is the store's own operation,
   // whose caller has seen nothing of it yet, the body runs again in a new
   // transaction (on a new connection, so on another node of a cluster when its own
-  // is gone), up to kAttempts times; a hook that threw because of it counts the
-  // same. A body of the caller's own (Transaction) has handed its reads out
-  // already, and is not run again.
+  // is gone), up to kAttempts times, after a lost connection once only (the loss
+  // may be a time limit, and the caller must not wait for several); a hook that
+  // threw because of it counts the same. A body of the caller's own (Transaction)
+  // has handed its reads out already, and is not run again.
   static constexpr int kAttempts = 4;
 
   template <typename Body>
@@ -33,8 +34,8 @@ struct Internals {
       body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
+    bool lostOnce = false;
     for (int attempt = 1;; ++attempt) {
-      bool again = retry && attempt < kAttempts;
       DB tx = handle.bare();
       if (auto begun = Begin(handle, tx); !begun) {
         Operation failed(handle);
@@ -42,11 +43,19 @@ struct Internals {
         return handle.withErrors(std::move(failed.Errors()));
       }
       Operation op(tx);
+      auto again = [&] {
+        const auto& undone = tx.tx_->RolledBack();
+        if (!retry || attempt == kAttempts || !undone) return false;
+        bool lost = undone->peerCode != kDeadlock;
+        if (lost && lostOnce) return false;
+        lostOnce = lostOnce || lost;
+        return true;
+      };
       try {
         body(tx, op);
       } catch (...) {
         Operation(tx).RunText("ROLLBACK");
-        if (again && tx.tx_->RolledBack()) continue;
+        if (again()) continue;
         throw;
       }
       if (!op.Failed() && !tx.tx_->RolledBack()) {
@@ -55,7 +64,7 @@ struct Internals {
       }
       if (const auto& undone = tx.tx_->RolledBack()) {
         Operation(tx).RunText("ROLLBACK");
-        if (again) continue;
+        if (again()) continue;
         // A hook may have dropped the failure of its statement; the outcome keeps it.
         if (!op.Failed()) op.Errors().push_back(*undone);
       } else if (op.Failed()) {

@@ -121,25 +121,36 @@ TEST_F(DeadlockTest, ACallersTransactionFailsWholeAfterADeadlock) {
 }
 
 // The transaction's connection killed by the server after the update: the store's
-// own save goes again on a new connection; the caller's transaction fails.
+// own save goes again on a new connection, once; the caller's transaction fails.
 TEST_F(DeadlockTest, AConnectionLostBeforeTheCommitIsLikeADeadlock) {
-  for (bool own : {true, false}) {
-    SCOPED_TRACE(own ? "the store's own save" : "the caller's transaction");
+  struct Case {
+    const char* name;
+    bool own;      // the store's own save, or inside the caller's transaction
+    int kills;     // attempts whose connection is killed
+    int attempts;  // attempts expected
+    bool saved;
+  };
+  const Case cases[] = {
+      {"the store's own save", true, 1, 2, true},
+      {"the store's own save, lost twice", true, 2, 2, false},
+      {"the caller's transaction", false, 1, 1, false},
+  };
+  std::int64_t count = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     afterSaves = 0;
-    a.onHook = [this](std::string_view hook, Note&, const store::DB& tx) {
-      if (hook != "AfterSave" || ++afterSaves > 1) return;
+    a.onHook = [&](std::string_view hook, Note&, const store::DB& tx) {
+      if (hook != "AfterSave" || ++afterSaves > c.kills) return;
       (void)tx.Exec("KILL CONNECTION_ID()");
     };
-    a.Count = own ? 11 : 12;
-    auto saved = own ? db.Save(a) : db.Transaction([&](const store::DB& tx) { (void)tx.Save(a); });
-    EXPECT_EQ(afterSaves, own ? 2 : 1);
-    if (own) {
-      EXPECT_EQ(Error(saved), "");
-      EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "11");
-    } else {
-      EXPECT_NE(Error(saved), "");
-      EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "11");
-    }
+    std::string held = Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID));
+    a.Count = ++count;
+    auto saved =
+        c.own ? db.Save(a) : db.Transaction([&](const store::DB& tx) { (void)tx.Save(a); });
+    EXPECT_EQ(afterSaves, c.attempts);
+    EXPECT_EQ(Error(saved).empty(), c.saved) << Error(saved);
+    EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)),
+              c.saved ? std::to_string(count) : held);
   }
 }
 

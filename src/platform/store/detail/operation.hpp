@@ -89,7 +89,7 @@ class Operation {
     if (handle_.tx_) {
       // After a deadlock the connection is outside any transaction: a statement sent
       // now would commit on its own, a part of the transaction without the rest.
-      // Only the rollback goes.
+      // Only the rollback goes (on a lost connection it fails, harmlessly).
       if (const auto& undone = handle_.tx_->RolledBack(); undone && !rollback) {
         errors_.push_back(*undone);
         return false;
