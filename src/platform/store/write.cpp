@@ -1,8 +1,23 @@
 // Writes: create, save, delete, update column, link and unlink, each with its hooks
 // inside one transaction.
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "detail/operation.hpp"
 
 namespace zeltra::store {
+namespace {
+
+// Two transactions that collided would collide again if both went again at once: a
+// short random pause first, longer with each attempt (up to 10, 20, 40 ms).
+void pauseBeforeAttempt(int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<int> milliseconds(0, 5 << attempt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
+
+}  // namespace
 
 struct Internals {
   static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const DB& tx) {
@@ -49,6 +64,7 @@ struct Internals {
         bool lost = undone->peerCode != kDeadlock;
         if (lost && lostOnce) return false;
         lostOnce = lostOnce || lost;
+        if (!lost) pauseBeforeAttempt(attempt);
         return true;
       };
       try {
