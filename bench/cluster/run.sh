@@ -157,6 +157,7 @@ start_node() { # start_node N [options...]
     --wsrep-node-address="$subnet.1$n" --wsrep-node-name="db$n" --wsrep-sst-method=rsync \
     --wsrep-provider-options="gcache.size=256M" "$@" </dev/null >>"$dir/stdout.log" 2>&1 &
   pid[db$n]=$!
+  disown "${pid[db$n]}" # killed on purpose: no job notice; teardown ends it
 }
 
 # The position a killed node had reached, so that it rejoins by incremental transfer.
@@ -199,6 +200,7 @@ start_instance() { # start_instance N: zeltra N in its namespace, from the check
   (cd "$root" && exec ip netns exec "zc-app$1" "$root/$build/src/zeltra") \
     </dev/null >>"$run/app$1/access.log" 2>>"$run/app$1/zeltra.log" &
   pid[app$1]=$!
+  disown "${pid[app$1]}" # killed on purpose: no job notice; teardown ends it
 }
 
 instance_up() { through_lb curl -sf -o /dev/null -m 2 "http://${address[zc-app$1]}:3000/login"; }
@@ -242,6 +244,7 @@ CONF
   ip netns exec zc-lb nginx -c "$run/nginx/nginx.conf" -p "$run/nginx" </dev/null \
     >>"$run/nginx/stdout.log" 2>&1 &
   pid[nginx]=$!
+  disown "${pid[nginx]}" # killed on purpose: no job notice; teardown ends it
 }
 
 lb=${address[zc-lb]}:8080
