@@ -229,6 +229,14 @@ class DirectSaves {
         "UPDATE `activities` SET `created_at` = ?, `updated_at` = ?, `deleted_at` = ?, "
         "`name` = ?, `class_id` = ?, `teacher_id` = ?, `subject_id` = ?, `hours` = ? WHERE "
         "`activities`.`deleted_at` IS NULL AND `activities`.`id` = ?");
+    // The store's connections run their transactions READ COMMITTED.
+    direct.Query("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    holdTeacher_ = direct.Prepare(
+        "UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
+        "`teachers`.`id` = ?");
+    holdTeachers_ = direct.Prepare(
+        "UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
+        "`teachers`.`id` IN (?, ?)");
     activitiesOfTeacher_ = direct.Prepare("SELECT " + activity_.selectList +
                                           " FROM `activities` WHERE `activities`.`teacher_id` = "
                                           "? AND `activities`.`deleted_at` IS NULL");
@@ -262,6 +270,10 @@ class DirectSaves {
               bindText(a.Name),    bindInt(classId),    bindInt(teacherId),
               bindInt(subjectId),  bindInt(hours),      bindInt(id)};
     run(updateActivity_, params);
+    if (teacherId != prevTeacher && prevTeacher != 0 && teacherId != 0) {
+      params = {bindInt(prevTeacher), bindInt(teacherId)};
+      run(holdTeachers_, params);
+    }
     if (teacherId != prevTeacher && prevTeacher != 0) bookkeep(prevTeacher, a, unlink_);
     if (teacherId != 0) bookkeep(teacherId, a, link_);
     direct_.Query("COMMIT");
@@ -287,6 +299,7 @@ class DirectSaves {
                 const std::vector<MYSQL_STMT*>& joins) {
     lookUp(selectTeacher_, teacherRow_, teacherId);
     std::vector<MYSQL_BIND> params{bindInt(teacherId)};
+    run(holdTeacher_, params);
     long long sum = 0;
     run(activitiesOfTeacher_, params, &activityRow_, [&] { sum += activityRow_.integers[8]; });
     MYSQL_TIME updatedAt = now();
@@ -316,6 +329,8 @@ class DirectSaves {
   MYSQL_STMT* selectClass_;
   MYSQL_STMT* selectSubject_;
   MYSQL_STMT* updateActivity_;
+  MYSQL_STMT* holdTeacher_;
+  MYSQL_STMT* holdTeachers_;
   MYSQL_STMT* activitiesOfTeacher_;
   MYSQL_STMT* updateHours_;
   std::vector<MYSQL_STMT*> link_, unlink_;

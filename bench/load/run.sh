@@ -69,8 +69,8 @@ check_saves() {
          for (key in want) {
            n = split(want[key], values, " "); ok = 0
            for (i = 3; i <= n; i++) if (values[i] == held[key]) ok = 1
-           split(key, kind, " "); checked[kind[1]]++
-           if (!ok) { lost[kind[1]]++; if (shown++ < 5) print "  lost: " want[key] " (held: " held[key] ")" }
+           split(key, part, " "); checked[part[1]]++
+           if (!ok) { lost[part[1]]++; if (shown++ < 5) print "  lost: " want[key] " (held: " held[key] ")" }
          }
          for (kind in checked)
            printf "%s: %d records saved, %d hold their last save answered, %d lost\n",

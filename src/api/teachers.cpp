@@ -81,7 +81,12 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
-  check(ownRow().Save(teacher));
+  // The current hours read with the record may be older than an activity's change
+  // committed since: they are summed again under the row's lock and saved with it.
+  check(currDB.Transaction([&](const store::DB& tx) {
+    teacher.CurrHours = teacher.HeldHours(tx);
+    check(tx.SaveAssociations(false).Save(teacher));
+  }));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 

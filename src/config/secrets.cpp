@@ -1,13 +1,13 @@
 #include "config/secrets.hpp"
 
-#include "config/settings.hpp"
-
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "config/settings.hpp"
 
 namespace zeltra::config {
 namespace {
@@ -52,7 +52,14 @@ std::string DBConnection(const Secrets& secrets, std::string_view database) {
 }
 
 std::string DataSource(const Secrets& secrets, std::string_view database) {
-  return fmt::format("{}?{}", DBConnection(secrets, database), DBConnectionOpts);
+  // The application's transactions see what others committed before each statement
+  // and lock the rows they find, not the gaps between them: the bookkeeping hooks
+  // hold a teacher's row before they sum its activities, and must then read the
+  // latest; and joins added and removed at once do not deadlock on gaps.
+  std::string_view isolation = DBConnectionOpts.find("tx_isolation=") == std::string_view::npos
+                                   ? "&tx_isolation=READ-COMMITTED"
+                                   : "";
+  return fmt::format("{}?{}{}", DBConnection(secrets, database), DBConnectionOpts, isolation);
 }
 
 }  // namespace zeltra::config

@@ -33,7 +33,8 @@ std::optional<std::string> MissingSecret(const Secrets& secrets);
 // another one on the same server. Holds the password: never log it.
 std::string DBConnection(const Secrets& secrets, std::string_view database = kDBName);
 
-// The whole data-source text: DBConnection, "?" and DBConnectionOpts.
+// The whole data-source text: DBConnection, "?" and DBConnectionOpts, with
+// tx_isolation=READ-COMMITTED unless the options choose another.
 std::string DataSource(const Secrets& secrets, std::string_view database = kDBName);
 
 }  // namespace zeltra::config

@@ -24,6 +24,15 @@ void Activity::BeforeUpdate(const store::DB& tx) {
 }
 
 void Activity::createUpdateActivity(const store::DB& tx) {
+  // Both teachers' rows are held at once, in the order of their ids, before either
+  // is brought up to date: a change moving an activity from one to the other and
+  // one moving another activity back then take turns instead of deadlocking.
+  if (TeacherID != prevTeacherID && prevTeacherID != 0 && TeacherID != 0) {
+    Check(
+        tx.Exec("UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
+                "`teachers`.`id` IN (?, ?)",
+                prevTeacherID, TeacherID));
+  }
   if (TeacherID != prevTeacherID && prevTeacherID != 0) {
     deleteRelatedTeacherAssociations(tx, prevTeacherID);
   }

@@ -36,12 +36,24 @@ void Teacher::AfterDelete(const store::DB& tx) {
 
 void Teacher::CheckForIssues(const store::DB&) {}
 
-void Teacher::CalcHours(const store::DB& tx) {
+std::int64_t Teacher::HeldHours(const store::DB& tx) {
+  // The row is held first, so that two changes of the teacher's activities at once
+  // take turns, and each sums what the other committed. The condition is that of
+  // the store's own updates, so that the server takes the row's locks in the same
+  // order for both.
+  Check(
+      tx.Exec("UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
+              "`teachers`.`id` = ?",
+              ID));
   std::vector<Activity> activities;
   Check(tx.For(*this).Related(activities));
   std::int64_t sum = 0;
   for (const auto& activity : activities) sum += activity.Hours;
-  Check(tx.For(*this).UpdateColumn(&Teacher::CurrHours, sum));
+  return sum;
+}
+
+void Teacher::CalcHours(const store::DB& tx) {
+  Check(tx.For(*this).UpdateColumn(&Teacher::CurrHours, HeldHours(tx)));
 }
 
 namespace {

@@ -2,30 +2,32 @@
 // from the activities (see activity.hpp).
 #pragma once
 
-#include "orm/credential.hpp"
-#include "orm/fwd.hpp"
-
 #include <boost/describe.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "orm/credential.hpp"
+#include "orm/fwd.hpp"
+
 namespace zeltra::orm {
 
 struct Teacher : RecordBase, Credential {
-  List<Class> Classes;          // many-to-many through teacher_classes
-  List<Subject> Subjects;       // many-to-many through teacher_subjects
-  List<Activity> Activities;    // has-many through activities.teacher_id
+  List<Class> Classes;           // many-to-many through teacher_classes
+  List<Subject> Subjects;        // many-to-many through teacher_subjects
+  List<Activity> Activities;     // has-many through activities.teacher_id
   List<Department> Departments;  // kept in memory only, always empty
-  List<Issue> Issues;           // has-many through issues.teacher_id
-  std::int64_t Hours = 0;       // as set through the teacher form
-  std::int64_t CurrHours = 0;   // sum of the hours of the teacher's activities
-  std::uint64_t TheBossId = 0;  // 0 = none
+  List<Issue> Issues;            // has-many through issues.teacher_id
+  std::int64_t Hours = 0;        // as set through the teacher form
+  std::int64_t CurrHours = 0;    // sum of the hours of the teacher's activities
+  std::uint64_t TheBossId = 0;   // 0 = none
 
   // Recomputes curr_hours from the teacher's activities as `tx` sees them and
   // stores it; throws on a store failure.
   void CalcHours(const store::DB& tx);
+  // Holds the teacher's row until `tx` ends and sums the hours of its activities as
+  // committed; throws on a store failure.
+  std::int64_t HeldHours(const store::DB& tx);
   // Does nothing: no issue is raised automatically.
   void CheckForIssues(const store::DB& tx);
 

@@ -10,10 +10,10 @@ namespace zeltra::store {
 namespace {
 
 // Two transactions that collided would collide again if both went again at once: a
-// short random pause first, longer with each attempt (up to 10, 20, 40 ms).
+// short random pause first, longer with each attempt (up to 10 ms, 20 ms, ...).
 void pauseBeforeAttempt(int attempt) {
   thread_local std::minstd_rand random{std::random_device{}()};
-  std::uniform_int_distribution<int> milliseconds(0, 5 << attempt);
+  std::uniform_int_distribution<int> milliseconds(1, 10 * attempt);
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
 }
 
@@ -35,11 +35,12 @@ struct Internals {
   // commit went. With `retry`, when the transaction is the store's own operation,
   // whose caller has seen nothing of it yet, the body runs again in a new
   // transaction (on a new connection, so on another node of a cluster when its own
-  // is gone), up to kAttempts times, after a lost connection once only (the loss
+  // is gone), up to kAttempts times (saves of related records at once deadlock now
+  // and then in the normal course), after a lost connection once only (the loss
   // may be a time limit, and the caller must not wait for several); a hook that
   // threw because of it counts the same. A body of the caller's own (Transaction)
   // has handed its reads out already, and is not run again.
-  static constexpr int kAttempts = 4;
+  static constexpr int kAttempts = 10;
 
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body, bool retry = true) {

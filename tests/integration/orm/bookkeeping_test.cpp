@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orm/failure.hpp"
@@ -320,6 +321,52 @@ TEST_F(BookkeepingTest, ResavingEveryActivityRestoresHoursAndLinksAndRemovesNoth
   EXPECT_EQ(subjectLinks(), (Rows{"1:1", "1:2"}));
   EXPECT_EQ(currHours(), (Rows{"6", "9"}));
   EXPECT_EQ(activityRows(), (Rows{"1,1,1,1,4,1", "2,2,1,2,2,1", "3,3,0,3,9,1"}));
+}
+
+// Saves at once, as the request threads make them: activities moved between the two
+// teachers while the teachers themselves are saved, as their form does. Every
+// teacher's current hours must then be the sum of its activities'.
+TEST_F(BookkeepingTest, SavesAtOnceKeepTheHoursOfEveryTeacher) {
+  constexpr int kMovers = 4, kActivitiesEach = 3, kRounds = 15;
+  std::vector<std::vector<std::uint64_t>> owned(kMovers);
+  for (auto& ids : owned) {
+    for (int i = 0; i < kActivitiesEach; ++i) ids.push_back(create({1, 1, 1, 1}).ID);
+  }
+  auto failing = [](const std::function<void()>& work) {
+    return [work] {
+      try {
+        work();
+      } catch (const std::exception& failure) {
+        ADD_FAILURE() << failure.what();
+      }
+    };
+  };
+  std::vector<std::thread> threads;
+  for (int m = 0; m < kMovers; ++m) {
+    threads.emplace_back(failing([&, m] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < owned[m].size(); ++i) {
+          std::uint64_t teacher = 1 + (round + i + m) % 2;
+          std::uint64_t klass = 1 + (round + m) % 3;
+          change(owned[m][i], {teacher, klass, 1 + i % 3, 1 + (round + m) % 5});
+        }
+      }
+    }));
+  }
+  threads.emplace_back(failing([] {
+    for (int round = 0; round < kRounds * 2; ++round) {
+      Teacher teacher;
+      Check(currDB.First(teacher, 1 + round % 2));
+      teacher.Hours = round;
+      Check(currDB.Save(teacher));
+    }
+  }));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(query("SELECT CONCAT(t.id, ':', t.curr_hours, ':', (SELECT COALESCE(SUM(a.hours), 0) "
+                  "FROM activities a WHERE a.teacher_id = t.id AND a.deleted_at IS NULL)) "
+                  "FROM teachers t ORDER BY t.id"),
+            query("SELECT CONCAT(t.id, ':', t.curr_hours, ':', t.curr_hours) FROM teachers t "
+                  "ORDER BY t.id"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -260,6 +261,49 @@ TEST_F(TransactionTest, LinkAndReadsOutsideAHookCommitAsTheyRun) {
   ASSERT_FALSE(db.For(anna).Unlink(&orm::Teacher::Classes, c).Err());
   EXPECT_EQ(Sent() - before, 1u);
   EXPECT_EQ(Count("teacher_classes"), "0");
+}
+
+TEST_F(TransactionTest, ATransactionEndedForADeadlockRunsAgain) {
+  // Two saves at once, each of whose hooks then writes the other's row: one of them
+  // meets the deadlock, is undone by the server and runs again after the other.
+  struct Case {
+    const char* name;
+    bool hookThrows;  // as the records' hooks do; else it lets the failure pass
+  };
+  for (const Case& c : {Case{"hook throws", true}, Case{"hook lets it pass", false}}) {
+    SCOPED_TRACE(c.name);
+    Note a = StoredNote("a"), b = StoredNote("b");
+    std::latch bothLocked(2);
+    std::atomic<int> afterSaves{0};
+    auto crossWrite = [&](Note& mine, std::uint64_t otherID) {
+      mine.onHook = [&, otherID, first = true](std::string_view hook, Note&,
+                                               const store::DB& tx) mutable {
+        if (hook != "AfterSave") return;
+        ++afterSaves;
+        if (first) bothLocked.arrive_and_wait();
+        first = false;
+        Note target;
+        target.ID = otherID;
+        auto written = tx.For(target).UpdateColumn(&Note::Count, 11);
+        if (auto error = written.Err(); error && c.hookThrows)
+          throw std::runtime_error(error->message);
+      };
+      mine.Count = 10;
+      return db.Save(mine);
+    };
+    std::optional<zeltra::Error> errorA, errorB;
+    std::thread other([&] { errorB = crossWrite(b, a.ID).Err(); });
+    errorA = crossWrite(a, b.ID).Err();
+    other.join();
+    EXPECT_FALSE(errorA) << errorA->message;
+    EXPECT_FALSE(errorB) << errorB->message;
+    // Each hook ran once more than the one save it belongs to: the deadlock happened.
+    EXPECT_EQ(afterSaves.load(), 3);
+    // Both saves and both hooks' writes are in, each once.
+    EXPECT_EQ(Count("notes WHERE title IN ('a', 'b') AND count IN (10, 11)"), "2");
+    EXPECT_EQ(Count("notes WHERE count = 11"), "1");
+    Run("DELETE FROM notes");
+  }
 }
 
 // ---- outcome ----------------------------------------------------------------------------
