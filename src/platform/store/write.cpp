@@ -39,7 +39,8 @@ struct Internals {
   // and then in the normal course), after a lost connection once only (the loss
   // may be a time limit, and the caller must not wait for several); a hook that
   // threw because of it counts the same. A body of the caller's own (Transaction)
-  // has handed its reads out already, and is not run again.
+  // has handed its reads out already, and is not run again, unless the caller
+  // says it may be (RetriedTransaction).
   static constexpr int kAttempts = 10;
 
   template <typename Body>
@@ -396,9 +397,9 @@ struct Internals {
   }
 };
 
-DB DB::transaction(const std::function<void(const DB&)>& body) const {
+DB DB::transaction(const std::function<void(const DB&)>& body, bool retry) const {
   return Internals::InTransaction(
-      *this, [&](const DB& tx, Operation&) { body(tx); }, false);
+      *this, [&](const DB& tx, Operation&) { body(tx); }, retry);
 }
 
 DB DB::create(const RecordType& meta, RecordBase* record) const {

@@ -120,6 +120,22 @@ TEST_F(DeadlockTest, ACallersTransactionFailsWholeAfterADeadlock) {
   }
 }
 
+TEST_F(DeadlockTest, ARetriedTransactionRunsAgainAfterADeadlock) {
+  ArmDeadlock(true);
+  a.Count = 5;
+  int bodies = 0;
+  auto done = db.RetriedTransaction([&](const store::DB& tx) {
+    ++bodies;
+    if (auto error = tx.Save(a).Err()) throw HookFailure(error->message);
+  });
+  if (waiting.joinable()) waiting.join();
+  EXPECT_EQ(Error(done), "");
+  EXPECT_EQ(bodies, 2);
+  EXPECT_EQ(afterSaves, 2);
+  EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", a.ID)), "5");
+  EXPECT_EQ(Scalar(fmt::format("SELECT count FROM notes WHERE id = {}", b.ID)), "1");
+}
+
 // The transaction's connection killed by the server after the update: the store's
 // own save goes again on a new connection, once; the caller's transaction fails.
 TEST_F(DeadlockTest, AConnectionLostBeforeTheCommitIsLikeADeadlock) {
