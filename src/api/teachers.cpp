@@ -83,7 +83,8 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   decodeForm(r, teacher);
   // The current hours read with the record may be older than an activity's change
   // committed since: they are summed again under the row's lock and saved with it.
-  check(currDB.Transaction([&](const store::DB& tx) {
+  // Summed and saved again after a deadlock, nothing of it having gone out yet.
+  check(currDB.RetriedTransaction([&](const store::DB& tx) {
     teacher.CurrHours = teacher.HeldHours(tx);
     check(tx.SaveAssociations(false).Save(teacher));
   }));

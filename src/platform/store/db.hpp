@@ -259,6 +259,16 @@ class [[nodiscard]] DB {
   const {
     return transaction([&body](const DB& tx) { body(tx); });
   }
+  // Transaction for a body that may run again: when the server rolls the
+  // transaction back (a deadlock, a commit refused by a cluster's certification, the
+  // connection lost before the commit), `body` runs again from the start in a new
+  // one, as the store's own operations do. Only for a body that hands nothing out
+  // before it returns and may be done twice.
+  template <typename F>
+  requires std::is_invocable_v<F&, const DB&> DB RetriedTransaction(F&& body)
+  const {
+    return transaction([&body](const DB& tx) { body(tx); }, true);
+  }
 
   // ---- outcome ------------------------------------------------------------------
   // The outcome: nothing, one error, or several joined by "; ".
@@ -296,7 +306,7 @@ class [[nodiscard]] DB {
   DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
-  DB transaction(const std::function<void(const DB&)>& body) const;
+  DB transaction(const std::function<void(const DB&)>& body, bool retry = false) const;
   DB dropTables(const std::vector<const RecordType*>& metas) const;
   DB migrate(const std::vector<const RecordType*>& metas) const;
 

@@ -139,7 +139,18 @@ Result<DataSource> ParseDataSource(const std::string& text) {
         source.port = static_cast<std::uint16_t>(value);
         address = address.substr(0, colon);
       }
-      if (!address.empty()) source.host = std::string(address);
+      if (!address.empty()) {
+        source.hosts.clear();
+        for (;;) {
+          auto comma = address.find(',');
+          std::string_view host = address.substr(0, comma);
+          if (host.empty()) return invalid("empty host in the list");
+          source.hosts.emplace_back(host);
+          if (comma == std::string_view::npos) break;
+          address = address.substr(comma + 1);
+        }
+        source.host = source.hosts.front();
+      }
     }
   }
 

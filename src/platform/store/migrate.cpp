@@ -76,7 +76,8 @@ bool createJoinTables(Operation& op, const RecordType& meta) {
       continue;
     }
     std::string text = fmt::format(
-        "CREATE TABLE {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY ({1}, {2})){3}",
+        "CREATE TABLE IF NOT EXISTS {0} ({1} int unsigned, {2} int unsigned, PRIMARY KEY "
+        "({1}, {2})){3}",
         sql::Quote(r.joinTable), sql::Quote(r.ownerColumn), sql::Quote(r.otherColumn),
         tableOptions());
     if (!op.RunText(text)) return false;
@@ -89,10 +90,12 @@ bool createDeletedAtIndex(Operation& op, const RecordType& meta) {
   bool found = false;
   if (!indexExists(op, meta.table, index, found)) return false;
   if (found) return true;
-  return op.RunText(fmt::format("CREATE INDEX {} ON {}({})", sql::Quote(index),
+  return op.RunText(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({})", sql::Quote(index),
                                 sql::Quote(meta.table), sql::Quote("deleted_at")));
 }
 
+// Each statement that makes something says IF NOT EXISTS: another instance starting
+// at the same moment may have made it between our look and our statement.
 bool migrateOne(Operation& op, const RecordType& meta) {
   bool found = false;
   if (!tableExists(op, meta.table, found)) return false;
@@ -102,8 +105,8 @@ bool migrateOne(Operation& op, const RecordType& meta) {
     for (const auto& column : meta.columns) {
       columns += sql::Quote(column->name) + " " + column->sqlType + ", ";
     }
-    std::string text = "CREATE TABLE " + sql::Quote(meta.table) + " (" + columns + "PRIMARY KEY (" +
-                       sql::Quote("id") + "))" + tableOptions();
+    std::string text = "CREATE TABLE IF NOT EXISTS " + sql::Quote(meta.table) + " (" + columns +
+                       "PRIMARY KEY (" + sql::Quote("id") + "))" + tableOptions();
     if (!op.RunText(text)) return false;
     return createDeletedAtIndex(op, meta);
   }
@@ -112,8 +115,8 @@ bool migrateOne(Operation& op, const RecordType& meta) {
     bool has = false;
     if (!columnExists(op, meta.table, column->name, has)) return false;
     if (has) continue;
-    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD " + sql::Quote(column->name) +
-                    " " + column->sqlType)) {
+    if (!op.RunText("ALTER TABLE " + sql::Quote(meta.table) + " ADD COLUMN IF NOT EXISTS " +
+                    sql::Quote(column->name) + " " + column->sqlType)) {
       return false;
     }
   }

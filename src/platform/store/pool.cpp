@@ -107,7 +107,7 @@ Result<Lease> Pool::Acquire(bool fresh) {
     }
     taken->reset();
   }
-  auto opened = Connection::Open(source_);
+  auto opened = hosts_.Open(source_);
   if (!opened) {
     std::lock_guard lock(mutex_);
     freePlace();

@@ -7,10 +7,19 @@
 #include "detail/operation.hpp"
 
 namespace zeltra::store {
+namespace {
+
+// Two transactions that collided would collide again if both went again at once: a
+// short random pause first, longer with each attempt (up to 10 ms, 20 ms, ...).
+void pauseBeforeAttempt(int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<int> milliseconds(1, 10 * attempt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
+
+}  // namespace
 
 struct Internals {
-  static constexpr int kDeadlockAttempts = 10;
-
   static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const DB& tx) {
     meta.CallHook(hook, *record, tx);
   }
@@ -19,18 +28,30 @@ struct Internals {
   // transaction's connection: the handle's own transaction when it has one (joined:
   // neither commit nor rollback here), else a new one that commits when the body
   // left no error and rolls back otherwise. A hook that throws rolls back and the
-  // exception goes on to the caller. A transaction of its own that the server ended
-  // for a deadlock runs again from the start, up to kDeadlockAttempts times in all:
-  // the server has undone it, and saves of related records at once deadlock now and
-  // then in the normal course.
+  // exception goes on to the caller.
+  //
+  // A deadlock (on a cluster, also a commit refused by certification) rolled the
+  // whole transaction back on the server, as does a connection lost before the
+  // commit went. With `retry`, when the transaction is the store's own operation,
+  // whose caller has seen nothing of it yet, the body runs again in a new
+  // transaction (on a new connection, so on another node of a cluster when its own
+  // is gone), up to kAttempts times (saves of related records at once deadlock now
+  // and then in the normal course), after a lost connection once only (the loss
+  // may be a time limit, and the caller must not wait for several); a hook that
+  // threw because of it counts the same. A body of the caller's own (Transaction)
+  // has handed its reads out already, and is not run again, unless the caller
+  // says it may be (RetriedTransaction).
+  static constexpr int kAttempts = 10;
+
   template <typename Body>
-  static DB InTransaction(const DB& handle, Body&& body) {
+  static DB InTransaction(const DB& handle, Body&& body, bool retry = true) {
     if (handle.tx_) {
       DB tx = handle.bare();
       Operation op(tx);
       body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
+    bool lostOnce = false;
     for (int attempt = 1;; ++attempt) {
       DB tx = handle.bare();
       if (auto begun = Begin(handle, tx); !begun) {
@@ -39,34 +60,36 @@ struct Internals {
         return handle.withErrors(std::move(failed.Errors()));
       }
       Operation op(tx);
-      bool threw = false;
+      auto again = [&] {
+        const auto& undone = tx.tx_->RolledBack();
+        if (!retry || attempt == kAttempts || !undone) return false;
+        bool lost = undone->peerCode != kDeadlock;
+        if (lost && lostOnce) return false;
+        lostOnce = lostOnce || lost;
+        if (!lost) pauseBeforeAttempt(attempt);
+        return true;
+      };
       try {
         body(tx, op);
       } catch (...) {
         Operation(tx).RunText("ROLLBACK");
-        if (!tx.tx_->Deadlocked() || attempt == kDeadlockAttempts) throw;
-        threw = true;
+        if (again()) continue;
+        throw;
       }
-      bool deadlocked = tx.tx_->Deadlocked();
-      if (!deadlocked && !op.Failed()) {
+      if (!op.Failed() && !tx.tx_->RolledBack()) {
+        tx.tx_->Committing();
         op.RunText("COMMIT");
-        return handle.withErrors(std::move(op.Errors()));
       }
-      if (!deadlocked || attempt == kDeadlockAttempts) {
+      if (const auto& undone = tx.tx_->RolledBack()) {
         Operation(tx).RunText("ROLLBACK");
-        // The server has undone the work even where a hook let the failure pass.
-        if (!op.Failed()) op.Fail(ServerError(kDeadlock, "Deadlock found when trying to get lock"));
-        return handle.withErrors(std::move(op.Errors()));
+        if (again()) continue;
+        // A hook may have dropped the failure of its statement; the outcome keeps it.
+        if (!op.Failed()) op.Errors().push_back(*undone);
+      } else if (op.Failed()) {
+        Operation(tx).RunText("ROLLBACK");
       }
-      if (!threw) Operation(tx).RunText("ROLLBACK");
-      // A short pause of varying length, so that the two sides do not meet again.
-      std::this_thread::sleep_for(std::chrono::milliseconds(retryPause(attempt)));
+      return handle.withErrors(std::move(op.Errors()));
     }
-  }
-
-  static int retryPause(int attempt) {
-    static thread_local std::minstd_rand random(std::random_device{}());
-    return std::uniform_int_distribution<int>(1, 10 * attempt)(random);
   }
 
   // Opens a transaction for `tx` on a connection of the pool. A pooled connection
@@ -374,8 +397,9 @@ struct Internals {
   }
 };
 
-DB DB::transaction(const std::function<void(const DB&)>& body) const {
-  return Internals::InTransaction(*this, [&](const DB& tx, Operation&) { body(tx); });
+DB DB::transaction(const std::function<void(const DB&)>& body, bool retry) const {
+  return Internals::InTransaction(
+      *this, [&](const DB& tx, Operation&) { body(tx); }, retry);
 }
 
 DB DB::create(const RecordType& meta, RecordBase* record) const {

@@ -138,5 +138,38 @@ TEST_F(ConcurrencyTest, ThreadsSaveActivitiesWhoseHooksKeepTheirTeachers) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM teacher_subjects"), std::to_string(kThreads));
 }
 
+// Instances that start together migrate the same database at once: each finds a
+// table or column missing, and all but one then find it made by another.
+TEST_F(ConcurrencyTest, ThreadsMigrateTheSameMissingTablesAndColumnsAtOnce) {
+  struct Case {
+    const char* name;
+    const char* before;  // what goes missing before the threads migrate
+  };
+  const Case cases[] = {
+      {"missing tables", "DROP TABLE notes, folders"},
+      {"missing column", "ALTER TABLE notes DROP COLUMN count"},
+      {"missing index", "DROP INDEX idx_notes_deleted_at ON notes"},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      Run(c.before);
+      OnThreads([&](int) {
+        if (auto error = db.Migrate<Note, Folder>().Err()) {
+          ADD_FAILURE() << c.name << ": " << error->message;
+        }
+      });
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
+                       "DATABASE() AND table_name = 'notes' AND column_name = 'count'"),
+                "1")
+          << c.name;
+      EXPECT_EQ(
+          Scalar("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = "
+                 "DATABASE() AND table_name = 'notes' AND index_name = 'idx_notes_deleted_at'"),
+          "1")
+          << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zeltra::storetest

@@ -1,4 +1,5 @@
 // The data-source text: "user:password@tcp(host:port)/database?name=value&...".
+// The host may be a list, "tcp(db1,db2,db3:port)": the nodes of one cluster.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct DataSource {
   std::string user;
   std::string password;
   std::string host = "127.0.0.1";
+  std::vector<std::string> hosts{"127.0.0.1"};  // the list; `host` is its first
   std::uint16_t port = 3306;
   std::string database;
   std::string charset;     // "charset": SET NAMES on every connection

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 
 namespace zeltra::store {
 
-// The server's number for a transaction it chose to end for a deadlock: it has
-// rolled all of it back, and running it again is the remedy.
+// The server's "Deadlock found": it rolled the whole transaction back. On a Galera
+// cluster it is also how a commit that lost the certification against another
+// node's ends.
 inline constexpr unsigned kDeadlock = 1213;
 
 // One open transaction: the connection it runs on, held until commit or rollback.
@@ -23,15 +25,23 @@ class OpenTransaction {
   explicit OpenTransaction(Lease lease) : lease_(std::move(lease)) {}
   Connection& Conn() { return *lease_; }
 
-  // Whether a statement of it met a deadlock, even one whose failure a hook let pass.
-  bool Deadlocked() const { return deadlocked_; }
-  void NoteFailure(const Error& error) {
-    if (error.peerCode == kDeadlock) deadlocked_ = true;
+  // The failure of one of its statements, whichever operation or hook sent it,
+  // after which the server holds nothing of the transaction: a deadlock, or the
+  // connection lost before the commit was sent (the server rolls back what a closed
+  // connection left open). It must not commit then.
+  const std::optional<Error>& RolledBack() const { return rolledBack_; }
+  void Saw(const Result<void>& outcome) {
+    if (outcome || rolledBack_) return;
+    // A connection lost in the commit may have committed first.
+    if (outcome.error().peerCode == kDeadlock || (lease_->Broken() && !committing_))
+      rolledBack_ = outcome.error();
   }
+  void Committing() { committing_ = true; }
 
  private:
   Lease lease_;
-  bool deadlocked_ = false;
+  std::optional<Error> rolledBack_;
+  bool committing_ = false;
 };
 
 // The statements and errors of one store operation.
@@ -68,17 +78,25 @@ class Operation {
   }
 
   bool RunText(const std::string& sql) {
-    return runOn([&](Connection& connection) { return connection.RunText(sql); });
+    return runOn([&](Connection& connection) { return connection.RunText(sql); },
+                 sql == "ROLLBACK");
   }
 
  private:
   template <typename F>
-  bool runOn(F&& statement) {
+  bool runOn(F&& statement, bool rollback = false) {
     Pool& pool = *handle_.pool_;
     if (handle_.tx_) {
+      // After a deadlock the connection is outside any transaction: a statement sent
+      // now would commit on its own, a part of the transaction without the rest.
+      // Only the rollback goes (on a lost connection it fails, harmlessly).
+      if (const auto& undone = handle_.tx_->RolledBack(); undone && !rollback) {
+        errors_.push_back(*undone);
+        return false;
+      }
       pool.CountStatement();
       auto outcome = statement(handle_.tx_->Conn());
-      if (!outcome) handle_.tx_->NoteFailure(outcome.error());
+      handle_.tx_->Saw(outcome);
       return Check(std::move(outcome));
     }
     bool fresh = false;

@@ -17,6 +17,7 @@
 
 #include "connection.hpp"
 #include "dsn.hpp"
+#include "hosts.hpp"
 
 namespace zeltra::store {
 
@@ -97,6 +98,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void closeIdle(std::stop_token stop);
 
   DataSource source_;
+  Hosts hosts_;
   PoolLimits limits_;
   mutable std::mutex mutex_;
   std::deque<Idle> idle_;  // the last one came back last
