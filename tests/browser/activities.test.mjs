@@ -31,7 +31,18 @@ async function choose(page, label, typed, option) {
   const input = page.getByRole('combobox', { name: label });
   await input.focus();
   await input.fill(typed);
-  await page.getByRole('listbox', { name: label }).getByRole('option', { name: option, exact: true }).click();
+  const list = page.getByRole('listbox', { name: label });
+  // A click that lands while the picker is still filtering what was typed is lost (seen
+  // under load); the picker closes once it has taken the choice, so wait for that.
+  for (let attempt = 1; ; ++attempt) {
+    await list.getByRole('option', { name: option, exact: true }).click();
+    try {
+      await list.waitFor({ state: 'hidden', timeout: 2000 });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
 }
 
 async function teacherPage(page, surname) {
