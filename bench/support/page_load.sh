@@ -1,7 +1,8 @@
 # What the page load scripts share, sourced by them after setting `bench_bin` and
-# `work_name`: the settings, the seeded bench database, the real server started
-# and logged in to (`port`, `cookie`), and the rounds of wrk on a page taking turns
-# with the floor of its SQL (`best_page`, `best_floor`). The server stops on exit.
+# `work_name`: the settings, the seeded bench database, the real server started and
+# logged in to (`port`, `cookie`, the admin's `password`), and the rounds of wrk on a
+# page taking turns with the floor of its SQL (`best_page`, `best_floor`). The server
+# stops on exit.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 server_bin=$root/build/bench/src/zeltra
@@ -23,9 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_server: the server on the database as it is now, logged in to (`cookie`).
+# start_server: the server on the database as it is now, with a new admin `password`,
+# logged in to (`cookie`).
 start_server() {
-  local password
   password=$(head -c 18 /dev/urandom | base64)
   ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
     ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \

@@ -5,25 +5,10 @@
 #include <cctype>
 
 #include "http/app/page_fixture.hpp"
+#include "support/unicode_names.hpp"
 
 namespace zeltra::testing {
 namespace {
-
-struct Name {
-  std::string what, name, surname, username;
-};
-
-const std::vector<Name>& names() {
-  static const std::vector<Name> all = {
-      {"Polish", "Łukasz", "Żółkiewski-Brzęczyszczykiewicz",
-       "łukasz.żółkiewskibrzęczyszczykiewicz"},
-      {"Greek", "Σωκράτης", "Παπαδόπουλος", "σωκράτης.παπαδόπουλος"},
-      {"Cyrillic", "Дмитрий", "Шостакович", "дмитрий.шостакович"},
-      {"Turkish", "İlker", "Işıkoğlu", "ilker.işıkoğlu"},
-      {"combining accents", "Zoe\u0308", "Re\u0301nier", "zoe\u0308.re\u0301nier"},
-  };
-  return all;
-}
 
 // Every byte outside the unreserved ASCII characters percent-encoded, as a browser
 // sends form fields and path segments.
@@ -56,9 +41,9 @@ class AppUnicode : public PageTest {
     auto list = send("GET", "/teachers");
     ASSERT_EQ(list.status, 200u);
     auto ids = column("SELECT id FROM teachers ORDER BY id");
-    ASSERT_EQ(ids.size(), names().size());
-    for (std::size_t i = 0; i < names().size(); ++i) {
-      const Name& n = names()[i];
+    ASSERT_EQ(ids.size(), UnicodeNames().size());
+    for (std::size_t i = 0; i < UnicodeNames().size(); ++i) {
+      const UnicodeName& n = UnicodeNames()[i];
       SCOPED_TRACE(n.what);
       EXPECT_TRUE(contains(list.body, n.surname)) << list.body;
       auto page = send("GET", "/teachers/" + ids[i]);
@@ -79,13 +64,14 @@ class AppUnicode : public PageTest {
 
   std::vector<std::string> expected() {
     std::vector<std::string> rows;
-    for (const auto& n : names()) rows.push_back(n.name + "|" + n.surname + "|" + n.username);
+    for (const auto& n : UnicodeNames())
+      rows.push_back(n.name + "|" + n.surname + "|" + n.username);
     return rows;
   }
 };
 
 TEST_F(AppUnicode, TeacherFormKeepsTheNames) {
-  for (const auto& n : names()) {
+  for (const auto& n : UnicodeNames()) {
     auto added = send(
         "POST", "/teachers/add",
         "Name=" + percentEncoded(n.name) + "&Surname=" + percentEncoded(n.surname) + "&Hours=18");
@@ -97,7 +83,7 @@ TEST_F(AppUnicode, TeacherFormKeepsTheNames) {
 
 TEST_F(AppUnicode, ImportKeepsTheNames) {
   std::string csv = "COGNOME,NOME\r\n";
-  for (const auto& n : names()) csv += n.surname + "," + n.name + "\r\n";
+  for (const auto& n : UnicodeNames()) csv += n.surname + "," + n.name + "\r\n";
   auto imported = send("POST", "/teachers/import", multipart(csv),
                        "multipart/form-data; boundary=" + kBoundary);
   EXPECT_EQ(imported.status, 303u) << imported.body;

@@ -1,6 +1,8 @@
 // Names in other scripts than Latin through the store and the import, on a database
 // whose default is the server's utf8mb4 and on one whose default is latin1, and a
 // table left in latin1 by an earlier version, which migration converts.
+#include "support/unicode_names.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -18,22 +20,6 @@
 
 namespace zeltra::orm {
 namespace {
-
-struct Name {
-  std::string what, name, surname, username;
-};
-
-const std::vector<Name>& names() {
-  static const std::vector<Name> all = {
-      {"Polish", "Łukasz", "Żółkiewski-Brzęczyszczykiewicz",
-       "łukasz.żółkiewskibrzęczyszczykiewicz"},
-      {"Greek", "Σωκράτης", "Παπαδόπουλος", "σωκράτης.παπαδόπουλος"},
-      {"Cyrillic", "Дмитрий", "Шостакович", "дмитрий.шостакович"},
-      {"Turkish", "İlker", "Işıkoğlu", "ilker.işıkoğlu"},
-      {"combining accents", "Zoe\u0308", "Re\u0301nier", "zoe\u0308.re\u0301nier"},
-  };
-  return all;
-}
 
 std::string email(const std::string& username) {
   return username + "@" + std::string(config::Domain);
@@ -67,7 +53,7 @@ class UnicodeNames : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(UnicodeNames, StoreKeepsNamesAndGeneratesCredentials) {
-  for (const auto& n : names()) {
+  for (const auto& n : testing::UnicodeNames()) {
     SCOPED_TRACE(n.what);
     Teacher teacher;
     teacher.Name = n.name;
@@ -102,7 +88,7 @@ TEST_P(UnicodeNames, StoreKeepsNamesAndGeneratesCredentials) {
 
 TEST_P(UnicodeNames, ImportKeepsEveryRow) {
   std::string csv = "COGNOME,NOME\r\n";
-  for (const auto& n : names()) csv += n.surname + "," + n.name + "\r\n";
+  for (const auto& n : testing::UnicodeNames()) csv += n.surname + "," + n.name + "\r\n";
   auto importer =
       datasource::edt::NewImporter(csv, {{"NOME", "name"}, {"COGNOME", "surname"}}).value();
   Importable<Teacher> teachers;
@@ -110,7 +96,7 @@ TEST_P(UnicodeNames, ImportKeepsEveryRow) {
   ASSERT_TRUE(imported) << imported.error().message;
 
   std::vector<std::string> expected;
-  for (const auto& n : names()) {
+  for (const auto& n : testing::UnicodeNames()) {
     expected.push_back(n.name + "|" + n.surname + "|" + n.username + "|" + email(n.username));
   }
   EXPECT_EQ(query("SELECT CONCAT_WS('|', name, surname, username, email) FROM teachers "
