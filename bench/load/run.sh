@@ -22,6 +22,7 @@ connections=${CONNECTIONS:-256}
 load_seconds=${DURATION:-60}
 outage=${OUTAGE:-10}
 crowd=${CROWD:-1000}
+save_share=${SAVE_SHARE:-0.1}
 db_port=$(sed -n 's/^ZELTRA_DB_PORT:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
 db_name=$(sed -n 's/^ZELTRA_DB_NAME:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
 db_dir=${ZELTRA_TEST_DB_DIR:?the bench MariaDB started by ./zeltra bench}
@@ -86,9 +87,9 @@ check_saves() {
      COALESCE(SUM(a.hours), 0) FROM activities a WHERE a.teacher_id = t.id AND a.deleted_at IS NULL)")"
 }
 
-echo "== (a) mixed load: $connections connections, $load_seconds s, a tenth of the requests saves"
+echo "== (a) mixed load: $connections connections, $load_seconds s, a share of $save_share of the requests saves"
 echo "server RSS at start: $(rss)"
-load mixed "$load_seconds" "$connections" --window 10 &
+load mixed "$load_seconds" "$connections" --window 10 --save-share "$save_share" &
 client_pid=$!
 for second in $(seq 10 10 "$load_seconds"); do
   sleep 10
