@@ -29,15 +29,18 @@ const teacherOf = (surname) => sql(`SELECT id FROM teachers WHERE surname = ${qu
 async function choose(page, label, typed, option) {
   // With a choice made, the picker's input moves out of sight until it has focus.
   const input = page.getByRole('combobox', { name: label });
-  await input.focus();
-  await input.fill(typed);
   const list = page.getByRole('listbox', { name: label });
-  // A click that lands while the picker is still filtering what was typed is lost (seen
-  // under load); the picker closes once it has taken the choice, so wait for that.
+  const chosen = `#activity-${label.toLowerCase()} option:checked`;
+  // A click that lands while the picker is still filtering what was typed can be lost
+  // (seen under load): the choice counts once the form's own select holds it.
   for (let attempt = 1; ; ++attempt) {
+    await input.focus();
+    await input.fill(typed);
     await list.getByRole('option', { name: option, exact: true }).click();
     try {
-      await list.waitFor({ state: 'hidden', timeout: 2000 });
+      await page.waitForFunction(
+        ([selector, text]) => document.querySelector(selector)?.textContent.trim() === text,
+        [chosen, option], { timeout: 2000 });
       return;
     } catch (error) {
       if (attempt === 3) throw error;
