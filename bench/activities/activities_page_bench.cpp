@@ -37,6 +37,7 @@
 #include "support/bench_database.hpp"
 #include "support/direct_row.hpp"
 #include "support/load.hpp"
+#include "support/plain_records.hpp"
 
 using namespace zeltra;
 using bench::Clock;
@@ -80,24 +81,10 @@ void seed(const std::string& database, int activities) {
 
 // ---- the floor: the list's statements through Connector/C ---------------------------
 
-struct PlainRecord {
-  std::uint64_t ID = 0;
-  bench::Time CreatedAt{}, UpdatedAt{};
-  std::optional<bench::Time> DeletedAt;
-};
-struct PlainClass : PlainRecord {
-  std::string Name;
-  std::uint64_t CoordinatorID = 0, MinuterID = 0;
-};
-struct PlainSubject : PlainRecord {
-  std::string Name;
-  std::uint64_t DepartmentId = 0, TeacherID = 0;
-};
-struct PlainTeacher : PlainRecord {
-  std::string Name, Surname, Username, Password, Email, TelephoneNumber;
-  std::int64_t Hours = 0, CurrHours = 0;
-  std::uint64_t TheBossId = 0;
-};
+using bench::PlainClass;
+using bench::PlainRecord;
+using bench::PlainSubject;
+using bench::PlainTeacher;
 struct PlainActivity : PlainRecord {
   std::string Name;
   PlainClass Class;
@@ -126,13 +113,6 @@ std::string inList(int placeholders) {
   std::string in = "(?";
   for (int i = 1; i < placeholders; ++i) in += ", ?";
   return in + ")";
-}
-
-void readHeader(PlainRecord& r, const bench::Row& row) {
-  r.ID = row.U(0);
-  r.CreatedAt = row.T(1);
-  r.UpdatedAt = row.T(2);
-  r.DeletedAt = row.OT(3);
 }
 
 // One connection of its own, with the statements the store sends for the list: the
@@ -190,7 +170,7 @@ class DirectActivities {
     std::vector<long long> none;
     run(activities_, none, a, [&] {
       PlainActivity& r = list.emplace_back();
-      readHeader(r, a);
+      bench::ReadHeader(r, a);
       r.Name = a.S(4);
       r.ClassID = a.U(5);
       r.TeacherID = a.U(6);
@@ -215,37 +195,12 @@ class DirectActivities {
         for (PlainActivity* owner : found->second) read(owner->*field, row);
       });
     };
-    K s({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
-    related(subjects_, &PlainActivity::SubjectID, &PlainActivity::Subject, s,
-            [](PlainSubject& r, const K& row) {
-              readHeader(r, row);
-              r.Name = row.S(4);
-              r.DepartmentId = row.U(5);
-              r.TeacherID = row.U(6);
-            });
-    K t({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Text, K::Text, K::Text,
-         K::Text, K::Text, K::Integer, K::Integer, K::Integer});
-    related(teachers_, &PlainActivity::TeacherID, &PlainActivity::Teacher, t,
-            [](PlainTeacher& r, const K& row) {
-              readHeader(r, row);
-              r.Name = row.S(4);
-              r.Surname = row.S(5);
-              r.Username = row.S(6);
-              r.Password = row.S(7);
-              r.Email = row.S(8);
-              r.TelephoneNumber = row.S(9);
-              r.Hours = row.I(10);
-              r.CurrHours = row.I(11);
-              r.TheBossId = row.U(12);
-            });
-    K c({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
-    related(classes_, &PlainActivity::ClassID, &PlainActivity::Class, c,
-            [](PlainClass& r, const K& row) {
-              readHeader(r, row);
-              r.Name = row.S(4);
-              r.CoordinatorID = row.U(5);
-              r.MinuterID = row.U(6);
-            });
+    K s = bench::SubjectRow();
+    related(subjects_, &PlainActivity::SubjectID, &PlainActivity::Subject, s, bench::ReadSubject);
+    K t = bench::TeacherRow();
+    related(teachers_, &PlainActivity::TeacherID, &PlainActivity::Teacher, t, bench::ReadTeacher);
+    K c = bench::ClassRow();
+    related(classes_, &PlainActivity::ClassID, &PlainActivity::Class, c, bench::ReadClass);
     return list;
   }
 

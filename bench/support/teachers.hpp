@@ -6,48 +6,19 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace zeltra::bench {
+#include "support/plain_records.hpp"
 
-using Time = std::chrono::system_clock::time_point;
+namespace zeltra::bench {
 
 // Fills the migrated `database` with `teachers` teachers, each linked to
 // `perTeacher` classes and `perTeacher` subjects of its own.
 void SeedTeachers(const std::string& database, int teachers, int perTeacher);
-
-struct PlainClass {
-  std::uint64_t ID = 0;
-  Time CreatedAt{}, UpdatedAt{};
-  std::optional<Time> DeletedAt;
-  std::string Name;
-  std::uint64_t CoordinatorID = 0, MinuterID = 0;
-};
-
-struct PlainSubject {
-  std::uint64_t ID = 0;
-  Time CreatedAt{}, UpdatedAt{};
-  std::optional<Time> DeletedAt;
-  std::string Name;
-  std::uint64_t DepartmentId = 0, TeacherID = 0;
-};
-
-struct PlainTeacher {
-  std::uint64_t ID = 0;
-  Time CreatedAt{}, UpdatedAt{};
-  std::optional<Time> DeletedAt;
-  std::string Name, Surname, Username, Password, Email, TelephoneNumber;
-  std::int64_t Hours = 0, CurrHours = 0;
-  std::uint64_t TheBossId = 0;
-  std::optional<std::vector<PlainClass>> Classes;
-  std::optional<std::vector<PlainSubject>> Subjects;
-};
-
-class Row;
 
 // One connection of its own to `database`, with the three statements prepared as
 // the store prepares them for `teachers` owners.

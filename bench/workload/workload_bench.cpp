@@ -38,6 +38,7 @@
 #include "support/bench_database.hpp"
 #include "support/direct_row.hpp"
 #include "support/load.hpp"
+#include "support/plain_records.hpp"
 #include "support/teachers.hpp"
 
 using namespace zeltra;
@@ -86,24 +87,10 @@ void seed(const std::string& database, int teachers, int classes, int subjects, 
 
 // ---- the floor: the overview's statements through Connector/C -----------------------
 
-struct PlainRecord {
-  std::uint64_t ID = 0;
-  bench::Time CreatedAt{}, UpdatedAt{};
-  std::optional<bench::Time> DeletedAt;
-};
-struct PlainClass : PlainRecord {
-  std::string Name;
-  std::uint64_t CoordinatorID = 0, MinuterID = 0;
-};
-struct PlainSubject : PlainRecord {
-  std::string Name;
-  std::uint64_t DepartmentId = 0, TeacherID = 0;
-};
-struct PlainTeacher : PlainRecord {
-  std::string Name, Surname, Username, Password, Email, TelephoneNumber;
-  std::int64_t Hours = 0, CurrHours = 0;
-  std::uint64_t TheBossId = 0;
-};
+using bench::PlainClass;
+using bench::PlainRecord;
+using bench::PlainSubject;
+using bench::PlainTeacher;
 struct PlainActivity : PlainRecord {
   std::string Name;
   std::uint64_t ClassID = 0, TeacherID = 0, SubjectID = 0;
@@ -123,13 +110,6 @@ std::string selectAll(const char* table, std::initializer_list<const char*> name
     list += fmt::format("`{}`.`{}`", table, name);
   }
   return fmt::format("SELECT {1} FROM `{0}` WHERE `{0}`.`deleted_at` IS NULL", table, list);
-}
-
-void readHeader(PlainRecord& r, const bench::Row& row) {
-  r.ID = row.U(0);
-  r.CreatedAt = row.T(1);
-  r.UpdatedAt = row.T(2);
-  r.DeletedAt = row.OT(3);
 }
 
 // One connection of its own, with the four whole-table reads the store sends.
@@ -171,42 +151,17 @@ class DirectWorkload {
     using K = bench::Row;
     PlainWorkload w;
     std::vector<long long> none;
-    K t({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Text, K::Text, K::Text,
-         K::Text, K::Text, K::Integer, K::Integer, K::Integer});
-    bench::Run(teachers_, none, t, [&] {
-      PlainTeacher& r = w.teachers.emplace_back();
-      readHeader(r, t);
-      r.Name = t.S(4);
-      r.Surname = t.S(5);
-      r.Username = t.S(6);
-      r.Password = t.S(7);
-      r.Email = t.S(8);
-      r.TelephoneNumber = t.S(9);
-      r.Hours = t.I(10);
-      r.CurrHours = t.I(11);
-      r.TheBossId = t.U(12);
-    });
-    K c({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
-    bench::Run(classes_, none, c, [&] {
-      PlainClass& r = w.classes.emplace_back();
-      readHeader(r, c);
-      r.Name = c.S(4);
-      r.CoordinatorID = c.U(5);
-      r.MinuterID = c.U(6);
-    });
-    K s({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer});
-    bench::Run(subjects_, none, s, [&] {
-      PlainSubject& r = w.subjects.emplace_back();
-      readHeader(r, s);
-      r.Name = s.S(4);
-      r.DepartmentId = s.U(5);
-      r.TeacherID = s.U(6);
-    });
+    K t = bench::TeacherRow();
+    bench::Run(teachers_, none, t, [&] { bench::ReadTeacher(w.teachers.emplace_back(), t); });
+    K c = bench::ClassRow();
+    bench::Run(classes_, none, c, [&] { bench::ReadClass(w.classes.emplace_back(), c); });
+    K s = bench::SubjectRow();
+    bench::Run(subjects_, none, s, [&] { bench::ReadSubject(w.subjects.emplace_back(), s); });
     K a({K::Integer, K::DateTime, K::DateTime, K::DateTime, K::Text, K::Integer, K::Integer,
          K::Integer, K::Integer});
     bench::Run(activities_, none, a, [&] {
       PlainActivity& r = w.activities.emplace_back();
-      readHeader(r, a);
+      bench::ReadHeader(r, a);
       r.Name = a.S(4);
       r.ClassID = a.U(5);
       r.TeacherID = a.U(6);
@@ -279,8 +234,8 @@ void steps(int loads) {
     std::vector<orm::Subject> subjects;
     std::vector<orm::Activity> activities;
     auto t0 = Clock::now();
-    for (auto outcome : {db.Find(teachers), db.Find(classes), db.Find(subjects),
-                         db.Find(activities)}) {
+    for (auto outcome :
+         {db.Find(teachers), db.Find(classes), db.Find(subjects), db.Find(activities)}) {
       if (auto error = outcome.Err()) throw std::runtime_error(error->message);
     }
     auto t1 = Clock::now();
