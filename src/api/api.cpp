@@ -7,15 +7,17 @@
 
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
+#include "platform/http/default_headers.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/redirect.hpp"
+#include "platform/http/same_origin.hpp"
 #include "platform/session/token.hpp"
 
 namespace zeltra::api {
 namespace {
 
-struct Application {
+struct Shared {
   config::Secrets secrets;
   session::CookieStore store;
   std::unique_ptr<Revocation> revocation = std::make_unique<Revocation>();
@@ -38,15 +40,15 @@ std::optional<std::int64_t> readRevocation(std::vector<orm::SessionRevocation>& 
 }
 
 // Set once by Init, before serving; only read afterwards.
-std::unique_ptr<const Application>& application() {
-  static std::unique_ptr<const Application> instance;
+std::unique_ptr<const Shared>& application() {
+  static std::unique_ptr<const Shared> instance;
   return instance;
 }
 
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Application>(Application{
+  application() = std::make_unique<const Shared>(Shared{
       secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
 }
 
@@ -98,13 +100,19 @@ std::string fromCookie(const http::Request& r) {
   return token ? std::string(*token) : std::string();
 }
 
+bool loggedIn(const http::Request& r) {
+  std::string token = fromCookie(r);
+  if (token.empty()) return false;
+  auto exp = session::CheckLoginToken(token, secrets().signingKey);
+  // A token is issued kTokenLifetime before it expires.
+  return exp && *exp - kTokenLifetime.count() > revocation().Before();
+}
+
 http::Handler gate(http::Handler handler) {
   return [handler = std::move(handler)](http::ResponseWriter& w, http::Request& r) {
-    std::string token = fromCookie(r);
-    auto exp = token.empty() ? Result<std::int64_t>(Error{ErrorCode::kInvalid, "no token"})
-                             : session::CheckLoginToken(token, secrets().signingKey);
-    // A token is issued kTokenLifetime before it expires.
-    if (!exp || *exp - kTokenLifetime.count() <= revocation().Before()) {
+    // After a logout, Back must not show a page from the browser's cache.
+    w.Header().Set("Cache-Control", "no-store");
+    if (!loggedIn(r)) {
       http::Redirect(w, r, "/login", 307);
       return;
     }
@@ -170,6 +178,20 @@ http::Router Handlers() {
       .Handle("/export/activities.csv", guarded(exportActivitiesHandler), get)
       .HandlePrefix("/", http::FileServer("./dist/"));
   return router;
+}
+
+http::Handler Application() {
+  // Our pages load scripts, styles and images from this site only, and hold no inline
+  // script, style or handler; the chart and the pickers style their elements through
+  // the CSSOM, which style-src does not restrict.
+  http::HeaderFields security = {
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "same-origin"},
+  };
+  return http::WithHeaders(http::SameOriginOnly(Handlers()), std::move(security));
 }
 
 }  // namespace zeltra::api

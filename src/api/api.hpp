@@ -27,6 +27,11 @@ void Init(const config::Secrets& secrets);
 // The router with every route of the application, in the order that decides.
 http::Router Handlers();
 
+// Handlers() as it is served: requests from other sites that would change something
+// are refused before any route, and every answer carries the security headers (a
+// content security policy, nosniff, the referrer policy).
+http::Handler Application();
+
 // The session store and the keys, read-only once Init has run.
 const session::CookieStore& sessionStore();
 const config::Secrets& secrets();
@@ -56,8 +61,12 @@ Revocation& revocation();
 // or the empty text when there is no cookie, it cannot be read, or has no token.
 std::string fromCookie(const http::Request& r);
 
-// Lets a request through when it carries a valid login token (with an expiry) that
-// no logout has revoked, else answers 307 to "/login".
+// True when the request carries a valid login token (with an expiry) that no logout
+// has revoked.
+bool loggedIn(const http::Request& r);
+
+// Lets a request through when it is loggedIn, else answers 307 to "/login". Either
+// answer is marked not to be stored by the browser.
 http::Handler gate(http::Handler handler);
 
 // gate, then the panic guard, around a page handler.

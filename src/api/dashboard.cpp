@@ -8,6 +8,7 @@
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
+#include "platform/http/same_origin.hpp"
 #include "platform/log/log.hpp"
 
 namespace zeltra::api {
@@ -21,8 +22,10 @@ using orm::School;
 using orm::Subject;
 using orm::Teacher;
 
-// Only the first value counts, and only exactly "true".
+// Only the first value counts, and only exactly "true"; and only from this site's own
+// pages, or a client that is no browser: another site's link shows the dashboard.
 bool isReloadRequest(const http::Request& r) {
+  if (http::FromOtherSite(r)) return false;
   auto query = r.Query();
   if (!query) return false;
   auto found = query->find("reload_issues");

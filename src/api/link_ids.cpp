@@ -15,8 +15,13 @@ std::vector<std::string> DecodeIDs(std::string_view body) {
   const boost::json::value* ids = parsed.as_object().if_contains("ids");
   if (!ids || ids->is_null()) return {};
   if (!ids->is_array()) http::Panic("\"ids\" is not a list");
+  const boost::json::array& list = ids->as_array();
+  if (list.size() > kMaxLinkIDs)
+    http::Panic("\"ids\" has " + std::to_string(list.size()) + " ids; at most " +
+                std::to_string(kMaxLinkIDs) + " are linked in one request");
   std::vector<std::string> texts;
-  for (const boost::json::value& id : ids->as_array()) {
+  texts.reserve(list.size());
+  for (const boost::json::value& id : list) {
     if (!id.is_string()) http::Panic("an id of \"ids\" is not a string");
     texts.emplace_back(id.as_string());
   }

@@ -13,6 +13,7 @@
 #include "platform/http/access_log.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/http/router.hpp"
+#include "platform/http/same_origin.hpp"
 #include "platform/log/log.hpp"
 #include "platform/session/token.hpp"
 #include "renderer/renderer.hpp"
@@ -65,14 +66,23 @@ Result<User> queryDB(std::string_view username, std::string_view password) {
   return User{std::string(username), true};
 }
 
-Result<std::string> getToken(std::string_view username, std::string_view password) {
-  auto user = queryDB(username, password);
-  if (!user) return user.error();
+namespace {
+
+// The signed login token of an authenticated user.
+Result<std::string> tokenFor(const User& user) {
   auto expiry =
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() + kTokenLifetime);
   session::Claims claims{
-      .admin = user->Admin, .exp = expiry.time_since_epoch().count(), .name = user->Name};
+      .admin = user.Admin, .exp = expiry.time_since_epoch().count(), .name = user.Name};
   return session::SignToken(claims, secrets().signingKey);
+}
+
+}  // namespace
+
+Result<std::string> getToken(std::string_view username, std::string_view password) {
+  auto user = queryDB(username, password);
+  if (!user) return user.error();
+  return tokenFor(*user);
 }
 
 http::Handler loginHandler() {
@@ -88,11 +98,11 @@ http::Handler loginHandler() {
       return;
     }
     if (r.method != "POST") return;
-    std::string address(ClientHost(r.remoteAddr));
+    std::string address(r.ClientHost());
     auto now = LoginThrottle::Clock::now();
     if (auto wait = throttle->Locked(address, now)) {
       w.Header().Set("Retry-After", std::to_string(wait->count()));
-      http::WriteError(w, "Too many failed logins; try again later.", 429);
+      http::WriteError(w, "Too many failed logins; try again in " + WaitInWords(*wait) + ".", 429);
       return;
     }
     // A login in the second of a logout would be revoked by it: it waits for the next.
@@ -101,18 +111,22 @@ http::Handler loginHandler() {
     };
     if (nowSecond().time_since_epoch().count() <= revocation().Before())
       std::this_thread::sleep_until(nowSecond() + std::chrono::seconds(1));
-    auto token = getToken(r.FormValue("username"), r.FormValue("password"));
-    if (!token) {
-      if (token.error().message == kAuthenticationFailed) {
-        if (auto lock = throttle->Failed(address, now)) {
-          log::Printf("login: {} failed logins from {}; further attempts refused for {} s",
-                      LoginThrottle::kFailures, address, lock->count());
-        }
+    // Only an attempt that reached the password check counts against the address.
+    auto user = queryDB(r.FormValue("username"), r.FormValue("password"));
+    if (!user) {
+      if (auto lock = throttle->Failed(address, now)) {
+        log::Printf("login: {} failed logins from {}; further attempts refused for {} s",
+                    LoginThrottle::kFailures, address, lock->count());
       }
-      fail(w, token.error().message);
+      fail(w, user.error().message);
       return;
     }
     throttle->Succeeded(address);
+    auto token = tokenFor(*user);
+    if (!token) {
+      fail(w, token.error().message);
+      return;
+    }
     saveToken(w, r, std::move(*token));
     http::RedirectWithBody(w, r, "/teachers", 303);
   };
@@ -121,11 +135,18 @@ http::Handler loginHandler() {
 http::Handler logoutHandler() {
   return [](http::ResponseWriter& w, http::Request& r) {
     if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
-    // Every token issued until now is void, the one in this cookie and any copy.
-    revocation().Revoke(std::chrono::floor<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count());
-    saveToken(w, r, "");
+    // Another site's page (an image, a link) may send the administrator here: that
+    // ends nothing. Nor does a request without a valid login revoke anything, or
+    // anyone could keep the administrator out.
+    if (!http::FromOtherSite(r)) {
+      // Every token issued until now is void, the one in this cookie and any copy.
+      if (loggedIn(r)) {
+        revocation().Revoke(std::chrono::floor<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count());
+      }
+      saveToken(w, r, "");
+    }
     http::Redirect(w, r, "/", 303);
   };
 }

@@ -41,9 +41,10 @@ struct LinkKind<Subject> {
 template <class R>
 void linkHandler(http::ResponseWriter& w, http::Request& r) {
   using Kind = LinkKind<R>;
+  // A body that fails does so before any statement.
+  std::vector<std::string> ids = DecodeIDs(r.body);
   Teacher teacher;
   check(currDB.First(teacher, r.PathValue("id")));
-  std::vector<std::string> ids = DecodeIDs(r.body);
   boost::json::array elements, linked;
   for (const std::string& id : ids) {
     R record;

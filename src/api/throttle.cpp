@@ -1,6 +1,7 @@
 #include "api/throttle.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace zeltra::api {
 namespace {
@@ -54,15 +55,15 @@ void LoginThrottle::prune(Clock::time_point now) {
   });
 }
 
-std::string_view ClientHost(std::string_view remote) {
-  if (!remote.empty() && remote.front() == '[') {
-    auto close = remote.find("]:");
-    if (close == std::string_view::npos) return remote;
-    return remote.substr(1, close - 1);
-  }
-  auto colon = remote.rfind(':');
-  if (colon == std::string_view::npos || remote.find(':') != colon) return remote;
-  return remote.substr(0, colon);
+std::string WaitInWords(std::chrono::seconds wait) {
+  auto count = [](long long n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  long long seconds = wait.count();
+  if (seconds < 60) return count(seconds, "second");
+  // Whole hours read as hours; anything else in minutes, rounded up.
+  if (seconds % 3600 == 0) return count(seconds / 3600, "hour");
+  return count((seconds + 59) / 60, "minute");
 }
 
 }  // namespace zeltra::api

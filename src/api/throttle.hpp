@@ -45,7 +45,7 @@ class LoginThrottle {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-// The host part of "host:port" or "[v6]:port"; the whole text when it does not split.
-std::string_view ClientHost(std::string_view remote);
+// A wait as a person says it, rounded up: "45 seconds", "2 minutes", "1 hour".
+std::string WaitInWords(std::chrono::seconds wait);
 
 }  // namespace zeltra::api

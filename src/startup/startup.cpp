@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <ranges>
+#include <string>
 
 #include "api/api.hpp"
 #include "config/settings.hpp"
@@ -46,6 +48,10 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
   server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
+  for (auto proxy : std::views::split(config::kTrustedProxies, ',')) {
+    std::string address(proxy.begin(), proxy.end());
+    if (address.find_first_not_of(" \t") != std::string::npos) server.trustedProxies.push_back(address);
+  }
   server.refused = http::LogRefusal;
   server.bodyMemoryBytes = config::kBodyMemoryBytes;
   // The gate and the login pages read the body once they want it.
@@ -93,7 +99,7 @@ bool Serve(const Options& options, const config::Secrets& secrets, std::uint16_t
   renderer::Use(loaded.value());
   log::Printf("zeltra is listening to port {}...", port);
   api::Init(secrets);
-  auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Handlers()));
+  auto served = http::Serve(ServerSettings(port), http::AccessLog(api::Application()));
   // The requests are done: the pool's connections end before the process does.
   orm::currDB = store::DB();
   if (!served) {

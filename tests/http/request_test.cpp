@@ -105,5 +105,24 @@ TEST(Request, PathValue) {
   EXPECT_EQ(r.PathValue("other"), "");
 }
 
+TEST(Request, ClientHostIsTheForwardedAddressElseThePeersHost) {
+  struct Case {
+    const char* remote;
+    const char* client;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:5000", "", "127.0.0.1"}, {"[::1]:80", "", "::1"},
+      {"pipe", "", "pipe"},                {"::1", "", "::1"},
+      {"[::1]x:80", "", "[::1]x:80"},      {"10.0.0.9:443", "203.0.113.7", "203.0.113.7"},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.remoteAddr = c.remote;
+    r.clientAddr = c.client;
+    EXPECT_EQ(r.ClientHost(), c.host) << c.remote << " " << c.client;
+  }
+}
+
 }  // namespace
 }  // namespace zeltra::http

@@ -481,6 +481,97 @@ TEST(Server, OneAddressCannotTakeEveryConnection) {
   EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
 }
 
+// Behind a trusted proxy the client is the right-most address of X-Forwarded-For
+// that is no proxy; from any other peer the header changes nothing.
+TEST(Server, TheClientBehindATrustedProxyIsTheOneItForwarded) {
+  ServerOptions options;
+  options.trustedProxies = {"127.0.0.2", " 127.0.0.3 ", "::1"};
+  TestServer server([](ResponseWriter& w, Request& r) { w.Write(r.clientAddr); }, options);
+  struct Case {
+    const char* from;
+    std::string forwarded;  // header lines
+    std::string client;
+  };
+  auto xff = [](const char* value) { return "X-Forwarded-For: " + std::string(value) + "\r\n"; };
+  const Case cases[] = {
+      {"127.0.0.5", "", "127.0.0.5"},
+      {"127.0.0.5", xff("203.0.113.1"), "127.0.0.5"},
+      {"127.0.0.2", "", "127.0.0.2"},
+      {"127.0.0.2", xff(""), "127.0.0.2"},
+      {"127.0.0.2", xff("203.0.113.1"), "203.0.113.1"},
+      {"127.0.0.2", xff("10.9.9.9, 203.0.113.1"), "203.0.113.1"},
+      {"127.0.0.2", xff("203.0.113.1,127.0.0.3 , 127.0.0.2"), "203.0.113.1"},
+      {"127.0.0.2", xff("203.0.113.1") + xff("203.0.113.2"), "203.0.113.2"},
+      {"127.0.0.2", xff("127.0.0.3, ::1"), "127.0.0.3"},
+      {"127.0.0.2", xff("::ffff:203.0.113.3"), "203.0.113.3"},
+      {"127.0.0.2", xff("[2001:db8::1]"), "2001:db8::1"},
+      {"127.0.0.2", xff("2001:DB8:0::2"), "2001:db8::2"},
+      {"127.0.0.2", xff("unknown"), "unknown"},
+      {"127.0.0.3", xff("203.0.113.4"), "203.0.113.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.forwarded);
+    Client client(server.Port(), std::chrono::seconds(5), c.from);
+    auto answer = client.RoundTrip(Req("GET", "/", c.forwarded));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, c.client);
+  }
+}
+
+// The proxy's connections are not one host's: the cap on one address counts each
+// forwarded client's requests in flight instead.
+TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
+  ServerOptions options;
+  options.maxConnectionsPerAddress = 2;
+  options.trustedProxies = {"127.0.0.2"};
+  std::latch entered(2);
+  std::latch released(1);
+  TestServer server(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.path == "/hold") {
+          entered.count_down();
+          released.wait();
+        }
+        w.Write(r.clientAddr);
+      },
+      options);
+  const std::string one = "X-Forwarded-For: 203.0.113.1\r\n";
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<Client>(server.Port(), std::chrono::seconds(5), "127.0.0.2"));
+    ASSERT_TRUE(held.back()->Send(Req("GET", "/hold", one)));
+  }
+  entered.wait();
+  // The proxy holds more connections than one address may, each for another client.
+  for (const char* other : {"203.0.113.2", "203.0.113.3"}) {
+    Client client(server.Port(), std::chrono::seconds(5), "127.0.0.2");
+    auto answer = client.RoundTrip(Req("GET", "/", "X-Forwarded-For: " + std::string(other) + "\r\n"));
+    ASSERT_TRUE(answer) << other;
+    EXPECT_EQ(answer->status, 200u) << other;
+  }
+  Client over(server.Port(), std::chrono::seconds(5), "127.0.0.2");
+  auto refused = over.RoundTrip(Req("GET", "/", one));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503u);
+  released.count_down();
+  for (auto& client : held) {
+    auto answer = client->Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+  }
+  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/", one), "127.0.0.2"));
+}
+
+TEST(Server, ListeningFailsOnATrustedProxyThatIsNoAddress) {
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.trustedProxies = {"proxy.example"};
+  Server server(echo, options);
+  auto listened = server.Listen();
+  ASSERT_FALSE(listened);
+  EXPECT_EQ(listened.error().message, "http: trusted proxy 'proxy.example' is not an IP address");
+}
+
 // The header has a time limit of its own, shorter than the read time-out that the
 // body keeps; waiting on an idle connection is not part of it.
 TEST(Server, HeaderHasItsOwnTimeLimit) {

@@ -52,18 +52,6 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
     out.push_back(kHex[(value >> shift) & 15]);
 }
 
-// The client's address without its port; the whole address when it does not split.
-std::string_view hostOf(std::string_view remote) {
-  if (!remote.empty() && remote.front() == '[') {
-    auto close = remote.find("]:");
-    if (close == std::string_view::npos || remote.find(']') != close) return remote;
-    return remote.substr(1, close - 1);
-  }
-  auto colon = remote.rfind(':');
-  if (colon == std::string_view::npos || remote.find(':') != colon) return remote;
-  return remote.substr(0, colon);
-}
-
 void appendTime(std::string& out, std::chrono::system_clock::time_point arrival) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(arrival);
   std::tm local{};
@@ -201,7 +189,7 @@ std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_p
                              unsigned status, std::uint64_t bytes) {
   std::string line;
   line.reserve(96 + r.target.size());
-  line += hostOf(r.remoteAddr);
+  line += RemoteHost(r.remoteAddr);
   line += " - ";
   // The user name comes decoded from the URL, so it is escaped like the target
   // to keep one request on one line.

@@ -15,23 +15,38 @@ std::string format(const boost::stacktrace::stacktrace& stack) {
   return out.str();
 }
 
-void answer(ResponseWriter& w, std::string_view message, const std::string& trace) {
+// Function names only: load addresses and the build's file paths would tell a
+// client where the program and its libraries sit in memory.
+std::string namesOnly(const boost::stacktrace::stacktrace& stack) {
+  std::string out;
+  for (const boost::stacktrace::frame& frame : stack) {
+    std::string name = frame.name();
+    if (name.empty()) continue;
+    out += name;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string panicText(std::string_view message, const std::string& trace) {
   std::string text = "PANIC: ";
   text += message;
   text += "\n\n== STACKTRACE ==\n";
   text += trace;
-  log::Print(text);
-  WriteError(w, text, 500);
+  return text;
+}
+
+// The process log gets the whole trace, the client the names.
+void answer(ResponseWriter& w, std::string_view message,
+            const boost::stacktrace::stacktrace& stack) {
+  log::Print(panicText(message, format(stack)));
+  WriteError(w, panicText(message, namesOnly(stack)), 500);
 }
 
 }  // namespace
 
 // The trace starts at the code that raised, not at this constructor.
 Failure::Failure(const std::string& message) : std::runtime_error(message), stack_(1, 128) {}
-
-std::string Failure::Trace() const {
-  return format(stack_);
-}
 
 void Panic(const std::string& message) {
   Failure failure(message);
@@ -47,11 +62,11 @@ Handler Guard(Handler handler) {
     try {
       handler(w, r);
     } catch (const Failure& failure) {
-      answer(w, failure.what(), failure.Trace());
+      answer(w, failure.what(), failure.Stack());
     } catch (const std::exception& failure) {
-      answer(w, failure.what(), StackTrace());
+      answer(w, failure.what(), boost::stacktrace::stacktrace());
     } catch (...) {
-      answer(w, "unknown failure", StackTrace());
+      answer(w, "unknown failure", boost::stacktrace::stacktrace());
     }
   };
 }

@@ -14,8 +14,8 @@ namespace zeltra::http {
 class Failure : public std::runtime_error {
  public:
   explicit Failure(const std::string& message);
-  // The recorded stack as text, one frame a line.
-  std::string Trace() const;
+  // The stack recorded where the failure was made.
+  const boost::stacktrace::stacktrace& Stack() const { return stack_; }
 
  private:
   boost::stacktrace::stacktrace stack_;
@@ -28,7 +28,8 @@ class Failure : public std::runtime_error {
 std::string StackTrace();
 
 // Runs `handler`; if it raises, logs "PANIC: <message>\n\n== STACKTRACE ==\n<stack>"
-// to the process log and answers that text and a line feed as a plain-text 500.
+// to the process log and answers the same text, its stack reduced to function names,
+// and a line feed as a plain-text 500.
 // An answer the handler had begun keeps its status and headers and gets the text
 // appended to its body.
 Handler Guard(Handler handler);

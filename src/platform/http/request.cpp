@@ -115,4 +115,19 @@ std::string Request::FormValue(std::string_view name) const {
   return {};
 }
 
+std::string_view Request::ClientHost() const {
+  return clientAddr.empty() ? RemoteHost(remoteAddr) : std::string_view(clientAddr);
+}
+
+std::string_view RemoteHost(std::string_view remote) {
+  if (!remote.empty() && remote.front() == '[') {
+    auto close = remote.find("]:");
+    if (close == std::string_view::npos || remote.find(']') != close) return remote;
+    return remote.substr(1, close - 1);
+  }
+  auto colon = remote.rfind(':');
+  if (colon == std::string_view::npos || remote.find(':') != colon) return remote;
+  return remote.substr(0, colon);
+}
+
 }  // namespace zeltra::http

@@ -25,7 +25,11 @@ struct Request {
   std::string path;        // the decoded path of the target
   std::string rawQuery;    // the query of the target, without "?", not decoded
   std::string proto;       // "HTTP/1.1"
-  std::string remoteAddr;  // "host:port" of the client ("[::1]:port" for IPv6)
+  std::string remoteAddr;  // "host:port" of the peer ("[::1]:port" for IPv6)
+  // The client's address without port: the peer's, or, when the peer is a trusted
+  // proxy, the one it forwarded (see ServerOptions::trustedProxies). Empty in
+  // requests made by hand; ClientHost() then tells the peer's.
+  std::string clientAddr;
   std::string user;        // the user name of an absolute-form target's user information
   Headers header;
   std::string body;
@@ -46,6 +50,9 @@ struct Request {
   // server's memory for bodies (503); on failure the caller writes nothing more.
   Result<void> ReadBody(std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+  // clientAddr, or the host of remoteAddr when it is empty.
+  std::string_view ClientHost() const;
+
   // A path variable of the matched route, or the empty text.
   std::string PathValue(std::string_view name) const;
 
@@ -65,5 +72,8 @@ struct Request {
   // is decoded: a large form costs no copies.
   std::string FormValue(std::string_view name) const;
 };
+
+// The host of "host:port" or "[v6]:port"; the whole text when it does not split.
+std::string_view RemoteHost(std::string_view remote);
 
 }  // namespace zeltra::http

@@ -19,6 +19,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
@@ -26,8 +27,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "detail/content_type.hpp"
+#include "detail/forwarded.hpp"
 #include "detail/status.hpp"
 #include "detail/stream.hpp"
 #include "detail/target.hpp"
@@ -104,27 +107,24 @@ std::string errorAnswer(unsigned status) {
   return out;
 }
 
-// The client's address without its port, as raw bytes (IPv4 for a v4-mapped IPv6
-// address), for counting the connections of one host.
-std::string addressKey(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    return std::string(reinterpret_cast<const char*>(&v4.sin_addr), sizeof v4.sin_addr);
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    const char* bytes = reinterpret_cast<const char*>(&v6.sin6_addr);
-    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return std::string(bytes + 12, 4);
-    return std::string(bytes, 16);
-  }
-  return {};
+tcp::endpoint toEndpoint(const sockaddr_storage& address, socklen_t length) {
+  tcp::endpoint endpoint;
+  if (length > endpoint.capacity()) return endpoint;
+  std::memcpy(endpoint.data(), &address, length);
+  endpoint.resize(length);
+  return endpoint;
+}
+
+// The client's address without its port, as raw bytes, for counting the connections
+// of one host; empty for what is no IP address.
+std::string addressKey(const sockaddr_storage& address, socklen_t length) {
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return {};
+  return AddressKey(toEndpoint(address, length).address());
 }
 
 std::string formatRemote(const sockaddr_storage& address, socklen_t length) {
-  tcp::endpoint endpoint;
-  if (length > endpoint.capacity()) return "";
-  std::memcpy(endpoint.data(), &address, length);
-  endpoint.resize(length);
+  if (length > tcp::endpoint().capacity()) return "";
+  tcp::endpoint endpoint = toEndpoint(address, length);
   auto ip = endpoint.address();
   if (ip.is_v6() && ip.to_v6().is_v4_mapped()) {
     ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
@@ -301,25 +301,68 @@ struct Server::State {
   std::condition_variable idle;
   std::unordered_map<int, Connection*> open;  // by socket; shut down by Stop and Shutdown
   unsigned threads = 0;                       // connection threads alive
-  std::unordered_map<std::string, unsigned> perAddress;  // connection threads by client
+  // Connection threads by client, and behind a trusted proxy the requests in flight
+  // by the client it forwarded.
+  std::unordered_map<std::string, unsigned> perAddress;
   BodyBudget bodies;
   std::atomic<bool> stopping = false;
+  Result<TrustedProxies> proxies;
 
   State(Handler h, ServerOptions o)
-      : handler(std::move(h)), options(std::move(o)), bodies(options.bodyMemoryBytes) {
+      : handler(std::move(h)),
+        options(std::move(o)),
+        bodies(options.bodyMemoryBytes),
+        proxies(TrustedProxies::Parse(options.trustedProxies)) {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~State() {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  void serveConnection(int fd, Connection& connection, std::string remote);
-  // One connection of the client with `key` has ended; under the mutex.
+  // `proxied`: the peer is a trusted proxy, whose requests count by their client.
+  void serveConnection(int fd, Connection& connection, std::string remote, bool proxied);
+  // One connection or request of the client with `key` has ended; under the mutex.
   void release(const std::string& key) {
     auto found = perAddress.find(key);
     if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
   }
+  // Counts a request that a proxy forwarded for `client` against the client's
+  // place, the way its own connections would; false when it has none left.
+  class ForwardedPlace;
+  bool admitForwarded(const std::string& client) {
+    std::lock_guard lock(mutex);
+    unsigned& ofAddress = perAddress[client];
+    if (ofAddress >= options.maxConnectionsPerAddress) {
+      if (ofAddress == 0) perAddress.erase(client);
+      return false;
+    }
+    ++ofAddress;
+    return true;
+  }
   void reject(int fd, const std::string& remote);
+};
+
+// The place admitForwarded gave a request, given back when it is destroyed.
+class Server::State::ForwardedPlace {
+ public:
+  ForwardedPlace() = default;
+  ForwardedPlace(State& state, std::string key) : state_(&state), key_(std::move(key)) {}
+  ForwardedPlace(ForwardedPlace&& other) noexcept
+      : state_(std::exchange(other.state_, nullptr)), key_(std::move(other.key_)) {}
+  ForwardedPlace& operator=(ForwardedPlace&& other) noexcept {
+    std::swap(state_, other.state_);
+    std::swap(key_, other.key_);
+    return *this;
+  }
+  ~ForwardedPlace() {
+    if (state_ == nullptr) return;
+    std::lock_guard lock(state_->mutex);
+    state_->release(key_);
+  }
+
+ private:
+  State* state_ = nullptr;
+  std::string key_;
 };
 
 namespace {
@@ -424,7 +467,8 @@ Request toRequest(bhttp::request<bhttp::string_body>& message, const std::string
 
 }  // namespace
 
-void Server::State::serveConnection(int fd, Connection& connection, std::string remote) {
+void Server::State::serveConnection(int fd, Connection& connection, std::string remote,
+                                    bool proxied) {
   Stream stream(fd);
   beast::flat_buffer buffer;
   std::string head;
@@ -494,6 +538,16 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     Request request = toRequest(message, remote);
     request.arrival = arrival;
     if (!ParseTarget(request)) return failWith(400);
+    std::string_view peerHost = RemoteHost(remote);
+    request.clientAddr = proxied ? proxies->ClientOf(request.header, peerHost) : peerHost;
+    // A proxy's connection carries many clients' requests: each counts for its client
+    // until it is answered.
+    ForwardedPlace place;
+    if (proxied) {
+      std::string key = "forwarded " + request.clientAddr;
+      if (!admitForwarded(key)) return failWith(503);
+      place = ForwardedPlace(*this, std::move(key));
+    }
 
     // The body, read when wanted: at once, or when the handler asks for it (after the
     // gate, say), so that a refused request's body is never read.
@@ -600,6 +654,7 @@ Server::~Server() {
 Result<void> Server::Listen() {
   auto& s = *state_;
   if (s.wakeFd < 0) return Error{ErrorCode::kUnavailable, "http: cannot create the stop signal"};
+  if (!s.proxies) return s.proxies.error();
   beast::error_code ec;
   auto open = [&](const tcp::endpoint& endpoint, bool dualStack) -> beast::error_code {
     beast::error_code error;
@@ -667,7 +722,9 @@ Result<void> Server::Run() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string key;
+    std::string key = addressKey(address, length);
+    // A trusted proxy's connections are its clients': they count by request instead.
+    bool proxied = !key.empty() && s.proxies->Contains(key);
     {
       std::unique_lock lock(s.mutex);
       if (s.stopping) {
@@ -675,21 +732,21 @@ Result<void> Server::Run() {
         ::close(fd);
         return {};
       }
-      key = addressKey(address);
       unsigned& ofAddress = s.perAddress[key];
       if (s.threads >= s.options.maxConnections ||
-          ofAddress >= s.options.maxConnectionsPerAddress) {
+          (!proxied && ofAddress >= s.options.maxConnectionsPerAddress)) {
         if (ofAddress == 0) s.perAddress.erase(key);
         lock.unlock();
         s.reject(fd, formatRemote(address, length));
         continue;
       }
-      ++ofAddress;
+      if (!proxied) ++ofAddress;
+      if (ofAddress == 0) s.perAddress.erase(key);
       ++s.threads;
     }
     std::string remote = formatRemote(address, length);
     try {
-      std::thread([&s, fd, key, remote = std::move(remote)]() mutable {
+      std::thread([&s, fd, key, proxied, remote = std::move(remote)]() mutable {
         Connection connection;
         {
           std::lock_guard lock(s.mutex);
@@ -698,7 +755,7 @@ Result<void> Server::Run() {
           if (s.stopping) ::shutdown(fd, SHUT_RDWR);
         }
         try {
-          s.serveConnection(fd, connection, std::move(remote));
+          s.serveConnection(fd, connection, std::move(remote), proxied);
         } catch (const std::exception& failure) {
           // Out of memory or the like: this connection ends, the server goes on.
           log::Printf("http: connection failed: {}", failure.what());
@@ -710,13 +767,13 @@ Result<void> Server::Run() {
         }
         // Nothing of this thread touches the server after the count drops.
         std::lock_guard lock(s.mutex);
-        s.release(key);
+        if (!proxied) s.release(key);
         if (--s.threads == 0) s.idle.notify_all();
       }).detach();
     } catch (const std::system_error& failure) {
       log::Printf("http: cannot start a connection thread: {}", failure.what());
       std::lock_guard lock(s.mutex);
-      s.release(key);
+      if (!proxied) s.release(key);
       --s.threads;
       ::close(fd);
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error/error.hpp"
 #include "platform/http/handler.hpp"
@@ -40,6 +41,11 @@ struct ServerOptions {
   // Likewise for the open connections of one client address, so that one host
   // cannot take every place.
   unsigned maxConnectionsPerAddress = 64;
+  // Literal addresses of the reverse proxies in front of the server. A connection
+  // from one of them is not counted against maxConnectionsPerAddress; instead each
+  // of its requests counts, while in flight, for the client that X-Forwarded-For
+  // names (see Request::clientAddr). From any other peer that header is ignored.
+  std::vector<std::string> trustedProxies;
   // Time a client has to send a whole request, and to start one on an idle
   // keep-alive connection. A partial request at the deadline is answered 408.
   std::chrono::milliseconds readTimeout = std::chrono::seconds(30);

@@ -171,9 +171,17 @@ Result<std::int64_t> CheckLoginToken(std::string_view token, std::string_view ke
   auto claims = verifiedClaims(token, key, now);
   if (!claims) return claims.error();
   auto exp = claims->find("exp");
-  auto seconds = exp == claims->end() ? std::nullopt : numericDate(exp->value());
-  if (!seconds || *seconds == 0) return Error{ErrorCode::kInvalid, "token: no expiry"};
-  return static_cast<std::int64_t>(*seconds);
+  if (exp == claims->end()) return Error{ErrorCode::kInvalid, "token: no expiry"};
+  // An integer the clock can reach: a larger one, or a fraction such as 1e300, would
+  // overflow on conversion and never expire.
+  constexpr std::int64_t kLatest =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::time_point::max().time_since_epoch())
+          .count();
+  const boost::json::value& value = exp->value();
+  if (!value.is_int64() || value.as_int64() <= 0 || value.as_int64() > kLatest)
+    return Error{ErrorCode::kInvalid, "token: expiry is not a second the clock can reach"};
+  return value.as_int64();
 }
 
 }  // namespace zeltra::session

@@ -28,8 +28,9 @@ Result<void> CheckToken(
     std::string_view token, std::string_view key,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// CheckToken, and the token must carry an "exp" other than 0, which it returns: a
-// login token that never expires is refused.
+// CheckToken, and the token must carry an "exp" that is a whole number of seconds
+// after the epoch within the clock's range, which it returns: a login token that
+// never expires is refused.
 Result<std::int64_t> CheckLoginToken(
     std::string_view token, std::string_view key,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

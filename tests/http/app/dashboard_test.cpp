@@ -84,24 +84,32 @@ TEST_F(AppDashboard, OnlyTheFirstValueExactlyTrueReloads) {
   struct Case {
     std::string query;
     bool reloads;
+    std::string headers;  // what a browser says of where the request comes from
   };
   const Case cases[] = {
-      {"", false},
-      {"?reload_issues=TRUE", false},
-      {"?reload_issues=1", false},
-      {"?reload_issues=", false},
-      {"?reload_issues", false},
-      {"?reload_issues=false&reload_issues=true", false},
-      {"?other=true", false},
-      {"?reload_issues=true&reload_issues=false", true},
+      {"", false, ""},
+      {"?reload_issues=TRUE", false, ""},
+      {"?reload_issues=1", false, ""},
+      {"?reload_issues=", false, ""},
+      {"?reload_issues", false, ""},
+      {"?reload_issues=false&reload_issues=true", false, ""},
+      {"?other=true", false, ""},
+      {"?reload_issues=true&reload_issues=false", true, ""},
+      // A link on another site's page shows the dashboard and changes nothing.
+      {"?reload_issues=true", false, "Sec-Fetch-Site: cross-site\r\n"},
+      {"?reload_issues=true", false, "Sec-Fetch-Site: same-site\r\n"},
+      {"?reload_issues=true", true, "Sec-Fetch-Site: same-origin\r\n"},
+      {"?reload_issues=true", true, "Sec-Fetch-Site: none\r\n"},
   };
+  int reloads = 0;
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.query);
+    SCOPED_TRACE(k.query + " " + k.headers);
     // Hours that only a reload puts right.
     ASSERT_FALSE(db_.Exec("UPDATE teachers SET curr_hours = 99").Err());
     ASSERT_FALSE(db_.Exec("UPDATE issues SET deleted_at = NULL").Err());
-    auto answer = trySend("GET", "/" + k.query);
+    auto answer = Exchange(Request("GET", "/" + k.query, CookieHeader(LoginCookie()) + k.headers));
     ASSERT_TRUE(answer);
+    reloads += k.reloads ? 1 : 0;
     if (k.reloads) {
       EXPECT_EQ(answer->status, 303u);
       EXPECT_EQ(answer->Get("location"), "/");
@@ -114,9 +122,9 @@ TEST_F(AppDashboard, OnlyTheFirstValueExactlyTrueReloads) {
               std::vector<std::string>{k.reloads ? "4" : "99"});
     EXPECT_EQ(liveIssues().size(), k.reloads ? 0u : 1u);
   }
-  // Only the one reload wrote its line.
+  // Only the reloads wrote their line.
   auto messages = server_.ProcessMessages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Reloading issues..."), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Reloading issues..."), reloads);
 }
 
 TEST_F(AppDashboard, ReloadDeletesOnlyTheIssuesOfStoredTeachers) {

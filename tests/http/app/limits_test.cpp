@@ -169,5 +169,68 @@ TEST(AppLimits, RepeatedFailedLoginsLockTheAddress) {
   EXPECT_EQ(logs.find(kAdminPassword), std::string::npos) << logs;
 }
 
+// Behind the trusted proxy (127.0.0.2 in the test build) the client is the address
+// the proxy forwarded; from any other peer X-Forwarded-For is ignored. Posts that
+// another site's page makes are refused before they count.
+TEST(AppLimits, TheThrottleCountsTheClientBehindTheProxyAndOnlyPasswordChecks) {
+  ServerProcess server;
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct Case {
+    const char* from;
+    std::string headers;
+    std::string password;
+    unsigned status;
+  };
+  const std::string right = kAdminPassword;
+  auto forwarded = [](const char* chain) { return "X-Forwarded-For: " + std::string(chain) + "\r\n"; };
+  std::vector<Case> cases;
+  for (int i = 1; i <= 5; ++i)
+    cases.push_back({"127.0.0.2", forwarded("198.51.100.7"), "guess", 500});
+  const Case after[] = {
+      {"127.0.0.2", forwarded("198.51.100.7"), right, 429},
+      // Another client of the proxy, and the proxy's own address, are not locked.
+      {"127.0.0.2", forwarded("198.51.100.8"), right, 303},
+      {"127.0.0.2", "", right, 303},
+      // The right-most address that is no proxy counts: what the client itself put
+      // in front of it does not.
+      {"127.0.0.2", forwarded("198.51.100.9, 198.51.100.7"), right, 429},
+      {"127.0.0.2", forwarded("198.51.100.7, 127.0.0.2"), right, 429},
+      {"127.0.0.2", forwarded("198.51.100.7") + forwarded("198.51.100.10"), right, 303},
+      // A forged header from a peer that is no proxy changes nothing: it is that
+      // peer that is counted, and locked.
+      {"127.0.0.30", forwarded("198.51.100.8"), right, 303},
+      {"127.0.0.31", forwarded("198.51.100.7"), right, 303},
+  };
+  cases.insert(cases.end(), std::begin(after), std::end(after));
+  for (int i = 1; i <= 5; ++i)
+    cases.push_back({"127.0.0.32", forwarded("198.51.100.11"), "guess", 500});
+  cases.push_back({"127.0.0.32", forwarded("198.51.100.12"), right, 429});
+  cases.push_back({"127.0.0.2", forwarded("198.51.100.11"), right, 303});
+  // Six posts from another site's page: refused, and not counted.
+  for (int i = 1; i <= 6; ++i)
+    cases.push_back({"127.0.0.33", "Sec-Fetch-Site: cross-site\r\n", "guess", 403});
+  cases.push_back({"127.0.0.33", "", right, 303});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.headers + c.password);
+    auto answer = Exchange(
+        Request("POST", "/login", form + c.headers, "username=admin&password=" + c.password),
+        c.from);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    if (c.status == 429) {
+      EXPECT_EQ(answer->body, "Too many failed logins; try again in 1 minute.\n");
+    }
+  }
+  auto messages = server.ProcessMessages();
+  for (const char* locked : {"198.51.100.7", "127.0.0.32"}) {
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "login: 5 failed logins from " + std::string(locked) +
+                             "; further attempts refused for 60 s"),
+              1)
+        << locked << "\n" << server.ProcessLog();
+  }
+}
+
 }  // namespace
 }  // namespace zeltra::testing

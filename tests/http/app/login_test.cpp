@@ -303,6 +303,13 @@ TEST_F(AppLogin, LogoutRevokesEveryTokenIssuedBefore) {
       {"a token without exp", SessionCookie(claims(R"({"admin":true,"name":"admin"})")), 307},
       {"a token with exp 0", SessionCookie(claims(R"({"admin":true,"exp":0,"name":"admin"})")),
        307},
+      // Expiries the clock cannot reach would never expire, nor be revoked.
+      {"a token with exp 1e300",
+       SessionCookie(claims(R"({"admin":true,"exp":1e300,"name":"admin"})")), 307},
+      {"a token with exp 2^63",
+       SessionCookie(claims(R"({"admin":true,"exp":9223372036854775808,"name":"admin"})")), 307},
+      {"a token with exp 2^62",
+       SessionCookie(claims(R"({"admin":true,"exp":4611686018427387904,"name":"admin"})")), 307},
       {"a cookie saved in the future",
        SessionCookie(Token(session::Clock::now() + 25h), session::Clock::now() + 2min), 307},
   };

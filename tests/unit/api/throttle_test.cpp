@@ -50,14 +50,15 @@ TEST(LoginThrottle, FailuresCountWithinAMinute) {
   EXPECT_EQ(throttle.Failed("a", now), 60s);
 }
 
-TEST(LoginThrottle, ClientHostDropsThePort) {
+TEST(LoginThrottle, TheWaitInWords) {
   struct Case {
-    const char* remote;
-    const char* host;
+    std::chrono::seconds wait;
+    const char* words;
   };
-  const Case cases[] = {
-      {"127.0.0.1:5000", "127.0.0.1"}, {"[::1]:80", "::1"}, {"pipe", "pipe"}, {"::1", "::1"}};
-  for (const auto& c : cases) EXPECT_EQ(ClientHost(c.remote), c.host) << c.remote;
+  const Case cases[] = {{1s, "1 second"},      {45s, "45 seconds"},  {60s, "1 minute"},
+                        {61s, "2 minutes"},    {3599s, "60 minutes"}, {3600s, "1 hour"},
+                        {7200s, "2 hours"}};
+  for (const auto& c : cases) EXPECT_EQ(WaitInWords(c.wait), c.words) << c.wait.count();
 }
 
 }  // namespace

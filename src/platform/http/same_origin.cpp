@@ -1,0 +1,87 @@
+#include "platform/http/same_origin.hpp"
+
+#include <boost/url/parse.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/http/router.hpp"
+
+namespace zeltra::http {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct HostPort {
+  std::string host;  // lower case; an IPv6 literal keeps its brackets
+  std::optional<std::uint16_t> port;
+};
+
+// The host and port of a Host header ("host", "host:port", "[v6]:port").
+std::optional<HostPort> parseHost(std::string_view text) {
+  auto authority = boost::urls::parse_authority(text);
+  if (!authority || authority->has_userinfo() || authority->encoded_host().empty())
+    return std::nullopt;
+  HostPort out{lower(authority->encoded_host()), std::nullopt};
+  if (authority->has_port() && !authority->port().empty()) out.port = authority->port_number();
+  return out;
+}
+
+// The host and port of an Origin header ("scheme://host[:port]"), the port filled in
+// from the scheme when absent. Nothing for "null" or anything else that is no origin.
+std::optional<HostPort> parseOrigin(std::string_view text) {
+  auto origin = boost::urls::parse_absolute_uri(text);
+  if (!origin || !origin->has_authority() || origin->has_userinfo() ||
+      origin->encoded_host().empty() || !origin->encoded_path().empty() || origin->has_query())
+    return std::nullopt;
+  HostPort out{lower(origin->encoded_host()), std::nullopt};
+  if (origin->has_port() && !origin->port().empty()) {
+    out.port = origin->port_number();
+  } else if (origin->scheme_id() == boost::urls::scheme::http) {
+    out.port = 80;
+  } else if (origin->scheme_id() == boost::urls::scheme::https) {
+    out.port = 443;
+  }
+  return out;
+}
+
+// A Host without a port means the default port of whatever scheme the browser
+// used, which the Origin tells.
+bool sameHostAndPort(std::string_view origin, std::string_view host) {
+  auto from = parseOrigin(origin);
+  auto to = parseHost(host);
+  if (!from || !to || from->host != to->host) return false;
+  return !to->port || to->port == from->port;
+}
+
+}  // namespace
+
+bool IsSafeMethod(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
+bool FromOtherSite(const Request& r) {
+  if (r.header.Has("Sec-Fetch-Site")) {
+    std::string site = r.header.Get("Sec-Fetch-Site");
+    return site != "same-origin" && site != "none";
+  }
+  if (!r.header.Has("Origin")) return false;
+  return !sameHostAndPort(r.header.Get("Origin"), r.header.Get("Host"));
+}
+
+Handler SameOriginOnly(Handler handler) {
+  return [handler = std::move(handler)](ResponseWriter& w, Request& r) {
+    if (!IsSafeMethod(r.method) && FromOtherSite(r)) {
+      WriteError(w, kOtherSiteRefused, 403);
+      return;
+    }
+    handler(w, r);
+  };
+}
+
+}  // namespace zeltra::http
