@@ -11,7 +11,6 @@
 #include "api/detail/link_ids.hpp"
 #include "check.hpp"
 #include "platform/forms/convert.hpp"
-#include "platform/http/guard.hpp"
 #include "platform/json/json.hpp"
 
 namespace fuzzlinks {
@@ -69,13 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::chrono::system_clock::time_point when{std::chrono::nanoseconds(nanos)};
   checkTime(when);
 
-  std::vector<std::string> ids;
-  try {
-    ids = api::DecodeIDs(text);
-  } catch (const http::Failure& failure) {
-    Check(std::strlen(failure.what()) > 0, "a refused body says why");
+  auto decoded = api::DecodeIDs(text);
+  if (!decoded) {
+    Check(!decoded.error().message.empty(), "a refused body says why");
     return 0;
   }
+  const std::vector<std::string>& ids = *decoded;
 
   // The answer of a link request: the records linked and their ids.
   boost::json::array elements, linked;
@@ -93,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   boost::json::object body;
   body.emplace("ids", boost::json::array(linked.begin(), linked.end()));
-  std::vector<std::string> again = api::DecodeIDs(json::Line(body));
-  Check(again == ids, "ids written into a body read back the same");
+  auto again = api::DecodeIDs(json::Line(body));
+  Check(again && *again == ids, "ids written into a body read back the same");
   return 0;
 }

@@ -1,11 +1,13 @@
 // Serves a directory with the static file handler behind the router, as the
-// application does, until SIGINT or SIGTERM.
+// application does (cross-origin check and security headers included), until SIGINT
+// or SIGTERM.
 //   http_bench_server PORT DIR [--access-log]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "api/api.hpp"
 #include "platform/http/access_log.hpp"
 #include "platform/http/file_server.hpp"
 #include "platform/http/router.hpp"
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
 
   http::Router router;
   router.HandlePrefix("/", http::FileServer(argv[2]));
-  http::Handler handler = router;
+  // With the cross-origin check and the security headers, as the application serves.
+  http::Handler handler = api::Secured(router);
   if (argc > 3 && std::string_view(argv[3]) == "--access-log") handler = http::AccessLog(handler);
 
   http::ServerOptions options;

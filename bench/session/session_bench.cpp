@@ -8,6 +8,7 @@
 
 #include "api/api.hpp"
 #include "orm/orm.hpp"
+#include "platform/http/same_origin.hpp"
 #include "platform/session/cookie_store.hpp"
 #include "platform/session/token.hpp"
 #include "support/bench_database.hpp"
@@ -101,6 +102,26 @@ void BM_ApiGate(benchmark::State& state) {
   orm::currDB = store::DB();
 }
 BENCHMARK(BM_ApiGate);
+
+// The cross-origin check in front of every route, on a browser's form post from the
+// site's own page: with Sec-Fetch-Site (which decides), and without it (Origin is
+// parsed and held against Host).
+void BM_OtherSiteCheck(benchmark::State& state) {
+  Login l = login();
+  l.request.method = "POST";
+  l.request.header.Add("Host", "school.example:3000");
+  l.request.header.Add("Origin", "http://school.example:3000");
+  if (state.range(0) == 1) l.request.header.Add("Sec-Fetch-Site", "same-origin");
+  http::Handler checked =
+      http::SameOriginOnly([](http::ResponseWriter& w, http::Request&) { w.Write("ok"); });
+  for (auto _ : state) {
+    http::ResponseWriter w;
+    checked(w, l.request);
+    abortOn(w.Status() != 200);
+    benchmark::DoNotOptimize(w);
+  }
+}
+BENCHMARK(BM_OtherSiteCheck)->ArgName("SecFetchSite")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace zeltra::session

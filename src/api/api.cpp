@@ -48,8 +48,8 @@ std::unique_ptr<const Shared>& application() {
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Shared>(Shared{
-      secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
+  application() = std::make_unique<const Shared>(
+      Shared{secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
 }
 
 const session::CookieStore& sessionStore() {
@@ -143,12 +143,10 @@ http::Router Handlers() {
       .Handle("/teachers/import", guarded(teachersImportHandler), post)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), get)
       .Handle("/teachers/{id}/subjects/add", guarded(teacherSubjectsAdd), post)
-      .Handle("/teachers/{id}/subjects/{subject_id}/delete",
-              guarded(teachersSubjectsDelete), del)
+      .Handle("/teachers/{id}/subjects/{subject_id}/delete", guarded(teachersSubjectsDelete), del)
       .Handle("/teachers/{id}/classes/add", guarded(teacherClassesAdd), get)
       .Handle("/teachers/{id}/classes/add", guarded(teacherClassesAdd), post)
-      .Handle("/teachers/{id}/classes/{class_id}/delete",
-              guarded(teachersClassesDelete), del)
+      .Handle("/teachers/{id}/classes/{class_id}/delete", guarded(teachersClassesDelete), del)
       .Handle("/subjects", guarded(subjectsHandler))
       .Handle("/subjects/add", guarded(subjectsAddHandler), getPost)
       .Handle("/subjects/{id}", guarded(subjectsShowHandler), get)
@@ -180,7 +178,7 @@ http::Router Handlers() {
   return router;
 }
 
-http::Handler Application() {
+http::Handler Secured(http::Handler handler) {
   // Our pages load scripts, styles and images from this site only, and hold no inline
   // script, style or handler; the chart and the pickers style their elements through
   // the CSSOM, which style-src does not restrict.
@@ -191,7 +189,11 @@ http::Handler Application() {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},
   };
-  return http::WithHeaders(http::SameOriginOnly(Handlers()), std::move(security));
+  return http::WithHeaders(http::SameOriginOnly(std::move(handler)), std::move(security));
+}
+
+http::Handler Application() {
+  return Secured(Handlers());
 }
 
 }  // namespace zeltra::api

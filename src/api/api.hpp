@@ -27,9 +27,12 @@ void Init(const config::Secrets& secrets);
 // The router with every route of the application, in the order that decides.
 http::Router Handlers();
 
-// Handlers() as it is served: requests from other sites that would change something
-// are refused before any route, and every answer carries the security headers (a
-// content security policy, nosniff, the referrer policy).
+// `handler` as this application serves its routes: requests from other sites that
+// would change something are refused before it runs, and every answer carries the
+// security headers (a content security policy, nosniff, the referrer policy).
+http::Handler Secured(http::Handler handler);
+
+// Handlers(), Secured: what the server serves.
 http::Handler Application();
 
 // The session store and the keys, read-only once Init has run.

@@ -41,12 +41,15 @@ struct LinkKind<Subject> {
 template <class R>
 void linkHandler(http::ResponseWriter& w, http::Request& r) {
   using Kind = LinkKind<R>;
-  // A body that fails does so before any statement.
-  std::vector<std::string> ids = DecodeIDs(r.body);
+  // Too many ids fail before any statement; a body that does not read, once the
+  // teacher is known.
+  auto ids = DecodeIDs(r.body);
+  if (!ids && ids.error().code == ErrorCode::kTooLarge) http::Panic(ids.error().message);
   Teacher teacher;
   check(currDB.First(teacher, r.PathValue("id")));
+  if (!ids) http::Panic(ids.error().message);
   boost::json::array elements, linked;
-  for (const std::string& id : ids) {
+  for (const std::string& id : *ids) {
     R record;
     check(currDB.First(record, id));
     std::vector<R> present;

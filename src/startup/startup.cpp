@@ -50,7 +50,8 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
   for (auto proxy : std::views::split(config::kTrustedProxies, ',')) {
     std::string address(proxy.begin(), proxy.end());
-    if (address.find_first_not_of(" \t") != std::string::npos) server.trustedProxies.push_back(address);
+    if (address.find_first_not_of(" \t") != std::string::npos)
+      server.trustedProxies.push_back(address);
   }
   server.refused = http::LogRefusal;
   server.bodyMemoryBytes = config::kBodyMemoryBytes;

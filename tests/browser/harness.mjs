@@ -134,6 +134,35 @@ export function useServerAndBrowser() {
   });
 }
 
+// What the content security policy refused on the pages of a context: each frame
+// reports a securitypolicyviolation event, and Chromium writes a console error.
+// A test that provokes refusals on purpose says which with `violations.allow(re)`.
+async function watchPolicyViolations(context, page) {
+  const seen = [];
+  const allowed = [];
+  await context.exposeBinding('zeltraPolicyViolation', ({ frame }, text) => {
+    seen.push(`${frame.url()}: ${text}`);
+  });
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.zeltraPolicyViolation?.(`${e.violatedDirective} refused ${e.blockedURI || 'inline'}`);
+    });
+  });
+  // Console errors other than failed loads, which the tests provoke with bad input.
+  const onConsole = (message) => {
+    if (message.type() !== 'error') return;
+    if (/^Failed to load resource/.test(message.text())) return;
+    seen.push(`console: ${message.text()}`);
+  };
+  page.on('console', onConsole);
+  context.on('page', (other) => other.on('console', onConsole));
+  page.violations = {
+    allow: (pattern) => allowed.push(pattern),
+    unexpected: () => seen.filter((text) => !allowed.some((pattern) => pattern.test(text))),
+  };
+  return page.violations;
+}
+
 // A test with a page of its own (a fresh browser context: no cookies). When the test
 // fails, a screenshot of the page at that moment goes to the build folder.
 export function test(name, fn, contextOptions = {}) {
@@ -144,6 +173,7 @@ export function test(name, fn, contextOptions = {}) {
     const page = await context.newPage();
     const scriptErrors = [];
     page.on('pageerror', (error) => scriptErrors.push(error.message));
+    const violations = await watchPolicyViolations(context, page);
     const dialogs = [];
     // An alert would mean a script from data ran; the test fails on it below.
     page.on('dialog', async (dialog) => { dialogs.push(dialog.message()); await dialog.dismiss(); });
@@ -151,6 +181,7 @@ export function test(name, fn, contextOptions = {}) {
       await fn(page, context);
       assert.deepEqual(dialogs, [], 'no script dialog opened');
       assert.deepEqual(scriptErrors, [], 'no script failed');
+      assert.deepEqual(violations.unexpected(), [], 'the content security policy let the page work');
     } catch (error) {
       mkdirSync(settings.artifacts, { recursive: true });
       const file = join(settings.artifacts, `${name.replace(/[^A-Za-z0-9]+/g, '-')}.png`);
@@ -158,6 +189,7 @@ export function test(name, fn, contextOptions = {}) {
       const serverLog = server.log().split('\n').slice(-20).join('\n');
       console.error(`screenshot: ${file}` +
         (scriptErrors.length ? `\nscript errors: ${scriptErrors.join('; ')}` : '') +
+        (violations.unexpected().length ? `\nrefused: ${violations.unexpected().join('; ')}` : '') +
         `\nend of the server's log:\n${serverLog}`);
       throw error;
     } finally {

@@ -41,7 +41,13 @@ TEST_F(GuardTest, FailureBecomesLogged500WithStackTrace) {
   EXPECT_EQ(answer->body.back(), '\n');
   // The trace is the one of the place that raised the failure.
   EXPECT_NE(answer->body.find("failDeepInside"), std::string::npos) << answer->body;
-  EXPECT_NE(processLog_.str().find(answer->body.substr(0, answer->body.size() - 1)), std::string::npos);
+  // The process log has the same text with the whole trace; the answer names the
+  // functions only, nothing of where they sit in memory.
+  std::string logged = processLog_.str();
+  EXPECT_NE(logged.find(prefix), std::string::npos) << logged;
+  EXPECT_NE(logged.find("failDeepInside"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("0x"), std::string::npos) << logged;
+  EXPECT_EQ(answer->body.find("0x"), std::string::npos) << answer->body;
   EXPECT_TRUE(answer->keepAlive) << "a guarded failure is an ordinary answer";
 }
 

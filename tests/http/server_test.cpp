@@ -545,7 +545,8 @@ TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
   // The proxy holds more connections than one address may, each for another client.
   for (const char* other : {"203.0.113.2", "203.0.113.3"}) {
     Client client(server.Port(), std::chrono::seconds(5), "127.0.0.2");
-    auto answer = client.RoundTrip(Req("GET", "/", "X-Forwarded-For: " + std::string(other) + "\r\n"));
+    auto answer =
+        client.RoundTrip(Req("GET", "/", "X-Forwarded-For: " + std::string(other) + "\r\n"));
     ASSERT_TRUE(answer) << other;
     EXPECT_EQ(answer->status, 200u) << other;
   }

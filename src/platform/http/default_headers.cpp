@@ -3,8 +3,7 @@
 namespace zeltra::http {
 
 Handler WithHeaders(Handler handler, HeaderFields fields) {
-  return [handler = std::move(handler), fields = std::move(fields)](ResponseWriter& w,
-                                                                      Request& r) {
+  return [handler = std::move(handler), fields = std::move(fields)](ResponseWriter& w, Request& r) {
     for (const auto& [name, value] : fields) w.Header().Set(name, value);
     handler(w, r);
   };

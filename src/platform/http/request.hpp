@@ -30,7 +30,7 @@ struct Request {
   // proxy, the one it forwarded (see ServerOptions::trustedProxies). Empty in
   // requests made by hand; ClientHost() then tells the peer's.
   std::string clientAddr;
-  std::string user;        // the user name of an absolute-form target's user information
+  std::string user;  // the user name of an absolute-form target's user information
   Headers header;
   std::string body;
   std::map<std::string, std::string, std::less<>> pathVars;  // set by the router

@@ -22,6 +22,13 @@ struct HostPort {
   std::optional<std::uint16_t> port;
 };
 
+// The port a URL of the scheme means when it names none.
+std::optional<std::uint16_t> defaultPort(boost::urls::scheme scheme) {
+  if (scheme == boost::urls::scheme::http) return 80;
+  if (scheme == boost::urls::scheme::https) return 443;
+  return std::nullopt;
+}
+
 // The host and port of a Host header ("host", "host:port", "[v6]:port").
 std::optional<HostPort> parseHost(std::string_view text) {
   auto authority = boost::urls::parse_authority(text);
@@ -32,31 +39,34 @@ std::optional<HostPort> parseHost(std::string_view text) {
   return out;
 }
 
-// The host and port of an Origin header ("scheme://host[:port]"), the port filled in
-// from the scheme when absent. Nothing for "null" or anything else that is no origin.
-std::optional<HostPort> parseOrigin(std::string_view text) {
+struct Origin {
+  HostPort at;  // the port filled in from the scheme when absent
+  std::optional<std::uint16_t> schemePort;
+};
+
+// The host and port of an Origin header ("scheme://host[:port]"). Nothing for "null"
+// or anything else that is no origin.
+std::optional<Origin> parseOrigin(std::string_view text) {
   auto origin = boost::urls::parse_absolute_uri(text);
   if (!origin || !origin->has_authority() || origin->has_userinfo() ||
       origin->encoded_host().empty() || !origin->encoded_path().empty() || origin->has_query())
     return std::nullopt;
-  HostPort out{lower(origin->encoded_host()), std::nullopt};
-  if (origin->has_port() && !origin->port().empty()) {
-    out.port = origin->port_number();
-  } else if (origin->scheme_id() == boost::urls::scheme::http) {
-    out.port = 80;
-  } else if (origin->scheme_id() == boost::urls::scheme::https) {
-    out.port = 443;
-  }
+  Origin out{{lower(origin->encoded_host()), std::nullopt}, defaultPort(origin->scheme_id())};
+  out.at.port = origin->has_port() && !origin->port().empty()
+                    ? std::optional<std::uint16_t>(origin->port_number())
+                    : out.schemePort;
   return out;
 }
 
-// A Host without a port means the default port of whatever scheme the browser
-// used, which the Origin tells.
+// A Host without a port means the default port of the scheme the browser used,
+// which the Origin tells: "https://school.example" matches Host "school.example"
+// behind a proxy that ends TLS.
 bool sameHostAndPort(std::string_view origin, std::string_view host) {
   auto from = parseOrigin(origin);
   auto to = parseHost(host);
-  if (!from || !to || from->host != to->host) return false;
-  return !to->port || to->port == from->port;
+  if (!from || !to || from->at.host != to->host) return false;
+  auto port = to->port ? to->port : from->schemePort;
+  return port && port == from->at.port;
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
-#include <cstring>
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -326,9 +326,10 @@ struct Server::State {
     auto found = perAddress.find(key);
     if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
   }
+  // The place of a forwarded request, given back when it is destroyed.
+  class ForwardedPlace;
   // Counts a request that a proxy forwarded for `client` against the client's
   // place, the way its own connections would; false when it has none left.
-  class ForwardedPlace;
   bool admitForwarded(const std::string& client) {
     std::lock_guard lock(mutex);
     unsigned& ofAddress = perAddress[client];
@@ -342,7 +343,6 @@ struct Server::State {
   void reject(int fd, const std::string& remote);
 };
 
-// The place admitForwarded gave a request, given back when it is destroyed.
 class Server::State::ForwardedPlace {
  public:
   ForwardedPlace() = default;

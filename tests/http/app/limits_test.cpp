@@ -182,7 +182,9 @@ TEST(AppLimits, TheThrottleCountsTheClientBehindTheProxyAndOnlyPasswordChecks) {
     unsigned status;
   };
   const std::string right = kAdminPassword;
-  auto forwarded = [](const char* chain) { return "X-Forwarded-For: " + std::string(chain) + "\r\n"; };
+  auto forwarded = [](const char* chain) {
+    return "X-Forwarded-For: " + std::string(chain) + "\r\n";
+  };
   std::vector<Case> cases;
   for (int i = 1; i <= 5; ++i)
     cases.push_back({"127.0.0.2", forwarded("198.51.100.7"), "guess", 500});
@@ -228,7 +230,8 @@ TEST(AppLimits, TheThrottleCountsTheClientBehindTheProxyAndOnlyPasswordChecks) {
                          "login: 5 failed logins from " + std::string(locked) +
                              "; further attempts refused for 60 s"),
               1)
-        << locked << "\n" << server.ProcessLog();
+        << locked << "\n"
+        << server.ProcessLog();
   }
 }
 

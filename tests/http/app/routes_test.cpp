@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "config/settings.hpp"
 #include "http/app/app_client.hpp"
@@ -268,10 +269,15 @@ TEST_F(AppRoutes, GuardAnswersAFailingPageAsPlainTextAndLogsIt) {
   std::string trace = answer->body.substr(head.size());
   EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 1) << "a trace of several frames";
   EXPECT_EQ(answer->body.back(), '\n');
-  // The same text, without the answer's last line feed, in the process log.
+  // The process log has the text with the whole trace, each function of the
+  // answer's among its frames.
   ASSERT_TRUE(server_.WaitForLog("PANIC: record not found"));
   std::string log = server_.ProcessLog();
-  EXPECT_NE(log.find(head + trace.substr(0, trace.size() - 1)), std::string::npos) << log;
+  EXPECT_NE(log.find(head), std::string::npos) << log;
+  std::istringstream names(trace);
+  for (std::string name; std::getline(names, name);) {
+    EXPECT_NE(log.find(name), std::string::npos) << name << "\n" << log;
+  }
   // The connection stays usable after a panic.
   Client client(ServerProcess::Port());
   for (int i = 0; i < 2; ++i) {

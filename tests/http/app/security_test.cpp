@@ -60,6 +60,9 @@ TEST_F(AppSecurity, ChangesFromOtherSitesAreRefusedByTheirHeaders) {
       {"test", "Origin: https://test\r\n", false},
       {"test:3000", "Origin: http://test:3001\r\n", true},
       {"test:3000", "Origin: http://test\r\n", true},
+      {"test", "Origin: http://test:3000\r\n", true},
+      {"test", "Origin: https://test:80\r\n", true},
+      {"test", "Origin: ftp://test\r\n", true},
       {"test", "Origin: http://evil.example\r\n", true},
       {"test", "Origin: http://test.evil.example\r\n", true},
       {"test", "Origin: null\r\n", true},
@@ -199,8 +202,7 @@ TEST_F(AppSecurity, AnswersCarryTheSecurityHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + (c.loggedIn ? " logged in" : ""));
-    auto answer =
-        Exchange(Request("GET", c.target, c.loggedIn ? CookieHeader(LoginCookie()) : ""));
+    auto answer = Exchange(Request("GET", c.target, c.loggedIn ? CookieHeader(LoginCookie()) : ""));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->Get("content-security-policy"), policy);

@@ -55,8 +55,8 @@ TEST(LoginThrottle, TheWaitInWords) {
     std::chrono::seconds wait;
     const char* words;
   };
-  const Case cases[] = {{1s, "1 second"},      {45s, "45 seconds"},  {60s, "1 minute"},
-                        {61s, "2 minutes"},    {3599s, "60 minutes"}, {3600s, "1 hour"},
+  const Case cases[] = {{1s, "1 second"},   {45s, "45 seconds"},   {60s, "1 minute"},
+                        {61s, "2 minutes"}, {3599s, "60 minutes"}, {3600s, "1 hour"},
                         {7200s, "2 hours"}};
   for (const auto& c : cases) EXPECT_EQ(WaitInWords(c.wait), c.words) << c.wait.count();
 }
