@@ -17,7 +17,8 @@
 namespace zeltra::api {
 namespace {
 
-struct Shared {
+// What Init sets up once and every request reads.
+struct State {
   config::Secrets secrets;
   session::CookieStore store;
   std::unique_ptr<Revocation> revocation = std::make_unique<Revocation>();
@@ -40,16 +41,16 @@ std::optional<std::int64_t> readRevocation(std::vector<orm::SessionRevocation>& 
 }
 
 // Set once by Init, before serving; only read afterwards.
-std::unique_ptr<const Shared>& application() {
-  static std::unique_ptr<const Shared> instance;
+std::unique_ptr<const State>& application() {
+  static std::unique_ptr<const State> instance;
   return instance;
 }
 
 }  // namespace
 
 void Init(const config::Secrets& secrets) {
-  application() = std::make_unique<const Shared>(
-      Shared{secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
+  application() = std::make_unique<const State>(
+      State{secrets, session::CookieStore(secrets.sessionKey, {.secure = config::kSecureCookie})});
 }
 
 const session::CookieStore& sessionStore() {
