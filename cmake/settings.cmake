@@ -27,6 +27,7 @@ set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; m
 set(ZELTRA_MAX_CONNECTIONS_PER_ADDRESS 64 CACHE STRING "Open connections of one client address; more are answered 503")
 set(ZELTRA_TRUSTED_PROXIES "" CACHE STRING "Addresses of the reverse proxies whose X-Forwarded-For is believed, separated by commas")
 set(ZELTRA_READ_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to send a request")
+set(ZELTRA_WRITE_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to take an answer")
 set(ZELTRA_HEADER_TIMEOUT_SECONDS 10 CACHE STRING "Time a client has to send a request's header once begun")
 option(ZELTRA_SECURE_COOKIE "Mark the session cookie Secure (sent over HTTPS only)" OFF)
 set(ZELTRA_SHUTDOWN_TIMEOUT_SECONDS 10 CACHE STRING "Time requests in flight have to finish on SIGTERM or SIGINT")

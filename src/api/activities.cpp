@@ -42,6 +42,7 @@ void saveActivity(const store::DB& db, Activity& activity, const Class& schoolCl
 
 void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
   decodeForm(r, activity);
+  checkHours(activity.Hours);
   Class schoolClass;
   check(db.First(schoolClass, activity.ClassID));
   Subject subject;
@@ -110,8 +111,7 @@ void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
     Teacher teacher;
     check(currDB.First(teacher, activity.TeacherID));
     teacher.CalcHours(currDB);
-    // The re-save only regenerates the credential; its failure is of no consequence.
-    (void)currDB.Save(teacher);
+    check(currDB.Save(teacher));
     Class schoolClass;
     check(currDB.First(schoolClass, activity.ClassID));
     Subject subject;

@@ -22,6 +22,7 @@
 #include "detail/respond.hpp"
 #include "detail/save_activity.hpp"
 #include "detail/upload.hpp"
+#include "orm/form_rules.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/session/base64.hpp"
@@ -43,10 +44,9 @@ const std::string kSubjectColumn = "subject";
 const std::string kTeacherColumn = "teacher";  // the user name; empty for none
 const std::string kHoursColumn = "hours";
 
-// The weekly hours the activity form offers. A figure outside them in a list is a
-// slip (a minus sign, a year, a pasted cell) rather than a timetable.
-constexpr std::int64_t kMinHours = 0;
-constexpr std::int64_t kMaxHours = 99;
+// The weekly hours the activity form offers (orm::ValidHours).
+using orm::kMaxHours;
+using orm::kMinHours;
 
 // A large school has a few thousand activities; each costs about ten statements in
 // the one transaction, so a longer list is refused before it is even parsed.

@@ -32,9 +32,9 @@ std::int64_t steadyNow() {
 }
 
 // The latest logout of the stored rows (one, unless two instances created it at once).
-std::optional<std::int64_t> readRevocation(std::vector<orm::SessionRevocation>& rows) {
+Result<std::int64_t> readRevocation(std::vector<orm::SessionRevocation>& rows) {
   auto found = orm::currDB.Find(rows);
-  if (found.Err()) return std::nullopt;
+  if (auto error = found.Err()) return *error;
   std::int64_t latest = 0;
   for (const auto& row : rows) latest = std::max(latest, static_cast<std::int64_t>(row.RevokedAt));
   return latest;
@@ -78,20 +78,23 @@ std::int64_t Revocation::Before() {
   return before_.load();
 }
 
-void Revocation::Revoke(std::int64_t second) {
+Result<void> Revocation::Revoke(std::int64_t second) {
   std::lock_guard lock(mutex_);
   if (second > before_.load()) before_ = second;
   std::vector<orm::SessionRevocation> rows;
-  if (!readRevocation(rows)) return;
+  if (auto read = readRevocation(rows); !read) return read.error();
   if (rows.empty()) {
     orm::SessionRevocation row;
     row.RevokedAt = static_cast<std::uint64_t>(second);
-    (void)orm::currDB.Create(row);  // a failure is in the store's error log
-    return;
+    if (auto error = orm::currDB.Create(row).Err()) return *error;
+    return {};
   }
-  if (static_cast<std::int64_t>(rows.front().RevokedAt) >= second) return;
-  (void)orm::currDB.For(rows.front())
-      .UpdateColumn(&orm::SessionRevocation::RevokedAt, static_cast<std::uint64_t>(second));
+  if (static_cast<std::int64_t>(rows.front().RevokedAt) >= second) return {};
+  auto updated = orm::currDB.For(rows.front())
+                     .UpdateColumn(&orm::SessionRevocation::RevokedAt,
+                                   static_cast<std::uint64_t>(second));
+  if (auto error = updated.Err()) return *error;
+  return {};
 }
 
 std::string fromCookie(const http::Request& r) {

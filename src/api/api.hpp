@@ -49,9 +49,10 @@ class Revocation {
  public:
   // The second of the last logout; 0 before any.
   std::int64_t Before();
-  // Makes every token issued at or before `second` void, here at once and on the
-  // other instances within a second.
-  void Revoke(std::int64_t second);
+  // Makes every token issued at or before `second` void, here at once and, once
+  // stored, on the other instances within a second. An error means it could not be
+  // stored: the other instances do not know of it.
+  Result<void> Revoke(std::int64_t second);
 
  private:
   std::mutex mutex_;  // one reader or writer of the database at a time

@@ -5,6 +5,7 @@
 #include <boost/describe.hpp>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,19 +63,28 @@ Selected selected(std::uint64_t teacherID) {
   return {{teacherID, "selected"}};
 }
 
-// The teacher of a role, when the class has one, becomes one of its teachers.
-void linkRole(Class& schoolClass, std::uint64_t teacherID) {
-  if (teacherID == 0) return;
+// The teacher of a role, when the class has one.
+std::optional<Teacher> roleTeacher(const store::DB& db, std::uint64_t teacherID) {
+  if (teacherID == 0) return std::nullopt;
   Teacher teacher;
-  check(currDB.First(teacher, teacherID));
-  check(currDB.For(schoolClass).Link(&Class::Teachers, teacher));
+  check(db.First(teacher, teacherID));
+  return teacher;
 }
 
-// After the class's row is written: the coordinator, then the minuter. Links are
+// Writes the class's row with `write` and links the teacher of each role to it, in
+// one transaction: the coordinator, then the minuter. The teachers are looked up
+// first, so a role naming no teacher fails the request with nothing stored. Links are
 // only added, so a teacher who held a role before stays linked.
-void linkRoles(Class& schoolClass) {
-  linkRole(schoolClass, schoolClass.CoordinatorID);
-  linkRole(schoolClass, schoolClass.MinuterID);
+template <class Write>
+void saveWithRoles(Class& schoolClass, Write write) {
+  std::optional<Teacher> roles[] = {roleTeacher(currDB, schoolClass.CoordinatorID),
+                                    roleTeacher(currDB, schoolClass.MinuterID)};
+  check(currDB.Transaction([&](const store::DB& tx) {
+    check(write(tx.SaveAssociations(false)));
+    for (std::optional<Teacher>& role : roles) {
+      if (role) check(tx.For(schoolClass).Link(&Class::Teachers, *role));
+    }
+  }));
 }
 
 // The teacher of a role for the class page; a role whose teacher is gone shows empty.
@@ -118,8 +128,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass;
     decodeForm(r, schoolClass);
-    check(ownRow().Create(schoolClass));
-    linkRoles(schoolClass);
+    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
@@ -137,8 +146,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
-    check(ownRow().Save(schoolClass));
-    linkRoles(schoolClass);
+    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }

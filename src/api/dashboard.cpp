@@ -76,8 +76,8 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
     for (Teacher& teacher : teachers) {
       teacher.CalcHours(currDB);
       Issue issues;
-      // Issues that stay are harmless; the next reload tries again.
-      (void)currDB.Where("teacher_id = ?", teacher.ID).Delete(issues);
+      auto deleted = currDB.Where("teacher_id = ?", teacher.ID).Delete(issues);
+      if (!store::NotFound(deleted)) check(deleted);
     }
     http::Redirect(w, r, "/", 303);
     return;

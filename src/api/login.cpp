@@ -44,11 +44,18 @@ session::Session requestSession(const http::Request& r) {
   return session::Session(kSessionName);
 }
 
-void saveToken(http::ResponseWriter& w, const http::Request& r, std::string token) {
+Result<void> saveToken(http::ResponseWriter& w, const http::Request& r, std::string token) {
   session::Session current = requestSession(r);
   current.Set("token", std::move(token));
-  // A failure to save is not the login's concern: the answer goes out without the cookie.
-  (void)sessionStore().Save(w, current);
+  return sessionStore().Save(w, current);
+}
+
+// Answers a failed step of a login or logout as their own failures are: logged, and
+// a plain-text 500, with no cookie.
+void failStep(http::ResponseWriter& w, std::string_view step, const Error& error) {
+  log::Printf("{}: {}", step, error.message);
+  w.Header().Del("Set-Cookie");
+  fail(w, error.message);
 }
 
 }  // namespace
@@ -127,7 +134,11 @@ http::Handler loginHandler() {
       fail(w, token.error().message);
       return;
     }
-    saveToken(w, r, std::move(*token));
+    // A login whose cookie is not saved has not logged anyone in.
+    if (auto saved = saveToken(w, r, std::move(*token)); !saved) {
+      failStep(w, "login: the session cookie could not be saved", saved.error());
+      return;
+    }
     http::RedirectWithBody(w, r, "/teachers", 303);
   };
 }
@@ -141,11 +152,17 @@ http::Handler logoutHandler() {
     if (!http::FromOtherSite(r)) {
       // Every token issued until now is void, the one in this cookie and any copy.
       if (loggedIn(r)) {
-        revocation().Revoke(std::chrono::floor<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count());
+        auto now = std::chrono::floor<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        if (auto revoked = revocation().Revoke(now.count()); !revoked) {
+          failStep(w, "logout: the logout could not be stored", revoked.error());
+          return;
+        }
       }
-      saveToken(w, r, "");
+      if (auto saved = saveToken(w, r, ""); !saved) {
+        failStep(w, "logout: the session cookie could not be saved", saved.error());
+        return;
+      }
     }
     http::Redirect(w, r, "/", 303);
   };

@@ -69,6 +69,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   }
   Teacher teacher;
   decodeForm(r, teacher);
+  checkHours(teacher.Hours);
   check(ownRow().Create(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
@@ -81,6 +82,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
+  checkHours(teacher.Hours);
   // The current hours read with the record may be older than an activity's change
   // committed since: they are summed again under the row's lock and saved with it.
   // Summed and saved again after a deadlock, nothing of it having gone out yet.

@@ -110,21 +110,27 @@ std::vector<std::string> listEntries(std::string_view list) {
   }
 }
 
-// Ties the teacher whose user name the row gives to the first head of staff. The
-// store logs what fails here; a row naming no stored teacher changes nothing.
-void linkToBoss(const store::DB& db, const Row& row) {
+// A failed store step of a row, as the row's error; a look-up that finds nothing is
+// no failure.
+std::optional<Error> failedStep(const store::DB& outcome, std::string_view step) {
+  auto error = outcome.Err();
+  if (!error || store::NotFound(outcome)) return std::nullopt;
+  return Error{fmt::format("Error in {}: {}", step, error->message)};
+}
+
+// Ties the teacher whose user name the row gives to the first head of staff; a row
+// naming no stored teacher, or without a head of staff, changes nothing.
+std::optional<Error> linkToBoss(const store::DB& db, const Row& row) {
   const std::string* username = field(row, "username");
-  if (username == nullptr) return;
-  // Neither look-up is looked at: an empty boss makes the link fail, and an empty
-  // teacher is not linked.
+  if (username == nullptr) return std::nullopt;
+  constexpr std::string_view kStep = "linking a teacher to the boss";
   TheBoss boss;
-  (void)db.First(boss);
+  if (auto error = failedStep(db.First(boss), kStep)) return error;
   Teacher teacher;
-  (void)db.Where("username=?", *username).First(teacher);
-  if (teacher.ID == 0) return;
-  // Without a stored head of staff this fails ("primary key can't be nil"), which
-  // only the store's log shows.
-  (void)db.For(boss).Link(&TheBoss::Teachers, teacher);
+  if (auto error = failedStep(db.Where("username=?", *username).First(teacher), kStep))
+    return error;
+  if (teacher.ID == 0 || boss.ID == 0) return std::nullopt;
+  return failedStep(db.For(boss).Link(&TheBoss::Teachers, teacher), kStep);
 }
 
 }  // namespace
@@ -180,7 +186,7 @@ template <>
 Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
   const std::string* role = field(row, "role");
   if (role == nullptr || *role != kBossRole) {
-    linkToBoss(db, row);
+    if (auto error = linkToBoss(db, row)) return *error;
     return {};
   }
   TheBoss record;
@@ -202,29 +208,32 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
   const std::string* subjects = field(row, "subjects");
   if (subjects == nullptr) return emptyField("creating department", "subjects");
 
+  constexpr std::string_view kStep = "linking the department";
   for (const std::string& entry : listEntries(*subjects)) {
-    // The last subject of that name, as a find into one record leaves it.
-    // None found is not looked at: the subject stays empty and is skipped.
+    // The last subject of that name, as a find into one record leaves it; a name
+    // of no subject is skipped.
     Subject subject;
-    (void)db.Where("name=?", entry).Find(subject);
+    if (auto error = failedStep(db.Where("name=?", entry).Find(subject), kStep)) return *error;
     if (subject.ID == 0) continue;
     // Has-many: this subject and those linked before it take the department's id.
-    // A failing link only reaches the store's log.
-    (void)db.For(department).Link(&Department::Subjects, subject);
+    if (auto error = failedStep(db.For(department).Link(&Department::Subjects, subject), kStep))
+      return *error;
   }
   if (!department.Subjects) return {};
 
-  // Failures of these reads and links are not looked at; the store logs them.
   std::vector<Teacher> teachers;
-  (void)db.Find(teachers);
+  if (auto error = failedStep(db.Find(teachers), kStep)) return *error;
   for (Teacher& teacher : teachers) {
     std::vector<Subject> taught;
-    (void)db.For(teacher).Related(taught, &Teacher::Subjects);
+    if (auto error = failedStep(db.For(teacher).Related(taught, &Teacher::Subjects), kStep))
+      return *error;
     bool linked = false;
     for (const Subject& subject : taught) {
       for (const Subject& member : *department.Subjects) {
         if (subject.Name != member.Name) continue;
-        (void)db.For(department).Link(&Department::Teachers, teacher);
+        if (auto error =
+                failedStep(db.For(department).Link(&Department::Teachers, teacher), kStep))
+          return *error;
         linked = true;
         break;
       }

@@ -44,7 +44,7 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.maxBodyBytes = config::kMaxBodyBytes;
   server.maxConnections = config::kMaxConnections;
   server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
-  server.writeTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
+  server.writeTimeout = std::chrono::seconds(config::kWriteTimeoutSeconds);
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
   server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;

@@ -1,4 +1,5 @@
-// Teachers' names in scripts other than Latin and with combining accents, with the
+// Teachers' names in scripts other than Latin, with combining accents and with
+// characters beyond the Basic Multilingual Plane, with the
 // user name each gets, for the tests that carry them through the store, the import
 // and the pages.
 #pragma once
@@ -20,6 +21,9 @@ inline const std::vector<UnicodeName>& UnicodeNames() {
       {"Cyrillic", "Дмитрий", "Шостакович", "дмитрий.шостакович"},
       {"Turkish", "İlker", "Işıkoğlu", "ilker.işıkoğlu"},
       {"combining accents", "Zoe\u0308", "Re\u0301nier", "zoe\u0308.re\u0301nier"},
+      // Four bytes in UTF-8 each: beyond MariaDB's three-byte utf8.
+      {"emoji", "Zoë 😀", "Dupré", "zoë😀.dupré"},
+      {"CJK extension B", "𠮷野", "𩸽田", "𠮷野.𩸽田"},
   };
   return all;
 }

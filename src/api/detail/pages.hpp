@@ -5,7 +5,10 @@
 
 #include <boost/describe.hpp>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "orm/form_rules.hpp"
 #include "orm/orm.hpp"
 #include "platform/forms/decode.hpp"
 #include "platform/html/value.hpp"
@@ -34,11 +37,17 @@ BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
 
 // Parses the posted form and decodes it onto `record`; a failure fails the request.
 // The form names the record's own fields only: a posted ID would make the save
-// write another record's row, so it fails the request like an unknown field.
+// write another record's row, so it fails the request like an unknown field; so does
+// a field that only the store or the bookkeeping writes, before anything is decoded.
 template <class R>
 void decodeForm(const http::Request& r, R& record) {
   auto posted = r.PostForm();
   if (!posted) http::Panic("the form could not be parsed");
+  for (const auto& [name, values] : *posted) {
+    std::string_view first = std::string_view(name).substr(0, name.find('.'));
+    if (orm::IsSystemField<R>(first))
+      http::Panic("the form may not set " + std::string(first) + ": only the system writes it");
+  }
   const std::uint64_t id = record.ID;
   if (auto decoded = forms::Decode(record, *posted); !decoded) http::Panic(decoded.error().message);
   if (record.ID != id) http::Panic("the form may not change the record's ID");
@@ -49,6 +58,13 @@ void decodeForm(const http::Request& r, R& record) {
 // changed through it.
 inline store::DB ownRow() {
   return orm::currDB.SaveAssociations(false);
+}
+
+// Fails the request when `hours` are outside the weekly hours a form may give.
+inline void checkHours(std::int64_t hours) {
+  if (!orm::ValidHours(hours))
+    http::Panic("the hours " + std::to_string(hours) + " are not between " +
+                std::to_string(orm::kMinHours) + " and " + std::to_string(orm::kMaxHours));
 }
 
 }  // namespace zeltra::api

@@ -64,7 +64,9 @@ bool parseSeconds(std::string_view value, unsigned& out) {
 
 Result<void> applyOption(DataSource& source, const std::string& name, const std::string& value) {
   if (name == "charset") {
-    source.charset = value;
+    // MariaDB's "utf8" holds three bytes a character at most: names with emoji or CJK
+    // extension characters would be refused. utf8mb4 holds every utf8 text as well.
+    source.charset = value == "utf8" ? "utf8mb4" : value;
   } else if (name == "parseTime") {
     if (!parseBool(value, source.parseTime)) return invalid("bad value for parseTime");
   } else if (name == "loc") {

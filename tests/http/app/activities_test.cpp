@@ -71,11 +71,13 @@ TEST_F(AppActivities, AddNamesTheActivityAndItsChangeRenamesIt) {
                           {pair(t.ID, c.ID)},
                           {pair(t.ID, s.ID)},
                           {pair(t.ID, 5)}}));
-  // Negative hours are summed as they are and named with their sign.
-  expectRedirectToList(trySend("POST", "/activities/" + id + "/update", "Hours=-2"));
+  // Negative hours fail the form and change nothing.
+  auto negative = trySend("POST", "/activities/" + id + "/update", "Hours=-2");
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->status, 500u);
   EXPECT_EQ(rows().activities,
-            std::vector<std::string>{activityRow("1A Math -2h", c, t.ID, s, -2)});
-  EXPECT_EQ(rows().hours, std::vector<std::string>{pair(t.ID, -2)});
+            std::vector<std::string>{activityRow("1A Math 5h", c, t.ID, s, 5)});
+  EXPECT_EQ(rows().hours, std::vector<std::string>{pair(t.ID, 5)});
 }
 
 // Related records named by the form (Class.Name, Teacher.Surname, ...) are neither

@@ -80,7 +80,7 @@ TEST_F(AppClasses, ClassPageNamesItsRolesAndSortsItsTeachers) {
   EXPECT_EQ(linkIDs(b, "/subjects/"), (std::vector<std::uint64_t>{latin.ID, maths.ID}));
 }
 
-TEST_F(AppClasses, RoleOfATeacherWhoIsGoneShowsNoneAndItsChangeFailsAfterTheSave) {
+TEST_F(AppClasses, RoleOfATeacherWhoIsGoneShowsNoneAndItsChangeFailsWithNothingSaved) {
   Teacher gone = teacher("Luca", "Neri");
   ASSERT_FALSE(db_.Delete(gone).Err());
   struct Case {
@@ -98,12 +98,13 @@ TEST_F(AppClasses, RoleOfATeacherWhoIsGoneShowsNoneAndItsChangeFailsAfterTheSave
 
     auto form = send("GET", "/classes/" + idText(k.ID) + "/update");
     EXPECT_EQ(form.status, 200u);
-    // The form as it was, with a new name: saved, then the coordinator is not found.
+    // The form as it was, with a new name: the coordinator is not found, and the
+    // class stays as it was.
     auto changed = send("POST", "/classes/" + idText(k.ID) + "/update",
                         "Name=1A+bis&coordinator_id=" + idText(c.coordinator) + "&minuter_id=0");
     EXPECT_EQ(changed.status, 500u);
     EXPECT_EQ(changed.body.rfind(kNotFound, 0), 0u) << changed.body.substr(0, 80);
-    EXPECT_EQ(roles(k), "1A bis|" + idText(c.coordinator) + "|0");
+    EXPECT_EQ(roles(k), "1A|" + idText(c.coordinator) + "|0");
     EXPECT_TRUE(links().empty());
   }
 }
@@ -237,10 +238,10 @@ TEST_F(AppClasses, FormsThatDoNotDecodeFailAndCreateNothing) {
     EXPECT_EQ(roles(stored), kept);
   }
   EXPECT_EQ(column("SELECT COUNT(*) FROM classes"), std::vector<std::string>{"2"});
-  // A coordinator who does not exist fails the add after the class was created.
+  // A coordinator who does not exist fails the add, and no class is created.
   auto added = send("POST", "/classes/add", "Name=5E&coordinator_id=" + idText(t.ID + 1000));
   EXPECT_EQ(added.status, 500u);
-  EXPECT_EQ(column("SELECT name FROM classes WHERE name = '5E'"), std::vector<std::string>{"5E"});
+  EXPECT_EQ(column("SELECT name FROM classes WHERE name = '5E'"), std::vector<std::string>{});
 }
 
 TEST_F(AppClasses, FormsWriteOnlyTheClassesOwnRow) {

@@ -422,5 +422,27 @@ TEST_F(AppLogin, LoginKeepsTheSessionsOtherEntries) {
   EXPECT_NE(*read.value().Get("token"), "stale");
 }
 
+// A session whose cookie would outgrow the limit with the token in it cannot be
+// saved: the login fails rather than answering success without a cookie.
+TEST_F(AppLogin, ALoginWhoseCookieCannotBeSavedFails) {
+  // The largest note that still fits a cookie by itself, so the token does not.
+  std::string cookie;
+  for (std::size_t size = session::kMaxValueLength; size > 0 && cookie.empty(); size -= 8) {
+    session::Session s(kCookieName);
+    s.Set("note", std::string(size, 'n'));
+    auto value = session::CookieStore(kSessionKey).Encode(s);
+    if (value) cookie = std::string(kCookieName) + "=" + value.value();
+  }
+  ASSERT_FALSE(cookie.empty());
+  auto login = Exchange(Request("POST", "/login", kForm + CookieHeader(cookie),
+                                credentials("admin", kAdminPassword)));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 500u);
+  EXPECT_EQ(login->body, "session: encoded cookie value too long\n");
+  EXPECT_EQ(login->Get("set-cookie"), "");
+  EXPECT_TRUE(server_.WaitForLog(
+      "login: the session cookie could not be saved: session: encoded cookie value too long"));
+}
+
 }  // namespace
 }  // namespace zeltra::testing

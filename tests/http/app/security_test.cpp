@@ -178,6 +178,20 @@ TEST_F(AppSecurity, OnlyALoggedInLogoutFromThisSiteRevokes) {
   }
 }
 
+// A logout whose revocation cannot be stored says so: the other instances would go
+// on accepting the token.
+TEST_F(AppSecurity, ALogoutThatCannotBeStoredFails) {
+  const std::string cookie = CookieHeader(LoginCookie());
+  Exec(kPagesDatabase, "RENAME TABLE session_revocations TO session_revocations_away");
+  auto logout = Exchange(Request("GET", "/logout", cookie));
+  Exec(kPagesDatabase, "RENAME TABLE session_revocations_away TO session_revocations");
+  ASSERT_TRUE(logout);
+  EXPECT_EQ(logout->status, 500u);
+  EXPECT_NE(logout->body.find("session_revocations"), std::string::npos) << logout->body;
+  EXPECT_EQ(logout->Get("set-cookie"), "");
+  EXPECT_TRUE(server_.WaitForLog("logout: the logout could not be stored: "));
+}
+
 // Every answer carries the security headers; those behind the login are not stored.
 TEST_F(AppSecurity, AnswersCarryTheSecurityHeaders) {
   teacher("Anna", "Bianchi");

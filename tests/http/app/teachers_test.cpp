@@ -86,8 +86,7 @@ TEST_F(AppTeachers, ListShowsEachTeachersClassesAndSubjects) {
 
 TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   auto added = send("POST", "/teachers/add",
-                    "Name=Mario&Surname=De+Rossi&Hours=18&TelephoneNumber=555"
-                    "&Username=chosen&Password=secret&Email=me%40example.org",
+                    "Name=Mario&Surname=De+Rossi&Hours=18&TelephoneNumber=555",
                     "application/x-www-form-urlencoded");
   ASSERT_TRUE(added);
   ASSERT_EQ(added->status, 303u) << added->body;
@@ -107,8 +106,8 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
                                      expected.GenerateSaltedPassword(username) + "|" + username +
                                      "@" + std::string(config::Domain) + "|555|18|0"});
 
-  // Only the surname changes; a posted password does not survive.
-  auto changed = send("POST", "/teachers/" + ids[0] + "/update", "Surname=Verdi&Password=plain",
+  // Only the surname changes, and the credential with it (a posted one fails the form).
+  auto changed = send("POST", "/teachers/" + ids[0] + "/update", "Surname=Verdi",
                       "application/x-www-form-urlencoded");
   ASSERT_TRUE(changed);
   ASSERT_EQ(changed->status, 303u) << changed->body;

@@ -1,5 +1,6 @@
-// Names in other scripts than Latin through the pages of the real server: the
-// teacher form, the import, the pages that show them and the user-name question.
+// Names in other scripts than Latin, emoji included, through the pages of the real
+// server: the teacher form, the import, the pages that show them, the export and the
+// user-name question.
 #include <fmt/format.h>
 
 #include <cctype>
@@ -40,12 +41,16 @@ class AppUnicode : public PageTest {
   void expectShown() {
     auto list = send("GET", "/teachers");
     ASSERT_EQ(list.status, 200u);
+    auto exported = send("GET", "/export/teachers.csv");
+    ASSERT_EQ(exported.status, 200u);
     auto ids = column("SELECT id FROM teachers ORDER BY id");
     ASSERT_EQ(ids.size(), UnicodeNames().size());
     for (std::size_t i = 0; i < UnicodeNames().size(); ++i) {
       const UnicodeName& n = UnicodeNames()[i];
       SCOPED_TRACE(n.what);
       EXPECT_TRUE(contains(list.body, n.surname)) << list.body;
+      EXPECT_TRUE(contains(exported.body, n.surname)) << exported.body;
+      EXPECT_TRUE(contains(exported.body, n.username)) << exported.body;
       auto page = send("GET", "/teachers/" + ids[i]);
       ASSERT_EQ(page.status, 200u);
       EXPECT_TRUE(contains(page.body, n.name));

@@ -244,7 +244,7 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
                                   {{"name", "Luca"}, {"surname", "Russo"}}}),
             std::nullopt);
 
-  // No head of staff yet: the link fails in the store and the row still succeeds.
+  // No head of staff yet: there is nobody to tie the teacher to, and the row succeeds.
   EXPECT_EQ(outcome(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}})),
             std::nullopt);
   EXPECT_THAT(query("SELECT the_boss_id FROM teachers ORDER BY id"), ElementsAre("0", "0"));
@@ -271,6 +271,18 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
   // The teacher is saved whole, so its credential is regenerated, not lost.
   EXPECT_THAT(query("SELECT password FROM teachers WHERE username = 'anna.desantis'"),
               ElementsAre(digestOf("anna.desantis")));
+}
+
+// A store that fails a step of a row fails the row; it is not a row that ties nobody.
+TEST_F(RowsTest, AStoreFailureOfALinkFailsItsRow) {
+  ASSERT_EQ(importRows(bosses, {{{"role", "boss"}, {"name", "Elena"}, {"surname", "Bruno"}}}),
+            std::nullopt);
+  ASSERT_FALSE(currDB.Exec("RENAME TABLE teachers TO teachers_away").Err());
+  auto error = outcome(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}}));
+  ASSERT_FALSE(currDB.Exec("RENAME TABLE teachers_away TO teachers").Err());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message.rfind("Error in linking a teacher to the boss: ", 0), 0u)
+      << error->message;
 }
 
 class DepartmentTest : public RowsTest {

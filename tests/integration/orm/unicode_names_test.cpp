@@ -109,29 +109,20 @@ INSTANTIATE_TEST_SUITE_P(DatabaseDefault, UnicodeNames, ::testing::Values("", "l
                            return std::string(*info.param ? info.param : "server");
                          });
 
-// Characters beyond the Basic Multilingual Plane travel only over a utf8mb4
-// connection: the built-in connection options say utf8 (three bytes at most).
-TEST(UnicodeConnection, FourByteCharactersNeedAUtf8mb4Connection) {
+// Characters beyond the Basic Multilingual Plane need a utf8mb4 connection: the
+// built-in connection options' "utf8" is read as that.
+TEST(UnicodeConnection, TheBuiltInUtf8CarriesFourByteCharacters) {
   const std::string database = "zeltra_unicode_test_wide";
-  const std::string name = "𠮷野";
-  {
-    currDB = freshDatabase(database, "latin1", "&charset=utf8mb4");
-    AutoMigrate();
-    Teacher teacher;
-    teacher.Name = name;
-    ASSERT_FALSE(currDB.Create(teacher).Err());
-    Teacher read;
-    ASSERT_FALSE(currDB.First(read, teacher.ID).Err());
-    EXPECT_EQ(read.Name, name);
-    EXPECT_EQ(read.Username, name + ".");
-  }
-  auto narrow = store::DB::Open(testing::DataSource(database)).value();
+  const std::string name = "𠮷野 😀";
+  currDB = freshDatabase(database, "latin1");
+  AutoMigrate();
   Teacher teacher;
   teacher.Name = name;
-  auto refused = narrow.Create(teacher).Err();
-  ASSERT_TRUE(refused);
-  EXPECT_NE(refused->message.find("Error 1366: Incorrect string value"), std::string::npos)
-      << refused->message;
+  ASSERT_FALSE(currDB.Create(teacher).Err());
+  Teacher read;
+  ASSERT_FALSE(currDB.First(read, teacher.ID).Err());
+  EXPECT_EQ(read.Name, name);
+  EXPECT_EQ(read.Username, "𠮷野😀.");
   currDB = store::DB();
 }
 
