@@ -90,9 +90,9 @@ Result<void> Revocation::Revoke(std::int64_t second) {
     return {};
   }
   if (static_cast<std::int64_t>(rows.front().RevokedAt) >= second) return {};
-  auto updated = orm::currDB.For(rows.front())
-                     .UpdateColumn(&orm::SessionRevocation::RevokedAt,
-                                   static_cast<std::uint64_t>(second));
+  auto updated =
+      orm::currDB.For(rows.front())
+          .UpdateColumn(&orm::SessionRevocation::RevokedAt, static_cast<std::uint64_t>(second));
   if (auto error = updated.Err()) return *error;
   return {};
 }

@@ -2,7 +2,6 @@
 
 #include <boost/json.hpp>
 
-
 namespace zeltra::api {
 
 Result<std::vector<std::string>> DecodeIDs(std::string_view body) {

@@ -29,9 +29,9 @@ constexpr bool ValidHours(std::int64_t hours) {
 template <class R>
 bool IsSystemField(std::string_view name) {
   static constexpr std::array<std::string_view, 4> kHeader = {"RecordBase", "CreatedAt",
-                                                             "UpdatedAt", "DeletedAt"};
+                                                              "UpdatedAt", "DeletedAt"};
   static constexpr std::array<std::string_view, 4> kCredential = {"Credential", "Username",
-                                                                 "Password", "Email"};
+                                                                  "Password", "Email"};
   auto any = [&](const auto& names) {
     for (std::string_view owned : names) {
       if (unicode::EqualFold(name, owned)) return true;

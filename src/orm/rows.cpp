@@ -231,8 +231,7 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
     for (const Subject& subject : taught) {
       for (const Subject& member : *department.Subjects) {
         if (subject.Name != member.Name) continue;
-        if (auto error =
-                failedStep(db.For(department).Link(&Department::Teachers, teacher), kStep))
+        if (auto error = failedStep(db.For(department).Link(&Department::Teachers, teacher), kStep))
           return *error;
         linked = true;
         break;

@@ -22,7 +22,8 @@ class AppFormRules : public PageTest {
           "minuter_id) FROM classes ORDER BY id",
           "SELECT CONCAT_WS('|', id, created_at, updated_at, deleted_at, name) FROM subjects "
           "ORDER BY id",
-          "SELECT CONCAT_WS('|', id, updated_at, name, teacher_id, hours) FROM activities ORDER BY id",
+          "SELECT CONCAT_WS('|', id, updated_at, name, teacher_id, hours) FROM activities ORDER BY "
+          "id",
           "SELECT CONCAT_WS('|', id, updated_at, name) FROM schools ORDER BY id",
           "SELECT CONCAT_WS('|', teacher_id, class_id) FROM teacher_classes ORDER BY 1"}) {
       for (auto& row : column(query)) rows.push_back(std::move(row));
@@ -51,11 +52,14 @@ TEST_F(AppFormRules, FieldsTheSystemOwnsFailEveryForm) {
       {"/classes/" + idText(c.ID) + "/update", "Name=1A", false},
       {"/subjects/add", "Name=Latin", false},
       {"/subjects/" + idText(s.ID) + "/update", "Name=Math", false},
-      {"/activities/add", "class_id=" + idText(c.ID) + "&subject_id=" + idText(s.ID) +
-                              "&teacher_id=" + idText(t.ID) + "&Hours=2", false},
-      {"/activities/" + idText(a.ID) + "/update", "class_id=" + idText(c.ID) + "&subject_id=" +
-                                                      idText(s.ID) + "&teacher_id=" +
-                                                      idText(t.ID) + "&Hours=4", false},
+      {"/activities/add",
+       "class_id=" + idText(c.ID) + "&subject_id=" + idText(s.ID) + "&teacher_id=" + idText(t.ID) +
+           "&Hours=2",
+       false},
+      {"/activities/" + idText(a.ID) + "/update",
+       "class_id=" + idText(c.ID) + "&subject_id=" + idText(s.ID) + "&teacher_id=" + idText(t.ID) +
+           "&Hours=4",
+       false},
       {"/school/1/update", "Name=Liceo", false},
   };
   const std::vector<std::string> common = {
@@ -73,7 +77,9 @@ TEST_F(AppFormRules, FieldsTheSystemOwnsFailEveryForm) {
       SCOPED_TRACE(form.target + " " + field);
       auto answer = send("POST", form.target, form.body + "&" + field);
       EXPECT_EQ(answer.status, 500u);
-      EXPECT_EQ(answer.body.rfind("PANIC: the form may not set " + field.substr(0, field.find_first_of(".=")), 0), 0u)
+      EXPECT_EQ(answer.body.rfind(
+                    "PANIC: the form may not set " + field.substr(0, field.find_first_of(".=")), 0),
+                0u)
           << answer.body.substr(0, 120);
     }
   }
