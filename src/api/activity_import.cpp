@@ -347,6 +347,8 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
   auto rows = readRows(uploadedFile(r, kField, form).content);
   if (!rows) http::Panic(rows.error().message);
   check(currDB.Transaction([&](const store::DB& tx) {
+    // The check for stored activities and the saves are one step against other imports.
+    orm::HoldActivityImports(tx);
     Stored stored(tx);
     auto plan = planImport(*rows, stored);
     if (!plan) http::Panic(plan.error().message);

@@ -68,4 +68,10 @@ void Activity::deleteActivity(const store::DB& tx) {
   deleteRelatedTeacherAssociations(tx, TeacherID);
 }
 
+void HoldActivityImports(const store::DB& tx) {
+  // Every activity names a class, so the classes' rows stand for them all; the
+  // update changes nothing but takes the rows' locks.
+  Check(tx.Exec("UPDATE `classes` SET `id` = `id` WHERE `classes`.`deleted_at` IS NULL"));
+}
+
 }  // namespace zeltra::orm

@@ -3,23 +3,22 @@
 // current hours in step, incrementally, from the activity being changed alone.
 #pragma once
 
+#include <boost/describe.hpp>
+#include <string>
+
 #include "orm/class.hpp"
 #include "orm/fwd.hpp"
 #include "orm/subject.hpp"
 #include "orm/teacher.hpp"
 #include "platform/forms/form_names.hpp"
 
-#include <boost/describe.hpp>
-
-#include <string>
-
 namespace zeltra::orm {
 
 struct Activity : RecordBase {
   std::string Name;
-  orm::Class Class;         // belongs-to through class_id
-  orm::Teacher Teacher;     // belongs-to through teacher_id
-  orm::Subject Subject;     // belongs-to through subject_id
+  orm::Class Class;      // belongs-to through class_id
+  orm::Teacher Teacher;  // belongs-to through teacher_id
+  orm::Subject Subject;  // belongs-to through subject_id
   std::uint64_t ClassID = 0;
   std::uint64_t TeacherID = 0;  // 0 = not assigned yet
   std::uint64_t SubjectID = 0;
@@ -45,6 +44,11 @@ struct Activity : RecordBase {
   // The teacher the row had before the running save; never stored.
   std::uint64_t prevTeacherID = 0;
 };
+
+// Holds every class's row until `tx` ends, so that imports of activities take turns:
+// each checks for stored activities after the one before it has committed, and a
+// file imported twice at once lands once. Throws on a store failure.
+void HoldActivityImports(const store::DB& tx);
 
 BOOST_DESCRIBE_STRUCT(Activity, (RecordBase),
                       (Name, Class, Teacher, Subject, ClassID, TeacherID, SubjectID, Hours))

@@ -3,6 +3,8 @@
 // by hand gives; any bad row fails the whole file and leaves every table as it was.
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "http/app/page_fixture.hpp"
 #include "http/app/uploads.hpp"
 
@@ -131,6 +133,31 @@ TEST_F(AppActivityImport, GoodFileIsPreviewedThenImportedWithTheBookkeeping) {
   Answer empty = post("/activities/import", "class,subject,teacher,hours\n");
   EXPECT_EQ(empty.status, 303u);
   EXPECT_EQ(tables(), after);
+}
+
+// The same file uploaded six times at once lands once: the other imports find its
+// activities stored and fail, and the teachers' hours count them once.
+TEST_F(AppActivityImport, TheSameFileImportedAtOnceLandsOnce) {
+  const std::string file =
+      "class,subject,teacher,hours\n1A,Math,anna.bianchi,4\n2B,Latin,anna.bianchi,2\n"
+      "1A,Latin,luca.rossi,1\n";
+  std::vector<Answer> answers(6);
+  std::vector<std::thread> uploads;
+  for (auto& answer : answers)
+    uploads.emplace_back([&] { answer = post("/activities/import", file); });
+  for (auto& upload : uploads) upload.join();
+  int landed = 0;
+  for (const auto& answer : answers) {
+    if (answer.status == 303u) {
+      ++landed;
+      continue;
+    }
+    EXPECT_EQ(answer.status, 500u);
+    EXPECT_THAT(firstLine(answer.body), HasSubstr("already gives this class and subject"));
+  }
+  EXPECT_EQ(landed, 1);
+  EXPECT_EQ(activities().size(), 4u) << "the stored one and the three of the file";
+  EXPECT_EQ(hours(), (std::vector<std::string>{"anna.bianchi 6", "luca.rossi 4"}));
 }
 
 TEST_F(AppActivityImport, AnyBadRowFailsTheWholeFileAndLeavesTheTablesAsTheyWere) {
