@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "detail/token.hpp"
+
 namespace zeltra::http {
 namespace {
 
@@ -23,19 +25,13 @@ ip::address unmapped(const ip::address& address) {
   return address;
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The entries of every X-Forwarded-For field, in the order the hops added them.
 std::vector<std::string_view> forwardedEntries(const std::vector<std::string>& fields) {
   std::vector<std::string_view> entries;
   for (std::string_view field : fields) {
     while (!field.empty()) {
       auto comma = field.find(',');
-      std::string_view entry = trimmed(field.substr(0, comma));
+      std::string_view entry = TrimOWS(field.substr(0, comma));
       if (!entry.empty()) entries.push_back(entry);
       field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
     }
@@ -58,7 +54,7 @@ std::string AddressKey(const ip::address& address) {
 Result<TrustedProxies> TrustedProxies::Parse(const std::vector<std::string>& addresses) {
   TrustedProxies proxies;
   for (const std::string& text : addresses) {
-    auto address = parseAddress(trimmed(text));
+    auto address = parseAddress(TrimOWS(text));
     if (!address)
       return Error{ErrorCode::kInvalid, "http: trusted proxy '" + text + "' is not an IP address"};
     proxies.keys_.insert(AddressKey(*address));
@@ -72,15 +68,14 @@ std::string TrustedProxies::ClientOf(const Headers& header, std::string_view pee
   if (entries.empty()) return std::string(peerHost);
   // What a proxy does not know as an address (a name, "unknown") is taken as written:
   // it still tells one client from another.
-  auto shown = [](std::string_view entry) {
-    auto address = parseAddress(entry);
+  auto shown = [](std::string_view entry, const std::optional<ip::address>& address) {
     return address ? unmapped(*address).to_string() : std::string(entry);
   };
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     auto address = parseAddress(*entry);
-    if (!address || !Contains(AddressKey(*address))) return shown(*entry);
+    if (!address || !Contains(AddressKey(*address))) return shown(*entry, address);
   }
-  return shown(entries.front());
+  return shown(entries.front(), parseAddress(entries.front()));
 }
 
 }  // namespace zeltra::http

@@ -4,21 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/http/headers.hpp"
 #include "platform/http/router.hpp"
 
 namespace zeltra::http {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 struct HostPort {
-  std::string host;  // lower case; an IPv6 literal keeps its brackets
+  std::string_view host;  // as written, in the parsed text; an IPv6 literal keeps its brackets
   std::optional<std::uint16_t> port;
 };
 
@@ -34,7 +27,7 @@ std::optional<HostPort> parseHost(std::string_view text) {
   auto authority = boost::urls::parse_authority(text);
   if (!authority || authority->has_userinfo() || authority->encoded_host().empty())
     return std::nullopt;
-  HostPort out{lower(authority->encoded_host()), std::nullopt};
+  HostPort out{authority->encoded_host(), std::nullopt};
   if (authority->has_port() && !authority->port().empty()) out.port = authority->port_number();
   return out;
 }
@@ -51,7 +44,7 @@ std::optional<Origin> parseOrigin(std::string_view text) {
   if (!origin || !origin->has_authority() || origin->has_userinfo() ||
       origin->encoded_host().empty() || !origin->encoded_path().empty() || origin->has_query())
     return std::nullopt;
-  Origin out{{lower(origin->encoded_host()), std::nullopt}, defaultPort(origin->scheme_id())};
+  Origin out{{origin->encoded_host(), std::nullopt}, defaultPort(origin->scheme_id())};
   out.at.port = origin->has_port() && !origin->port().empty()
                     ? std::optional<std::uint16_t>(origin->port_number())
                     : out.schemePort;
@@ -64,7 +57,7 @@ std::optional<Origin> parseOrigin(std::string_view text) {
 bool sameHostAndPort(std::string_view origin, std::string_view host) {
   auto from = parseOrigin(origin);
   auto to = parseHost(host);
-  if (!from || !to || from->at.host != to->host) return false;
+  if (!from || !to || !EqualFold(from->at.host, to->host)) return false;
   auto port = to->port ? to->port : from->schemePort;
   return port && port == from->at.port;
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -321,48 +322,37 @@ struct Server::State {
 
   // `proxied`: the peer is a trusted proxy, whose requests count by their client.
   void serveConnection(int fd, Connection& connection, std::string remote, bool proxied);
-  // One connection or request of the client with `key` has ended; under the mutex.
+  // Takes one of the places of the client with `key` (a connection, or a request a
+  // proxy forwarded); false when it has none left. Under the mutex.
+  bool take(const std::string& key) {
+    auto found = perAddress.find(key);
+    unsigned held = found == perAddress.end() ? 0 : found->second;
+    if (held >= options.maxConnectionsPerAddress) return false;
+    ++perAddress[key];
+    return true;
+  }
+  // Gives back a place that take gave; under the mutex.
   void release(const std::string& key) {
     auto found = perAddress.find(key);
     if (found != perAddress.end() && --found->second == 0) perAddress.erase(found);
   }
-  // The place of a forwarded request, given back when it is destroyed.
-  class ForwardedPlace;
-  // Counts a request that a proxy forwarded for `client` against the client's
-  // place, the way its own connections would; false when it has none left.
-  bool admitForwarded(const std::string& client) {
-    std::lock_guard lock(mutex);
-    unsigned& ofAddress = perAddress[client];
-    if (ofAddress >= options.maxConnectionsPerAddress) {
-      if (ofAddress == 0) perAddress.erase(client);
-      return false;
-    }
-    ++ofAddress;
-    return true;
-  }
   void reject(int fd, const std::string& remote);
-};
 
-class Server::State::ForwardedPlace {
- public:
-  ForwardedPlace() = default;
-  ForwardedPlace(State& state, std::string key) : state_(&state), key_(std::move(key)) {}
-  ForwardedPlace(ForwardedPlace&& other) noexcept
-      : state_(std::exchange(other.state_, nullptr)), key_(std::move(other.key_)) {}
-  ForwardedPlace& operator=(ForwardedPlace&& other) noexcept {
-    std::swap(state_, other.state_);
-    std::swap(key_, other.key_);
-    return *this;
-  }
-  ~ForwardedPlace() {
-    if (state_ == nullptr) return;
-    std::lock_guard lock(state_->mutex);
-    state_->release(key_);
-  }
+  // The place of a request a proxy forwarded, given back when it is destroyed.
+  class ForwardedPlace {
+   public:
+    ForwardedPlace(State& state, std::string key) : state_(state), key_(std::move(key)) {}
+    ForwardedPlace(const ForwardedPlace&) = delete;
+    ForwardedPlace& operator=(const ForwardedPlace&) = delete;
+    ~ForwardedPlace() {
+      std::lock_guard lock(state_.mutex);
+      state_.release(key_);
+    }
 
- private:
-  State* state_ = nullptr;
-  std::string key_;
+   private:
+    State& state_;
+    std::string key_;
+  };
 };
 
 namespace {
@@ -542,11 +532,15 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     request.clientAddr = proxied ? proxies->ClientOf(request.header, peerHost) : peerHost;
     // A proxy's connection carries many clients' requests: each counts for its client
     // until it is answered.
-    ForwardedPlace place;
+    std::optional<ForwardedPlace> place;
     if (proxied) {
       std::string key = "forwarded " + request.clientAddr;
-      if (!admitForwarded(key)) return failWith(503);
-      place = ForwardedPlace(*this, std::move(key));
+      std::unique_lock lock(mutex);
+      if (!take(key)) {
+        lock.unlock();
+        return failWith(503);
+      }
+      place.emplace(*this, std::move(key));
     }
 
     // The body, read when wanted: at once, or when the handler asks for it (after the
@@ -732,16 +726,11 @@ Result<void> Server::Run() {
         ::close(fd);
         return {};
       }
-      unsigned& ofAddress = s.perAddress[key];
-      if (s.threads >= s.options.maxConnections ||
-          (!proxied && ofAddress >= s.options.maxConnectionsPerAddress)) {
-        if (ofAddress == 0) s.perAddress.erase(key);
+      if (s.threads >= s.options.maxConnections || (!proxied && !s.take(key))) {
         lock.unlock();
         s.reject(fd, formatRemote(address, length));
         continue;
       }
-      if (!proxied) ++ofAddress;
-      if (ofAddress == 0) s.perAddress.erase(key);
       ++s.threads;
     }
     std::string remote = formatRemote(address, length);
