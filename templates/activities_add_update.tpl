@@ -24,31 +24,46 @@
   <form class="form" method="post" action="{{.SubmitUrl}}" data-activity-form>
     <div class="form-row">
       <label for="activity-class">Class</label>
-      <select id="activity-class" name="class_id" required data-picker data-placeholder="Type to find a class">
+      <select id="activity-class" name="class_id" required data-picker data-placeholder="Type to find a class"
+              {{- if .ClassDeleted}} aria-describedby="activity-class-deleted"{{end}}>
         <option value="">Choose a class</option>
         {{- range .AllClasses}}
         <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedClass .ID}} selected{{end}}{{end}}>{{.Name}}</option>
         {{- end}}
       </select>
+      {{- if .ClassDeleted}}
+      <span class="hint" id="activity-class-deleted"><span class="badge badge-deleted">deleted class</span> The activity's class was deleted: choose another.</span>
+      {{- end}}
     </div>
     <div class="form-row">
       <label for="activity-subject">Subject</label>
-      <select id="activity-subject" name="subject_id" required data-picker data-placeholder="Type to find a subject">
+      <select id="activity-subject" name="subject_id" required data-picker data-placeholder="Type to find a subject"
+              {{- if .SubjectDeleted}} aria-describedby="activity-subject-deleted"{{end}}>
         <option value="">Choose a subject</option>
         {{- range .AllSubjects}}
         <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedSubject .ID}} selected{{end}}{{end}}>{{.Name}}</option>
         {{- end}}
       </select>
+      {{- if .SubjectDeleted}}
+      <span class="hint" id="activity-subject-deleted"><span class="badge badge-deleted">deleted subject</span> The activity's subject was deleted: choose another.</span>
+      {{- end}}
     </div>
     <div class="form-row">
       <label for="activity-teacher">Teacher</label>
+      {{- /* A deleted teacher is no choice: the field asks for one, "No teacher" included. */}}
       <select id="activity-teacher" name="teacher_id" data-picker data-placeholder="Type to find a teacher"
-              aria-describedby="activity-teacher-hint">
+              aria-describedby="{{if .TeacherDeleted}}activity-teacher-deleted {{end}}activity-teacher-hint"{{if .TeacherDeleted}} required{{end}}>
+        {{- if .TeacherDeleted}}
+        <option value="" selected>Choose a teacher</option>
+        {{- end}}
         <option value="0">No teacher</option>
         {{- range .AllTeachers}}
         <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedTeacher .ID}} selected{{end}}{{end}}>{{.Surname}} {{.Name}}</option>
         {{- end}}
       </select>
+      {{- if .TeacherDeleted}}
+      <span class="hint" id="activity-teacher-deleted"><span class="badge badge-deleted">deleted teacher</span> The activity's teacher was deleted: choose another, or "No teacher".</span>
+      {{- end}}
       <span class="hint" id="activity-teacher-hint">The teacher's classes, subjects and current hours follow from the activity; "No teacher" leaves it unassigned.</span>
     </div>
     <div class="form-row">

@@ -1,7 +1,7 @@
 {{define "title"}}Class {{.Class.Name}}{{end}}
 
 {{define "role" -}}
-{{if .ID}}<a href="/teachers/{{.ID}}">{{.Name}} {{.Surname}}</a>{{else}}<span class="muted">none</span>{{end}}
+<a href="/teachers/{{.ID}}">{{.Name}} {{.Surname}}</a>
 {{- end}}
 
 {{define "content" -}}
@@ -21,8 +21,8 @@
 <section class="card" aria-labelledby="roles-heading">
   <h2 id="roles-heading">Roles</h2>
   <dl class="details">
-    <dt>Coordinator</dt><dd>{{template "role" $c.Coordinator}}</dd>
-    <dt>Takes the minutes</dt><dd>{{template "role" $c.Minuter}}</dd>
+    <dt>Coordinator</dt><dd>{{if $c.Coordinator.ID}}{{template "role" $c.Coordinator}}{{else if $c.CoordinatorID}}<span class="badge badge-deleted">deleted teacher</span>{{else}}<span class="muted">none</span>{{end}}</dd>
+    <dt>Takes the minutes</dt><dd>{{if $c.Minuter.ID}}{{template "role" $c.Minuter}}{{else if $c.MinuterID}}<span class="badge badge-deleted">deleted teacher</span>{{else}}<span class="muted">none</span>{{end}}</dd>
   </dl>
 </section>
 

@@ -101,7 +101,9 @@
     <thead><tr><th scope="col">Activity</th><th scope="col" class="num">Hours</th></tr></thead>
     <tbody>
       {{- range .Activities}}
-      <tr><td><a href="/activities/{{.ID}}/update">{{.Name}}</a></td><td class="num">{{.Hours}}</td></tr>
+      <tr><td><a href="/activities/{{.ID}}/update">{{.Name}}</a>
+        {{- if and .ClassID (not .Class.ID)}} <span class="badge badge-deleted">deleted class</span>{{end}}
+        {{- if and .SubjectID (not .Subject.ID)}} <span class="badge badge-deleted">deleted subject</span>{{end}}</td><td class="num">{{.Hours}}</td></tr>
       {{- end}}
     </tbody>
   </table>

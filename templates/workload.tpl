@@ -33,25 +33,40 @@
       {{- else}}<p class="empty">None: every teacher has an activity.</p>{{end}}
     </div>
     <div aria-labelledby="uncoordinated-heading" role="group">
-      <h3 id="uncoordinated-heading">Classes without a coordinator <span class="count">{{len .ClassesWithoutCoordinator}}</span></h3>
-      {{if .ClassesWithoutCoordinator -}}
+      <h3 id="uncoordinated-heading">Classes without a coordinator or minuter <span class="count">{{len .ClassesMissingARole}}</span></h3>
+      {{if .ClassesMissingARole -}}
       <ul class="attention-list">
-        {{- range .ClassesWithoutCoordinator}}
-        <li><a href="/classes/{{.ID}}/update">{{.Name}}</a></li>
+        {{- range .ClassesMissingARole}}
+        <li><a href="/classes/{{.ID}}/update">{{.Name}}</a>
+          {{- if .CoordinatorDeleted}} <span class="badge badge-deleted">coordinator deleted</span>{{else if .NoCoordinator}} <span class="muted">no coordinator</span>{{end}}
+          {{- if .MinuterDeleted}} <span class="badge badge-deleted">minuter deleted</span>{{else if .NoMinuter}} <span class="muted">no minuter</span>{{end}}</li>
         {{- end}}
       </ul>
-      {{- else}}<p class="empty">None: every class has its coordinator.</p>{{end}}
+      {{- else}}<p class="empty">None: every class has its coordinator and minuter.</p>{{end}}
     </div>
     <div aria-labelledby="unassigned-heading" role="group">
       <h3 id="unassigned-heading">Activities without a teacher <span class="count">{{len .ActivitiesWithoutTeacher}}</span></h3>
       {{if .ActivitiesWithoutTeacher -}}
       <ul class="attention-list">
         {{- range .ActivitiesWithoutTeacher}}
-        <li><a href="/activities/{{.ID}}/update">{{.Name}}</a> <span class="muted">{{.Hours}} h</span></li>
+        <li><a href="/activities/{{.ID}}/update">{{.Name}}</a> <span class="muted">{{.Hours}} h</span>
+          {{- if .TeacherDeleted}} <span class="badge badge-deleted">teacher deleted</span>{{end}}</li>
         {{- end}}
       </ul>
       {{- else}}<p class="empty">None: every activity has its teacher.</p>{{end}}
     </div>
+    {{- if .ActivitiesOfDeletedRecords}}
+    <div aria-labelledby="orphaned-heading" role="group">
+      <h3 id="orphaned-heading">Activities of a deleted class or subject <span class="count">{{len .ActivitiesOfDeletedRecords}}</span></h3>
+      <ul class="attention-list">
+        {{- range .ActivitiesOfDeletedRecords}}
+        <li><a href="/activities/{{.ID}}/update">{{.Name}}</a> <span class="muted">{{.Hours}} h</span>
+          {{- if .ClassDeleted}} <span class="badge badge-deleted">class deleted</span>{{end}}
+          {{- if .SubjectDeleted}} <span class="badge badge-deleted">subject deleted</span>{{end}}</li>
+        {{- end}}
+      </ul>
+    </div>
+    {{- end}}
   </div>
 </section>
 

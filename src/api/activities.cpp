@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "api/api.hpp"
 #include "detail/pages.hpp"
@@ -28,6 +30,13 @@ constexpr const char* kListURL = "/activities";
 
 Selection selected(std::uint64_t id) {
   return {{id, "selected"}};
+}
+
+// Whether `id` names a record that `choices` lacks: one deleted since (0 names none).
+template <class R>
+bool deletedChoice(const std::vector<R>& choices, std::uint64_t id) {
+  return id != 0 && std::none_of(choices.begin(), choices.end(),
+                                 [id](const R& choice) { return choice.ID == id; });
 }
 
 }  // namespace
@@ -76,7 +85,7 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
   // The empty activity and the save that gives it its class, subject and name go
   // together: a failed add leaves no nameless row behind.
   Activity activity;
-  check(currDB.Transaction([&](const store::DB& tx) {
+  check(currDB.Transaction([&](const store::Tx& tx) {
     check(tx.Create(activity));
     saveActivity(tx, r, activity);
   }));
@@ -93,6 +102,9 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     if (activity.TeacherID != 0) page.SelectedTeacher = selected(activity.TeacherID);
     page.SelectedSubject = selected(activity.SubjectID);
     page.SelectedClass = selected(activity.ClassID);
+    page.TeacherDeleted = deletedChoice(page.AllTeachers, activity.TeacherID);
+    page.SubjectDeleted = deletedChoice(page.AllSubjects, activity.SubjectID);
+    page.ClassDeleted = deletedChoice(page.AllClasses, activity.ClassID);
     page.SubmitUrl = {fmt::format("/activities/{}/update", activity.ID)};
     page.Activity = std::move(activity);
     renderPage(w, "activities_add_update", page);
@@ -103,22 +115,29 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Activity activity = firstByPathID<Activity>(r);
-  check(currDB.Delete(activity));
-  // The delete hook has already unlinked and recomputed; this repeats it on the
-  // shared handle, which changes nothing but the teacher's re-saved row.
-  if (activity.TeacherID != 0) {
+  // The delete and the bookkeeping after it stand or fall together, and go again
+  // from the start when the server undoes them for a deadlock.
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
+    Activity activity;
+    check(tx.First(activity, r.PathValue("id")));
+    check(tx.Delete(activity));
+    if (activity.TeacherID == 0) return;
+    // The delete hook has already unlinked and recomputed; this repeats it, which
+    // changes nothing but the teacher's re-saved row. A teacher deleted since has
+    // nothing to repeat.
     Teacher teacher;
-    check(currDB.First(teacher, activity.TeacherID));
-    teacher.CalcHours(currDB);
-    check(currDB.Save(teacher));
+    auto found = tx.First(teacher, activity.TeacherID);
+    if (store::NotFound(found)) return;
+    check(found);
+    teacher.CalcHours(tx);
+    check(tx.Save(teacher));
     Class schoolClass;
-    check(currDB.First(schoolClass, activity.ClassID));
+    schoolClass.ID = activity.ClassID;
     Subject subject;
-    check(currDB.First(subject, activity.SubjectID));
-    check(currDB.For(teacher).Unlink(&Teacher::Classes, schoolClass));
-    check(currDB.For(teacher).Unlink(&Teacher::Subjects, subject));
-  }
+    subject.ID = activity.SubjectID;
+    check(tx.For(teacher).Unlink(&Teacher::Classes, schoolClass));
+    check(tx.For(teacher).Unlink(&Teacher::Subjects, subject));
+  }));
   writeJSON(w, {{"redirect_url", kListURL}});
 }
 

@@ -26,9 +26,14 @@ struct ActivityAddPage {
   std::vector<orm::Class> AllClasses;
   std::vector<orm::Subject> AllSubjects;
   html::TrustedURL SubmitUrl;
+  // A new activity names no record yet, so none of them is deleted.
+  bool TeacherDeleted = false;
+  bool SubjectDeleted = false;
+  bool ClassDeleted = false;
 };
 BOOST_DESCRIBE_STRUCT(ActivityAddPage, (),
-                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl))
+                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl, TeacherDeleted,
+                       SubjectDeleted, ClassDeleted))
 
 // The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
 using Selection = std::map<std::uint64_t, std::string>;
@@ -44,10 +49,15 @@ struct ActivityUpdatePage {
   Selection SelectedTeacher;
   Selection SelectedSubject;
   Selection SelectedClass;
+  // The activity names a record that is not among the choices: deleted since.
+  bool TeacherDeleted = false;
+  bool SubjectDeleted = false;
+  bool ClassDeleted = false;
 };
 BOOST_DESCRIBE_STRUCT(ActivityUpdatePage, (),
                       (Update, SubmitUrl, Activity, AllTeachers, AllSubjects, AllClasses,
-                       SelectedTeacher, SelectedSubject, SelectedClass))
+                       SelectedTeacher, SelectedSubject, SelectedClass, TeacherDeleted,
+                       SubjectDeleted, ClassDeleted))
 
 // Every activity with its subject, teacher and class from `db`; throws on a store
 // failure.

@@ -276,7 +276,7 @@ Result<std::vector<PlannedActivity>> planImport(const FileRows& file, const Stor
 // Saves every planned activity as the activity form saves a new one: an empty row
 // first, then the named save that runs the bookkeeping. A save the store refuses
 // fails the request with the row's line.
-std::vector<Activity> saveAll(const store::DB& tx, const std::vector<PlannedActivity>& plan) {
+std::vector<Activity> saveAll(const store::Tx& tx, const std::vector<PlannedActivity>& plan) {
   std::vector<Activity> saved;
   saved.reserve(plan.size());
   for (const PlannedActivity& planned : plan) {
@@ -300,7 +300,7 @@ struct RollBack {};
 
 // Runs the import on a transaction, reads what it made, and rolls it all back.
 void previewImport(ActivityImportPreviewPage& page, const FileRows& rows) {
-  auto done = currDB.Transaction([&](const store::DB& tx) {
+  auto done = currDB.Transaction([&](const store::Tx& tx) {
     Stored stored(tx);
     auto plan = planImport(rows, stored);
     if (!plan) {
@@ -346,7 +346,7 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
   http::MultipartForm form;
   auto rows = readRows(uploadedFile(r, kField, form).content);
   if (!rows) http::Panic(rows.error().message);
-  check(currDB.Transaction([&](const store::DB& tx) {
+  check(currDB.Transaction([&](const store::Tx& tx) {
     // The check for stored activities and the saves are one step against other imports.
     orm::HoldActivityImports(tx);
     Stored stored(tx);

@@ -72,14 +72,17 @@ std::optional<Teacher> roleTeacher(const store::DB& db, std::uint64_t teacherID)
 }
 
 // Writes the class's row with `write` and links the teacher of each role to it, in
-// one transaction: the coordinator, then the minuter. The teachers are looked up
-// first, so a role naming no teacher fails the request with nothing stored. Links are
-// only added, so a teacher who held a role before stays linked.
+// one transaction that goes again from the start when the server undoes it for a
+// deadlock. The teachers are looked up first, so a role naming no teacher fails the
+// request with nothing stored; then the coordinator, then the minuter, is linked.
+// Links are only added, so a teacher who held a role before stays linked.
 template <class Write>
 void saveWithRoles(Class& schoolClass, Write write) {
-  std::optional<Teacher> roles[] = {roleTeacher(currDB, schoolClass.CoordinatorID),
-                                    roleTeacher(currDB, schoolClass.MinuterID)};
-  check(currDB.Transaction([&](const store::DB& tx) {
+  const Class posted = schoolClass;
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
+    schoolClass = posted;
+    std::optional<Teacher> roles[] = {roleTeacher(tx, schoolClass.CoordinatorID),
+                                      roleTeacher(tx, schoolClass.MinuterID)};
     check(write(tx.SaveAssociations(false)));
     for (std::optional<Teacher>& role : roles) {
       if (role) check(tx.For(schoolClass).Link(&Class::Teachers, *role));

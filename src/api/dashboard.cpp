@@ -73,11 +73,15 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
     log::Print("Reloading issues...");
     std::vector<Teacher> teachers;
     check(currDB.Find(teachers));
+    // One transaction per teacher, so that the row is held while its sum is taken
+    // and written, and no more than one row at a time.
     for (Teacher& teacher : teachers) {
-      teacher.CalcHours(currDB);
-      Issue issues;
-      auto deleted = currDB.Where("teacher_id = ?", teacher.ID).Delete(issues);
-      if (!store::NotFound(deleted)) check(deleted);
+      check(currDB.RetriedTransaction([&](const store::Tx& tx) {
+        teacher.CalcHours(tx);
+        Issue issues;
+        auto deleted = tx.Where("teacher_id = ?", teacher.ID).Delete(issues);
+        if (!store::NotFound(deleted)) check(deleted);
+      }));
     }
     http::Redirect(w, r, "/", 303);
     return;

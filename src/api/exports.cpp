@@ -29,6 +29,9 @@ using orm::Subject;
 using orm::Teacher;
 
 constexpr std::string_view kInCell = "; ";
+// What a cell says for a related record that was deleted since, rather than nothing,
+// which would read as none.
+constexpr std::string_view kDeleted = "(deleted)";
 
 void header(csv::Writer& out, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) out.Text(name);
@@ -138,8 +141,9 @@ void WriteClassesCSV(const store::DB& db, std::string& out) {
   const auto teacher = byID(teachers);
   const auto sums = sumsBy(activities, &Activity::ClassID);
   auto person = [&](std::uint64_t id) {
+    if (id == 0) return std::string();
     auto found = teacher.find(id);
-    return found == teacher.end() ? std::string() : fullName(*found->second);
+    return found == teacher.end() ? std::string(kDeleted) : fullName(*found->second);
   };
   csv::Writer w(out);
   header(w, {"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"});
@@ -209,13 +213,19 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out) {
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
   csv::Writer w(out);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
+  // Empty for an id of 0, which names no record.
+  auto nameOrMark = [](std::uint64_t id, const auto* record, auto name) {
+    if (record != nullptr) return name(*record);
+    return std::string(id == 0 ? "" : kDeleted);
+  };
   for (const Line& l : lines) {
-    w.Text(l.activity->Name);
-    w.Text(l.schoolClass ? std::string_view(l.schoolClass->Name) : "");
-    w.Text(l.subject ? std::string_view(l.subject->Name) : "");
-    w.Text(l.teacher ? fullName(*l.teacher) : std::string());
-    w.Text(l.teacher ? std::string_view(l.teacher->Username) : "");
-    w.Number(l.activity->Hours).EndRecord();
+    const Activity& a = *l.activity;
+    w.Text(a.Name);
+    w.Text(nameOrMark(a.ClassID, l.schoolClass, [](const Class& c) { return c.Name; }));
+    w.Text(nameOrMark(a.SubjectID, l.subject, [](const Subject& s) { return s.Name; }));
+    w.Text(nameOrMark(a.TeacherID, l.teacher, &fullName));
+    w.Text(nameOrMark(a.TeacherID, l.teacher, [](const Teacher& t) { return t.Username; }));
+    w.Number(a.Hours).EndRecord();
   }
 }
 

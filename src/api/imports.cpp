@@ -78,7 +78,7 @@ PreviewRecord previewRecord(const T& record, std::int64_t row) {
 // everything back: the preview cannot differ from the import, and writes nothing.
 template <class T>
 void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows) {
-  auto done = currDB.Transaction([&](const store::DB& tx) {
+  auto done = currDB.Transaction([&](const store::Tx& tx) {
     std::vector<T> before;
     check(tx.Find(before));
     std::uint64_t last = 0;

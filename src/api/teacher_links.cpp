@@ -75,10 +75,11 @@ void linkHandler(http::ResponseWriter& w, http::Request& r) {
 
 // Teacher and record by the path's ids, then the join rows of the pair removed.
 template <class R>
-void unlink(http::Request& r, std::string_view idName, Teacher& teacher, R& record) {
-  check(currDB.First(teacher, r.PathValue("id")));
-  check(currDB.First(record, r.PathValue(idName)));
-  check(currDB.For(teacher).Unlink(LinkKind<R>::kRelation, record));
+void unlink(const store::DB& db, const http::Request& r, std::string_view idName, Teacher& teacher,
+            R& record) {
+  check(db.First(teacher, r.PathValue("id")));
+  check(db.First(record, r.PathValue(idName)));
+  check(db.For(teacher).Unlink(LinkKind<R>::kRelation, record));
 }
 
 }  // namespace
@@ -92,25 +93,28 @@ void teacherSubjectsAdd(http::ResponseWriter& w, http::Request& r) {
 }
 
 void teachersClassesDelete(http::ResponseWriter&, http::Request& r) {
-  Teacher teacher;
-  Class schoolClass;
-  unlink(r, "class_id", teacher, schoolClass);
-  // A teacher who no longer teaches the class holds none of its roles; each role
-  // cleared is its own save.
-  if (schoolClass.CoordinatorID == teacher.ID) {
-    schoolClass.CoordinatorID = 0;
-    check(currDB.Save(schoolClass));
-  }
-  if (schoolClass.MinuterID == teacher.ID) {
-    schoolClass.MinuterID = 0;
-    check(currDB.Save(schoolClass));
-  }
+  // The unlink and the roles it clears stand or fall together.
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
+    Teacher teacher;
+    Class schoolClass;
+    unlink(tx, r, "class_id", teacher, schoolClass);
+    // A teacher who no longer teaches the class holds none of its roles; each role
+    // cleared is its own save.
+    if (schoolClass.CoordinatorID == teacher.ID) {
+      schoolClass.CoordinatorID = 0;
+      check(tx.Save(schoolClass));
+    }
+    if (schoolClass.MinuterID == teacher.ID) {
+      schoolClass.MinuterID = 0;
+      check(tx.Save(schoolClass));
+    }
+  }));
 }
 
 void teachersSubjectsDelete(http::ResponseWriter&, http::Request& r) {
   Teacher teacher;
   Subject subject;
-  unlink(r, "subject_id", teacher, subject);
+  unlink(currDB, r, "subject_id", teacher, subject);
 }
 
 }  // namespace zeltra::api

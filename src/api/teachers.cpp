@@ -52,7 +52,11 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
   check(currDB.For(page.Teacher).Related(page.Subjects, &Teacher::Subjects));
   check(currDB.For(page.Teacher).Related(page.Classes, &Teacher::Classes));
   SortByLowered(page.Classes, &Class::Name);
-  check(currDB.For(page.Teacher).Related(page.Activities));
+  // With their class and subject, so that one deleted since is marked as such.
+  check(currDB.Preload(&Activity::Class)
+            .Preload(&Activity::Subject)
+            .For(page.Teacher)
+            .Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
   check(currDB.Find(page.AllClasses));
@@ -86,7 +90,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   // The current hours read with the record may be older than an activity's change
   // committed since: they are summed again under the row's lock and saved with it.
   // Summed and saved again after a deadlock, nothing of it having gone out yet.
-  check(currDB.RetriedTransaction([&](const store::DB& tx) {
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
     teacher.CurrHours = teacher.HeldHours(tx);
     check(tx.SaveAssociations(false).Save(teacher));
   }));

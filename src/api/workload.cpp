@@ -56,6 +56,14 @@ std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Acti
   return out;
 }
 
+template <class R>
+std::unordered_set<std::uint64_t> ids(const std::vector<R>& records) {
+  std::unordered_set<std::uint64_t> stored;
+  stored.reserve(records.size());
+  for (const R& r : records) stored.insert(r.ID);
+  return stored;
+}
+
 // From the largest gap down; surname, name and id (each lower-cased once) between
 // equal gaps.
 void sortByGap(std::vector<WorkloadTeacher>& lines) {
@@ -88,15 +96,27 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   SortByLowered(subjects, &Subject::Name);
 
   WorkloadPage page;
-  std::unordered_set<std::uint64_t> stored, teaching;
-  for (const Teacher& t : teachers) stored.insert(t.ID);
+  const auto storedTeachers = ids(teachers), storedClasses = ids(classes),
+             storedSubjects = ids(subjects);
+  auto deleted = [](const std::unordered_set<std::uint64_t>& stored, std::uint64_t id) {
+    return id != 0 && !stored.contains(id);
+  };
+  std::unordered_set<std::uint64_t> teaching;
   for (const Activity& a : activities) {
     page.ActivityHours += a.Hours;
-    if (stored.contains(a.TeacherID)) {
+    const AttentionActivity entry{a.ID,
+                                  a.Name,
+                                  a.Hours,
+                                  deleted(storedTeachers, a.TeacherID),
+                                  deleted(storedClasses, a.ClassID),
+                                  deleted(storedSubjects, a.SubjectID)};
+    if (storedTeachers.contains(a.TeacherID)) {
       teaching.insert(a.TeacherID);
     } else {
-      page.ActivitiesWithoutTeacher.push_back({a.ID, a.Name, a.Hours});
+      page.ActivitiesWithoutTeacher.push_back(entry);
     }
+    if (entry.ClassDeleted || entry.SubjectDeleted)
+      page.ActivitiesOfDeletedRecords.push_back(entry);
   }
   for (const Teacher& t : teachers) {
     WorkloadTeacher w = line(t);
@@ -109,13 +129,20 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   }
   sortByGap(page.Teachers);
   SortByLowered(page.TeachersWithoutActivities, &WorkloadTeacher::Surname);
-  SortByLowered(page.ActivitiesWithoutTeacher, &UnassignedActivity::Name);
+  SortByLowered(page.ActivitiesWithoutTeacher, &AttentionActivity::Name);
+  SortByLowered(page.ActivitiesOfDeletedRecords, &AttentionActivity::Name);
 
   page.Classes = sums(classes, activities, &Activity::ClassID);
   page.Subjects = sums(subjects, activities, &Activity::SubjectID);
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    if (!stored.contains(classes[i].CoordinatorID)) {
-      page.ClassesWithoutCoordinator.push_back(page.Classes[i]);
+  for (const Class& c : classes) {
+    const ClassMissingARole entry{c.ID,
+                                  c.Name,
+                                  c.CoordinatorID == 0,
+                                  deleted(storedTeachers, c.CoordinatorID),
+                                  c.MinuterID == 0,
+                                  deleted(storedTeachers, c.MinuterID)};
+    if (!storedTeachers.contains(c.CoordinatorID) || !storedTeachers.contains(c.MinuterID)) {
+      page.ClassesMissingARole.push_back(entry);
     }
   }
   return page;

@@ -35,13 +35,31 @@ struct HoursSum {
 };
 BOOST_DESCRIBE_STRUCT(HoursSum, (), (ID, Name, Activities, Hours))
 
-// An activity that no stored teacher gives.
-struct UnassignedActivity {
+// An activity that needs attention: without a teacher, or naming a teacher, class or
+// subject deleted since.
+struct AttentionActivity {
   std::uint64_t ID = 0;
   std::string Name;
   std::int64_t Hours = 0;
+  bool TeacherDeleted = false;
+  bool ClassDeleted = false;
+  bool SubjectDeleted = false;
 };
-BOOST_DESCRIBE_STRUCT(UnassignedActivity, (), (ID, Name, Hours))
+BOOST_DESCRIBE_STRUCT(AttentionActivity, (),
+                      (ID, Name, Hours, TeacherDeleted, ClassDeleted, SubjectDeleted))
+
+// A class without a coordinator or without a minuter: none chosen, or the chosen
+// teacher deleted since.
+struct ClassMissingARole {
+  std::uint64_t ID = 0;
+  std::string Name;
+  bool NoCoordinator = false;
+  bool CoordinatorDeleted = false;
+  bool NoMinuter = false;
+  bool MinuterDeleted = false;
+};
+BOOST_DESCRIBE_STRUCT(ClassMissingARole, (),
+                      (ID, Name, NoCoordinator, CoordinatorDeleted, NoMinuter, MinuterDeleted))
 
 // "workload". Teachers run from the most over-assigned to the most under-assigned
 // (surname, then name, between equal gaps); the other lists by surname or name.
@@ -56,18 +74,19 @@ struct WorkloadPage {
   std::int64_t ActivityHours = 0;  // of every activity
   // Needs attention.
   std::vector<WorkloadTeacher> TeachersWithoutActivities;
-  std::vector<HoursSum> ClassesWithoutCoordinator;
-  std::vector<UnassignedActivity> ActivitiesWithoutTeacher;
+  std::vector<ClassMissingARole> ClassesMissingARole;
+  std::vector<AttentionActivity> ActivitiesWithoutTeacher;
+  std::vector<AttentionActivity> ActivitiesOfDeletedRecords;  // a class or subject deleted
 };
 BOOST_DESCRIBE_STRUCT(WorkloadPage, (),
                       (Teachers, NumOver, NumUnder, ContractHours, CurrentHours, Classes, Subjects,
-                       ActivityHours, TeachersWithoutActivities, ClassesWithoutCoordinator,
-                       ActivitiesWithoutTeacher))
+                       ActivityHours, TeachersWithoutActivities, ClassesMissingARole,
+                       ActivitiesWithoutTeacher, ActivitiesOfDeletedRecords))
 
 // The overview from `db` in four statements whatever the number of rows (the
 // teachers, classes, subjects and activities, each read whole); throws on a store
-// failure. A class whose coordinator is no stored teacher has none; an activity
-// whose teacher is no stored teacher has none.
+// failure. A role or an activity's teacher, class or subject that names a record not
+// stored (deleted, or never there) is marked deleted; an id of 0 names none.
 WorkloadPage LoadWorkloadPage(const store::DB& db);
 
 }  // namespace zeltra::api

@@ -5,25 +5,25 @@
 
 namespace zeltra::orm {
 
-void Activity::AfterCreate(const store::DB& tx) {
+void Activity::AfterCreate(const store::Tx& tx) {
   createUpdateActivity(tx);
 }
 
-void Activity::AfterSave(const store::DB& tx) {
+void Activity::AfterSave(const store::Tx& tx) {
   createUpdateActivity(tx);
 }
 
-void Activity::AfterDelete(const store::DB& tx) {
+void Activity::AfterDelete(const store::Tx& tx) {
   deleteActivity(tx);
 }
 
-void Activity::BeforeUpdate(const store::DB& tx) {
+void Activity::BeforeUpdate(const store::Tx& tx) {
   Activity stored;
   Check(tx.First(stored, ID));
   prevTeacherID = stored.TeacherID;
 }
 
-void Activity::createUpdateActivity(const store::DB& tx) {
+void Activity::createUpdateActivity(const store::Tx& tx) {
   // Both teachers' rows are held at once, in the order of their ids, before either
   // is brought up to date: a change moving an activity from one to the other and
   // one moving another activity back then take turns instead of deadlocking.
@@ -39,36 +39,48 @@ void Activity::createUpdateActivity(const store::DB& tx) {
   if (TeacherID != 0) updateRelatedTeacher(tx, TeacherID);
 }
 
-void Activity::updateRelatedTeacher(const store::DB& tx, std::uint64_t teacherID) {
+void Activity::updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID) {
   refreshTeacher(tx, teacherID, Links::kAdd);
 }
 
 // Uses the activity's current class and subject: after a change of teacher and
 // class at once, the previous teacher loses the new class, not the old one.
-void Activity::deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID) {
+void Activity::deleteRelatedTeacherAssociations(const store::Tx& tx, std::uint64_t teacherID) {
   refreshTeacher(tx, teacherID, Links::kRemove);
 }
 
-void Activity::refreshTeacher(const store::DB& tx, std::uint64_t teacherID, Links links) {
+void Activity::refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links) {
   orm::Teacher teacher;
-  Check(tx.First(teacher, teacherID));
+  auto found = tx.First(teacher, teacherID);
+  // A teacher deleted since keeps no links or hours, so there is nothing to bring up
+  // to date: an activity can still be taken away from them, or deleted.
+  if (links == Links::kRemove && store::NotFound(found)) return;
+  Check(found);
   teacher.CalcHours(tx);
+  if (links == Links::kRemove) {
+    // By id alone, so that a class or subject deleted since is unlinked as well.
+    orm::Class linkedClass;
+    linkedClass.ID = ClassID;
+    Check(tx.For(teacher).Unlink(&Teacher::Classes, linkedClass));
+    orm::Subject linkedSubject;
+    linkedSubject.ID = SubjectID;
+    Check(tx.For(teacher).Unlink(&Teacher::Subjects, linkedSubject));
+    return;
+  }
   orm::Class linkedClass;
   Check(tx.First(linkedClass, ClassID));
-  Check(links == Links::kAdd ? tx.For(teacher).Link(&Teacher::Classes, linkedClass)
-                             : tx.For(teacher).Unlink(&Teacher::Classes, linkedClass));
+  Check(tx.For(teacher).Link(&Teacher::Classes, linkedClass));
   orm::Subject linkedSubject;
   Check(tx.First(linkedSubject, SubjectID));
-  Check(links == Links::kAdd ? tx.For(teacher).Link(&Teacher::Subjects, linkedSubject)
-                             : tx.For(teacher).Unlink(&Teacher::Subjects, linkedSubject));
+  Check(tx.For(teacher).Link(&Teacher::Subjects, linkedSubject));
 }
 
-void Activity::deleteActivity(const store::DB& tx) {
+void Activity::deleteActivity(const store::Tx& tx) {
   if (TeacherID == 0) return;
   deleteRelatedTeacherAssociations(tx, TeacherID);
 }
 
-void HoldActivityImports(const store::DB& tx) {
+void HoldActivityImports(const store::Tx& tx) {
   // Every activity names a class, so the classes' rows stand for them all; the
   // update changes nothing but takes the rows' locks.
   Check(tx.Exec("UPDATE `classes` SET `id` = `id` WHERE `classes`.`deleted_at` IS NULL"));

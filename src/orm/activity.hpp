@@ -25,21 +25,22 @@ struct Activity : RecordBase {
   std::int64_t Hours = 0;
 
   // Hooks the store calls; each throws to abort the operation.
-  void AfterCreate(const store::DB& tx);
-  void BeforeUpdate(const store::DB& tx);
-  void AfterSave(const store::DB& tx);
-  void AfterDelete(const store::DB& tx);
+  void AfterCreate(const store::Tx& tx);
+  void BeforeUpdate(const store::Tx& tx);
+  void AfterSave(const store::Tx& tx);
+  void AfterDelete(const store::Tx& tx);
 
  private:
-  void createUpdateActivity(const store::DB& tx);
-  void updateRelatedTeacher(const store::DB& tx, std::uint64_t teacherID);
-  void deleteRelatedTeacherAssociations(const store::DB& tx, std::uint64_t teacherID);
-  void deleteActivity(const store::DB& tx);
+  void createUpdateActivity(const store::Tx& tx);
+  void updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID);
+  void deleteRelatedTeacherAssociations(const store::Tx& tx, std::uint64_t teacherID);
+  void deleteActivity(const store::Tx& tx);
 
   // What both directions share: the teacher looked up and its hours recomputed,
-  // then the activity's class and subject linked to it or unlinked from it.
+  // then the activity's class and subject linked to it (both must be alive) or
+  // unlinked from it. Unlinking from a teacher deleted since does nothing.
   enum class Links { kAdd, kRemove };
-  void refreshTeacher(const store::DB& tx, std::uint64_t teacherID, Links links);
+  void refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links);
 
   // The teacher the row had before the running save; never stored.
   std::uint64_t prevTeacherID = 0;
@@ -48,7 +49,7 @@ struct Activity : RecordBase {
 // Holds every class's row until `tx` ends, so that imports of activities take turns:
 // each checks for stored activities after the one before it has committed, and a
 // file imported twice at once lands once. Throws on a store failure.
-void HoldActivityImports(const store::DB& tx);
+void HoldActivityImports(const store::Tx& tx);
 
 BOOST_DESCRIBE_STRUCT(Activity, (RecordBase),
                       (Name, Class, Teacher, Subject, ClassID, TeacherID, SubjectID, Hours))

@@ -20,15 +20,15 @@ void Teacher::generateCredential() {
   Email = fmt::format("{}@{}", Username, config::Domain);
 }
 
-void Teacher::BeforeCreate(const store::DB&) {
+void Teacher::BeforeCreate(const store::Tx&) {
   generateCredential();
 }
 
-void Teacher::BeforeUpdate(const store::DB&) {
+void Teacher::BeforeUpdate(const store::Tx&) {
   generateCredential();
 }
 
-void Teacher::AfterDelete(const store::DB& tx) {
+void Teacher::AfterDelete(const store::Tx& tx) {
   std::vector<Issue> issues;
   Check(tx.Where("type = ?", kIssueTypeClearedOnDelete).For(*this).Related(issues));
   if (!issues.empty()) Check(tx.Delete(issues));
@@ -36,7 +36,7 @@ void Teacher::AfterDelete(const store::DB& tx) {
 
 void Teacher::CheckForIssues(const store::DB&) {}
 
-std::int64_t Teacher::HeldHours(const store::DB& tx) {
+std::int64_t Teacher::HeldHours(const store::Tx& tx) {
   // The row is held first, so that two changes of the teacher's activities at once
   // take turns, and each sums what the other committed. The condition is that of
   // the store's own updates, so that the server takes the row's locks in the same
@@ -52,7 +52,7 @@ std::int64_t Teacher::HeldHours(const store::DB& tx) {
   return sum;
 }
 
-void Teacher::CalcHours(const store::DB& tx) {
+void Teacher::CalcHours(const store::Tx& tx) {
   Check(tx.For(*this).UpdateColumn(&Teacher::CurrHours, HeldHours(tx)));
 }
 

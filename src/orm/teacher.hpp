@@ -24,17 +24,17 @@ struct Teacher : RecordBase, Credential {
 
   // Recomputes curr_hours from the teacher's activities as `tx` sees them and
   // stores it; throws on a store failure.
-  void CalcHours(const store::DB& tx);
+  void CalcHours(const store::Tx& tx);
   // Holds the teacher's row until `tx` ends and sums the hours of its activities as
   // committed; throws on a store failure.
-  std::int64_t HeldHours(const store::DB& tx);
+  std::int64_t HeldHours(const store::Tx& tx);
   // Does nothing: no issue is raised automatically.
   void CheckForIssues(const store::DB& tx);
 
   // Hooks the store calls.
-  void BeforeCreate(const store::DB& tx);
-  void BeforeUpdate(const store::DB& tx);
-  void AfterDelete(const store::DB& tx);
+  void BeforeCreate(const store::Tx& tx);
+  void BeforeUpdate(const store::Tx& tx);
+  void AfterDelete(const store::Tx& tx);
 
   // Read operations offered to the page templates; they work on a copy of the
   // teacher and run on the shared handle. An empty list means no.

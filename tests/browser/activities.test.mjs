@@ -33,11 +33,12 @@ async function choose(page, label, typed, option) {
   const chosen = `#activity-${label.toLowerCase()} option:checked`;
   // A click that lands while the picker is still filtering what was typed can be lost
   // (seen under load): the choice counts once the form's own select holds it.
+  // So can the typed text, when the picker chosen before takes the focus back.
   for (let attempt = 1; ; ++attempt) {
-    await input.focus();
-    await input.fill(typed);
-    await list.getByRole('option', { name: option, exact: true }).click();
     try {
+      await input.focus();
+      await input.fill(typed);
+      await list.getByRole('option', { name: option, exact: true }).click({ timeout: 3000 });
       await page.waitForFunction(
         ([selector, text]) => document.querySelector(selector)?.textContent.trim() === text,
         [chosen, option], { timeout: 2000 });
@@ -134,6 +135,38 @@ test('a failed add shows the server\'s error and stores nothing', async (page) =
   await page.getByText('PANIC: record not found').waitFor();
   assert.deepEqual(sql('SELECT COUNT(*) FROM activities;'), [['0']]);
   sql("UPDATE classes SET deleted_at = NULL WHERE name = '2B';");
+});
+
+test('an activity whose teacher and class were deleted is marked and given new ones', async (page) => {
+  sql('DELETE FROM activities; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
+  insertNamed('classes', ['1A', 'Old']);
+  insertNamed('subjects', ['Math']);
+  insertTeachers([['Anna', 'Bianchi'], ['Carla', 'Neri']]);
+  sql(`INSERT INTO activities (created_at, updated_at, name, class_id, teacher_id, subject_id, hours)
+       VALUES (NOW(), NOW(), 'Old Math 4h', ${idOf('classes', 'Old')}, ${teacherOf('Bianchi')},
+               ${idOf('subjects', 'Math')}, 4);
+       UPDATE teachers SET deleted_at = NOW() WHERE surname = 'Bianchi';
+       UPDATE classes SET deleted_at = NOW() WHERE name = 'Old';`);
+  await logIn(page);
+  await page.goto('/activities');
+  await page.getByRole('row', { name: /deleted class Math deleted teacher 4/ }).waitFor();
+  await page.getByRole('link', { name: 'Change Old Math 4h' }).click();
+  await page.getByText("The activity's class was deleted: choose another.").waitFor();
+  await page.getByText("The activity's teacher was deleted: choose another, or \"No teacher\".").waitFor();
+  await expectAccessible(page);
+
+  // Saved as it is, the form asks for a class and a teacher and posts nothing.
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.waitForTimeout(300);
+  assert.match(page.url(), /\/activities\/\d+\/update$/);
+  assert.deepEqual(sql('SELECT class_id = 0 OR teacher_id = 0 FROM activities;'), [['0']]);
+
+  await choose(page, 'Class', '1', '1A');
+  await choose(page, 'Teacher', 'neri', 'Neri Carla');
+  await page.getByRole('button', { name: 'Save' }).click();
+  await page.waitForURL('**/activities');
+  await page.getByRole('row', { name: /1A Math Neri Carla 4/ }).waitFor();
+  assert.deepEqual(sql("SELECT curr_hours FROM teachers WHERE surname = 'Neri';"), [['4']]);
 });
 
 test('a list of 2,000 activities filters as one types, sorts, and totals the hours shown', async (page) => {

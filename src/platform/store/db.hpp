@@ -28,6 +28,7 @@ namespace zeltra::store {
 
 class OpenTransaction;
 class Pool;
+class Tx;
 template <typename T>
 class OwnerHandle;
 
@@ -243,21 +244,21 @@ class [[nodiscard]] DB {
   }
 
   // ---- transactions ---------------------------------------------------------------
-  // Runs `body` with a handle bound to one transaction, which every store operation
+  // Runs `body` with a handle bound to one transaction (a Tx), which every store operation
   // through that handle joins (hooks included): committed when `body` returns,
   // rolled back when it throws, and the exception goes on. Operations inside that
   // fail without throwing leave their outcome on their own handles and do not stop
   // the commit. On a handle already inside a transaction, `body` joins that one.
   // The outcome is that of beginning and committing.
   //
-  //   auto done = currDB.Transaction([&](const DB& tx) {
+  //   auto done = currDB.Transaction([&](const Tx& tx) {
   //     Check(tx.Create(activity));
   //     Check(tx.For(teacher).Link(&Teacher::Classes, c));
   //   });
   template <typename F>
-  requires std::is_invocable_v<F&, const DB&> DB Transaction(F&& body)
+  requires std::is_invocable_v<F&, const Tx&> DB Transaction(F&& body)
   const {
-    return transaction([&body](const DB& tx) { body(tx); });
+    return transaction([&body](const Tx& tx) { body(tx); });
   }
   // Transaction for a body that may run again: when the server rolls the
   // transaction back (a deadlock, a commit refused by a cluster's certification, the
@@ -265,9 +266,9 @@ class [[nodiscard]] DB {
   // one, as the store's own operations do. Only for a body that hands nothing out
   // before it returns and may be done twice.
   template <typename F>
-  requires std::is_invocable_v<F&, const DB&> DB RetriedTransaction(F&& body)
+  requires std::is_invocable_v<F&, const Tx&> DB RetriedTransaction(F&& body)
   const {
-    return transaction([&body](const DB& tx) { body(tx); }, true);
+    return transaction([&body](const Tx& tx) { body(tx); }, true);
   }
 
   // ---- outcome ------------------------------------------------------------------
@@ -306,7 +307,7 @@ class [[nodiscard]] DB {
   DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
-  DB transaction(const std::function<void(const DB&)>& body, bool retry = false) const;
+  DB transaction(const std::function<void(const Tx&)>& body, bool retry = false) const;
   DB dropTables(const std::vector<const RecordType*>& metas) const;
   DB migrate(const std::vector<const RecordType*>& metas) const;
 
@@ -370,6 +371,17 @@ class [[nodiscard]] OwnerHandle {
 
  private:
   DB handle_;
+};
+
+// The handle of an open transaction: what Transaction hands its body and the store
+// hands the hooks. Only the store makes one, so a function whose statements must
+// share one transaction (a row lock held until the end, steps that stand or fall
+// together) takes a `const Tx&`, and a call with the shared handle does not compile.
+// Its building steps return plain handles, still inside the transaction.
+class Tx : public DB {
+ private:
+  friend struct Internals;
+  explicit Tx(DB handle) : DB(std::move(handle)) {}
 };
 
 template <typename T>

@@ -24,6 +24,7 @@
 namespace zeltra::store {
 
 class DB;
+class Tx;
 class RecordType;
 
 // One column: a data member of a type the store reads and writes as a cell.
@@ -84,7 +85,7 @@ class RecordType {
   virtual ~RecordType() = default;
 
   // Calls the record's hook when its type has it; a hook fails by throwing.
-  virtual void CallHook(Hook hook, RecordBase& record, const DB& tx) const = 0;
+  virtual void CallHook(Hook hook, RecordBase& record, const Tx& tx) const = 0;
   // Copies a whole record of this type onto another.
   virtual void Copy(RecordBase& destination, const RecordBase& source) const = 0;
 
@@ -450,7 +451,7 @@ class RecordTypeOf final : public RecordType {
     PrepareTexts();
   }
 
-  void CallHook(Hook hook, RecordBase& base, const DB& tx) const override {
+  void CallHook(Hook hook, RecordBase& base, const Tx& tx) const override {
     T& record = static_cast<T&>(base);
     switch (hook) {
 #define ZELTRA_STORE_HOOK(name)                                   \

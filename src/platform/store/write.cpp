@@ -20,7 +20,7 @@ void pauseBeforeAttempt(int attempt) {
 }  // namespace
 
 struct Internals {
-  static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const DB& tx) {
+  static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const Tx& tx) {
     meta.CallHook(hook, *record, tx);
   }
 
@@ -46,14 +46,14 @@ struct Internals {
   template <typename Body>
   static DB InTransaction(const DB& handle, Body&& body, bool retry = true) {
     if (handle.tx_) {
-      DB tx = handle.bare();
+      Tx tx(handle.bare());
       Operation op(tx);
       body(tx, op);
       return handle.withErrors(std::move(op.Errors()));
     }
     bool lostOnce = false;
     for (int attempt = 1;; ++attempt) {
-      DB tx = handle.bare();
+      Tx tx(handle.bare());
       if (auto begun = Begin(handle, tx); !begun) {
         Operation failed(handle);
         failed.Fail(std::move(begun.error()));
@@ -184,7 +184,7 @@ struct Internals {
   }
 
   static DB Create(const DB& handle, const RecordType& meta, RecordBase* record) {
-    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const Tx& tx, Operation& op) {
       CallHook(meta, Hook::kBeforeSave, record, tx);
       CallHook(meta, Hook::kBeforeCreate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
@@ -204,7 +204,7 @@ struct Internals {
   static DB Save(const DB& handle, const RecordType& meta, RecordBase* record) {
     std::uint64_t id = meta.Id(*record);
     if (id == 0) return Create(handle, meta, record);
-    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const Tx& tx, Operation& op) {
       CallHook(meta, Hook::kBeforeSave, record, tx);
       CallHook(meta, Hook::kBeforeUpdate, record, tx);
       SaveBelongsTo(tx, op, meta, record);
@@ -236,7 +236,7 @@ struct Internals {
 
   static DB Remove(const DB& handle, const RecordType& meta,
                    const std::vector<RecordBase*>& records) {
-    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const Tx& tx, Operation& op) {
       std::vector<std::uint64_t> ids;
       for (RecordBase* record : records) {
         if (std::uint64_t id = meta.Id(*record)) ids.push_back(id);
@@ -296,7 +296,7 @@ struct Internals {
     // The value as the field holds it (converted to the field's type); what the
     // hooks change afterwards stays in memory.
     Value written = target->Get(*owner.record);
-    return InTransaction(handle, [&](const DB& tx, Operation& op) {
+    return InTransaction(handle, [&](const Tx& tx, Operation& op) {
       RecordBase* record = owner.record;
       CallHook(meta, Hook::kBeforeSave, record, tx);
       CallHook(meta, Hook::kBeforeUpdate, record, tx);
@@ -397,9 +397,9 @@ struct Internals {
   }
 };
 
-DB DB::transaction(const std::function<void(const DB&)>& body, bool retry) const {
+DB DB::transaction(const std::function<void(const Tx&)>& body, bool retry) const {
   return Internals::InTransaction(
-      *this, [&](const DB& tx, Operation&) { body(tx); }, retry);
+      *this, [&](const Tx& tx, Operation&) { body(tx); }, retry);
 }
 
 DB DB::create(const RecordType& meta, RecordBase* record) const {

@@ -2,6 +2,7 @@
 // names they give, the bookkeeping their saves and deletes run, and the rows of
 // activities, teacher_classes, teacher_subjects and teachers.curr_hours they leave.
 #include <regex>
+#include <thread>
 
 #include "http/app/page_fixture.hpp"
 
@@ -45,6 +46,12 @@ class AppActivities : public PageTest {
   }
 };
 
+int count(const std::string& text, std::string_view part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
 void expectRedirectToList(const std::optional<Answer>& answer) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 303u) << answer->body.substr(0, 200);
@@ -75,8 +82,7 @@ TEST_F(AppActivities, AddNamesTheActivityAndItsChangeRenamesIt) {
   auto negative = trySend("POST", "/activities/" + id + "/update", "Hours=-2");
   ASSERT_TRUE(negative);
   EXPECT_EQ(negative->status, 500u);
-  EXPECT_EQ(rows().activities,
-            std::vector<std::string>{activityRow("1A Math 5h", c, t.ID, s, 5)});
+  EXPECT_EQ(rows().activities, std::vector<std::string>{activityRow("1A Math 5h", c, t.ID, s, 5)});
   EXPECT_EQ(rows().hours, std::vector<std::string>{pair(t.ID, 5)});
 }
 
@@ -231,6 +237,69 @@ TEST_F(AppActivities, DeleteWithAndWithoutATeacher) {
   }
 }
 
+// What the office and the dashboard do at once: activities added, moved between
+// teachers and deleted while the hours are reloaded and teachers saved, all on two
+// teachers, in bursts of requests sent together. After each burst every teacher's
+// current hours are the sum of their live activities.
+TEST_F(AppActivities, DeletesMovesReloadsAndSavesAtOnceKeepEveryTeachersHours) {
+  constexpr int kBursts = 8;
+  const Teacher teachers[] = {teacher("Anna", "Bianchi"), teacher("Luca", "Verdi")};
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  auto some = [&](int count) {
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(activity(teachers[i % 2].ID, c, s, 1 + i % 4).ID);
+    return ids;
+  };
+  std::vector<std::vector<std::uint64_t>> deleted(4);
+  for (auto& ids : deleted) ids = some(kBursts);
+  const std::vector<std::uint64_t> moved = some(2);
+
+  auto expectDone = [](const char* what, const std::optional<Answer>& answer) {
+    if (!answer) {
+      ADD_FAILURE() << what << ": no answer";
+    } else if (answer->status >= 400) {
+      ADD_FAILURE() << what << ": " << answer->status << " " << answer->body.substr(0, 300);
+    }
+  };
+  auto form = [&](std::size_t teacher, int hours) {
+    return "class_id=" + idText(c.ID) + "&teacher_id=" + idText(teachers[teacher % 2].ID) +
+           "&subject_id=" + idText(s.ID) + "&Hours=" + std::to_string(hours);
+  };
+  const std::string sums = "SELECT CONCAT(t.id, '|', {}) FROM teachers t ORDER BY t.id";
+  for (int burst = 0; burst < kBursts; ++burst) {
+    SCOPED_TRACE("burst " + std::to_string(burst));
+    std::vector<std::thread> requests;
+    for (const auto& ids : deleted) {
+      requests.emplace_back([&, id = ids[burst]] {
+        expectDone("delete", trySend("DELETE", "/activities/" + idText(id) + "/delete", ""));
+      });
+    }
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      requests.emplace_back([&, i] {
+        expectDone("move", trySend("POST", "/activities/" + idText(moved[i]) + "/update",
+                                   form(burst + i, 1 + burst % 5)));
+      });
+      requests.emplace_back([&, i] {
+        expectDone("add", trySend("POST", "/activities/add", form(burst + i, 1 + burst % 3)));
+      });
+    }
+    requests.emplace_back([&] { expectDone("reload", trySend("GET", "/?reload_issues=true")); });
+    requests.emplace_back([&] {
+      expectDone("teacher save",
+                 trySend("POST", "/teachers/" + idText(teachers[burst % 2].ID) + "/update",
+                         "Hours=" + std::to_string(10 + burst)));
+    });
+    for (auto& request : requests) request.join();
+    ASSERT_EQ(column(fill(sums, "t.curr_hours")),
+              column(fill(sums,
+                          "(SELECT COALESCE(SUM(a.hours), 0) FROM activities a "
+                          "WHERE a.teacher_id = t.id AND a.deleted_at IS NULL)")));
+  }
+  EXPECT_EQ(column("SELECT COUNT(*) FROM activities WHERE deleted_at IS NULL"),
+            std::vector<std::string>{std::to_string(moved.size() + 2 * kBursts)});
+}
+
 TEST_F(AppActivities, ChangeFormMarksTheCurrentChoices) {
   Teacher t1 = teacher("Anna", "Bianchi"), t2 = teacher("Carla", "Neri");
   Class c1 = schoolClass("1A"), c2 = schoolClass("2B");
@@ -270,6 +339,53 @@ TEST_F(AppActivities, ChangeFormMarksTheCurrentChoices) {
   EXPECT_NE(add->body.find("<option value=\"0\">No teacher</option>"), std::string::npos);
 }
 
+// An activity whose teacher, class and subject were deleted since: its form says so
+// and asks for new ones, the teacher's page marks it, and it can be given to a
+// living teacher or deleted.
+TEST_F(AppActivities, AnActivityLeftByDeletedRecordsIsMarkedAndCanBeMended) {
+  Teacher gone = teacher("Anna", "Bianchi");
+  Teacher t = teacher("Luca", "Verdi");
+  Class c = schoolClass("1A");
+  Class oldClass = schoolClass("Old");
+  Subject s = subject("Math");
+  Subject oldSubject = subject("Latin");
+  Activity left = activity(gone.ID, oldClass, oldSubject, 4);
+  Activity taught = activity(t.ID, oldClass, s, 2);
+  ASSERT_FALSE(db_.Delete(gone).Err());
+  ASSERT_FALSE(db_.Delete(oldClass).Err());
+  ASSERT_FALSE(db_.Delete(oldSubject).Err());
+
+  auto form = send("GET", "/activities/" + idText(left.ID) + "/update");
+  ASSERT_EQ(form.status, 200u) << form.body.substr(0, 300);
+  for (const char* note : {"The activity's class was deleted: choose another.",
+                           "The activity's subject was deleted: choose another.",
+                           "The activity's teacher was deleted: choose another, or"}) {
+    EXPECT_TRUE(contains(form.body, note)) << note;
+  }
+  EXPECT_TRUE(contains(form.body, "<option value=\"\" selected>Choose a teacher</option>"));
+  EXPECT_TRUE(std::regex_search(form.body, std::regex("name=\"teacher_id\"[^>]* required")));
+  // Only what is gone is marked: this one lost its class alone.
+  auto other = send("GET", "/activities/" + idText(taught.ID) + "/update");
+  EXPECT_EQ(count(other.body, "was deleted"), 1);
+  EXPECT_TRUE(contains(other.body, "The activity's class was deleted"));
+  EXPECT_FALSE(contains(other.body, "Choose a teacher"));
+
+  auto page = send("GET", "/teachers/" + idText(t.ID));
+  EXPECT_EQ(count(page.body, "deleted class"), 1);
+  EXPECT_EQ(count(page.body, "deleted subject"), 0);
+
+  expectRedirectToList(trySend("POST", "/activities/" + idText(left.ID) + "/update",
+                               "class_id=" + idText(c.ID) + "&teacher_id=" + idText(t.ID) +
+                                   "&subject_id=" + idText(s.ID) + "&Hours=4"));
+  EXPECT_EQ(column("SELECT CONCAT(id, '|', curr_hours) FROM teachers WHERE deleted_at IS NULL"),
+            std::vector<std::string>{pair(t.ID, 6)});
+  auto deleted = trySend("DELETE", "/activities/" + idText(taught.ID) + "/delete", "");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200u) << deleted->body;
+  EXPECT_EQ(column("SELECT CONCAT(id, '|', curr_hours) FROM teachers WHERE deleted_at IS NULL"),
+            std::vector<std::string>{pair(t.ID, 4)});
+}
+
 TEST_F(AppActivities, ListShowsEachActivityAndNamesAsText) {
   Teacher t = teacher("<img src=x onerror=alert(1)>", "Bianchi");
   Teacher gone = teacher("Luca", "Verdi");
@@ -289,11 +405,9 @@ TEST_F(AppActivities, ListShowsEachActivityAndNamesAsText) {
   EXPECT_EQ(b.find("<script>alert"), std::string::npos);
   EXPECT_NE(b.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
   EXPECT_NE(b.find("3 activities"), std::string::npos);
-  // The activity whose teacher was deleted and the one without a teacher.
-  std::regex noTeacher("no teacher");
-  EXPECT_EQ(
-      std::distance(std::sregex_iterator(b.begin(), b.end(), noTeacher), std::sregex_iterator()),
-      2);
+  // The activity whose teacher was deleted says so; the one without a teacher too.
+  EXPECT_EQ(count(b, "deleted teacher"), 1);
+  EXPECT_EQ(count(b, "no teacher"), 1);
   EXPECT_NE(b.find("/activities/" + idText(orphan.ID) + "/update"), std::string::npos);
   EXPECT_EQ(b.find("/activities/" + idText(removed.ID) + "/update"), std::string::npos);
 }

@@ -80,7 +80,7 @@ TEST_F(AppClasses, ClassPageNamesItsRolesAndSortsItsTeachers) {
   EXPECT_EQ(linkIDs(b, "/subjects/"), (std::vector<std::uint64_t>{latin.ID, maths.ID}));
 }
 
-TEST_F(AppClasses, RoleOfATeacherWhoIsGoneShowsNoneAndItsChangeFailsWithNothingSaved) {
+TEST_F(AppClasses, RoleOfATeacherWhoIsGoneIsMarkedAndItsChangeFailsWithNothingSaved) {
   Teacher gone = teacher("Luca", "Neri");
   ASSERT_FALSE(db_.Delete(gone).Err());
   struct Case {
@@ -93,7 +93,11 @@ TEST_F(AppClasses, RoleOfATeacherWhoIsGoneShowsNoneAndItsChangeFailsWithNothingS
     Class k = schoolClass("1A", c.coordinator);
     auto page = send("GET", "/classes/" + idText(k.ID));
     ASSERT_EQ(page.status, 200u) << page.body;
-    EXPECT_TRUE(contains(page.body, "<dt>Coordinator</dt><dd><span class=\"muted\">none</span>"));
+    EXPECT_TRUE(contains(page.body,
+                         "<dt>Coordinator</dt><dd><span class=\"badge badge-deleted\">deleted "
+                         "teacher</span>"));
+    EXPECT_TRUE(
+        contains(page.body, "<dt>Takes the minutes</dt><dd><span class=\"muted\">none</span>"));
     EXPECT_TRUE(linkIDs(page.body, "/teachers/").empty());
 
     auto form = send("GET", "/classes/" + idText(k.ID) + "/update");

@@ -184,9 +184,11 @@ TEST_F(AppWorkload, OverviewFiguresOfASmallSchool) {
 
   EXPECT_EQ(listItems(page, "idle-heading"),
             (std::vector<std::string>{"Verdi Luca 12 h by contract"}));
-  EXPECT_EQ(listItems(page, "uncoordinated-heading"), (std::vector<std::string>{"2B"}));
+  EXPECT_EQ(listItems(page, "uncoordinated-heading"),
+            (std::vector<std::string>{"1A no minuter", "2B no coordinator no minuter"}));
   EXPECT_EQ(listItems(page, "unassigned-heading"),
             (std::vector<std::string>{unassigned.Name + " 3 h"}));
+  EXPECT_FALSE(contains(page, "orphaned-heading"));
   for (const std::string& link :
        {"/teachers/" + idText(luca.ID), "/classes/" + idText(c2B.ID) + "/update",
         "/activities/" + idText(unassigned.ID) + "/update"}) {
@@ -201,15 +203,30 @@ TEST_F(AppWorkload, OverviewOfAnEmptySchoolAndOfDeletedRecords) {
   EXPECT_TRUE(contains(empty.body, "None: every activity has its teacher."));
 
   smallSchool();
-  // A deleted coordinator leaves the class without one; deleted records count nowhere.
+  Class c3C = schoolClass("3C", luca.ID, carla.ID);
+  Class c4D = schoolClass("4D", luca.ID, luca.ID);
+  Subject art = subject("Art");
+  activity(luca.ID, c3C, art, 2);
+  activity(luca.ID, c4D, math, 1);
+  // What a deleted record leaves behind needs attention, marked as deleted; a deleted
+  // activity counts nowhere.
   ASSERT_FALSE(db_.Delete(unassigned).Err());
-  Teacher gone = anna;
-  ASSERT_FALSE(db_.Delete(gone).Err());
+  for (Teacher gone : {anna, carla}) ASSERT_FALSE(db_.Delete(gone).Err());
+  ASSERT_FALSE(db_.Delete(art).Err());
+  ASSERT_FALSE(db_.Delete(c4D).Err());
   auto page = send("GET", "/workload").body;
-  EXPECT_EQ(listItems(page, "uncoordinated-heading"), (std::vector<std::string>{"1A", "2B"}));
-  EXPECT_EQ(bodyRows(sectionOf(page, "teachers-heading")).size(), 2u);
+  EXPECT_EQ(listItems(page, "uncoordinated-heading"),
+            (std::vector<std::string>{"1A coordinator deleted no minuter",
+                                      "2B no coordinator no minuter", "3C minuter deleted"}));
+  EXPECT_EQ(
+      listItems(page, "unassigned-heading"),
+      (std::vector<std::string>{"1A History 8 h teacher deleted", "1A Math 10 h teacher deleted",
+                                "2B History 4 h teacher deleted"}));
+  EXPECT_EQ(listItems(page, "orphaned-heading"),
+            (std::vector<std::string>{"3C Art 2 h subject deleted", "4D Math 1 h class deleted"}));
+  EXPECT_EQ(bodyRows(sectionOf(page, "teachers-heading")).size(), 1u);
   EXPECT_EQ(bodyRows(sectionOf(page, "classes-hours-heading")),
-            (Rows{{"1A", "2", "18"}, {"2B", "1", "4"}}));
+            (Rows{{"1A", "2", "18"}, {"2B", "1", "4"}, {"3C", "1", "2"}}));
 }
 
 TEST_F(AppWorkload, HostileNamesAreTextOnTheOverview) {
@@ -353,6 +370,31 @@ TEST_F(AppExports, ClassesSubjectsAndActivitiesReadBackAsStored) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(download(c.list), c.want);
   }
+}
+
+// A related record deleted since is marked, where an empty cell would read as none.
+TEST_F(AppExports, DeletedRelatedRecordsAreMarked) {
+  Teacher anna = teacher("Anna", "Bianchi");
+  Teacher luca = teacher("Luca", "Verdi");
+  Class c1A = schoolClass("1A", anna.ID, luca.ID);
+  Class c2B = schoolClass("2B");
+  Subject math = subject("Math");
+  Subject art = subject("Art");
+  activity(anna.ID, c1A, math, 4);
+  activity(luca.ID, c2B, art, 2);
+  activity(0, c1A, art, 1);
+  Teacher gone = anna;
+  ASSERT_FALSE(db_.Delete(gone).Err());
+  ASSERT_FALSE(db_.Delete(c2B).Err());
+  ASSERT_FALSE(db_.Delete(art).Err());
+  EXPECT_EQ(download("classes"),
+            (Rows{{"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"},
+                  {"1A", "(deleted)", "Verdi Luca", "", "2", "5"}}));
+  EXPECT_EQ(download("activities"),
+            (Rows{{"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"},
+                  {"2B Art", "(deleted)", "(deleted)", "Verdi Luca", luca.Username, "2"},
+                  {"1A Art", "1A", "(deleted)", "", "", "1"},
+                  {"1A Math", "1A", "Math", "(deleted)", "(deleted)", "4"}}));
 }
 
 TEST_F(AppExports, EmptyListsAreAHeaderRow) {

@@ -276,11 +276,6 @@ TEST_F(BookkeepingTest, AFailingLookupRollsBackTheWholeOperation) {
        [] {
          change(2, {2, 2, 2, 6});
        }},
-      {"delete an activity of a deleted teacher", [] { remove(2); }},
-      {"take an activity away from a deleted teacher",
-       [] {
-         change(2, {1, 2, 2, 5});
-       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +287,45 @@ TEST_F(BookkeepingTest, AFailingLookupRollsBackTheWholeOperation) {
     EXPECT_EQ(classLinks(), classes);
     EXPECT_EQ(subjectLinks(), subjects);
     EXPECT_EQ(currHours(), hours);
+  }
+}
+
+// An activity whose teacher, class or subject was deleted since can still be deleted
+// or given to a living teacher: the office's way to mend it.
+TEST_F(BookkeepingTest, AnActivityLeftByADeletedRecordCanBeDeletedOrGivenAway) {
+  struct Case {
+    const char* name;
+    const char* deleted;  // the table whose record 2 is deleted
+    std::function<void()> action;
+    Rows activities, classLinks, subjectLinks, hours;
+  };
+  const Case cases[] = {
+      {"delete an activity of a deleted teacher", "teachers", [] { remove(2); },
+       Rows{"1,1,1,1,3,1", "2,2,2,2,5,0"}, Rows{"1:1", "2:2"}, Rows{"1:1", "2:2"}, Rows{"3", "5"}},
+      {"give an activity of a deleted teacher to a living one", "teachers",
+       [] {
+         change(2, {1, 2, 2, 5});
+       },
+       Rows{"1,1,1,1,3,1", "2,2,1,2,5,1"}, Rows{"1:1", "1:2", "2:2"}, Rows{"1:1", "1:2", "2:2"},
+       Rows{"8", "5"}},
+      // The deleted class's link goes with its activity, as a living class's does.
+      {"delete an activity of a deleted class", "classes", [] { remove(2); },
+       Rows{"1,1,1,1,3,1", "2,2,2,2,5,0"}, Rows{"1:1"}, Rows{"1:1"}, Rows{"3", "0"}},
+      {"delete an activity of a deleted subject", "subjects", [] { remove(2); },
+       Rows{"1,1,1,1,3,1", "2,2,2,2,5,0"}, Rows{"1:1"}, Rows{"1:1"}, Rows{"3", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    create({1, 1, 1, 3});
+    create({2, 2, 2, 5});
+    testing::Exec(kDatabase,
+                  fmt::format("UPDATE {} SET deleted_at = NOW() WHERE id = 2", c.deleted));
+    c.action();
+    EXPECT_EQ(activityRows(), c.activities);
+    EXPECT_EQ(classLinks(), c.classLinks);
+    EXPECT_EQ(subjectLinks(), c.subjectLinks);
+    EXPECT_EQ(currHours(), c.hours);
   }
 }
 

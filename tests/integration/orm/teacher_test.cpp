@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "config/settings.hpp"
@@ -108,6 +109,12 @@ TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
   }
 }
 
+// The sum is taken under the teacher's row lock, which lasts only as long as the
+// transaction: the shared handle, outside any, is not accepted.
+static_assert(!std::is_invocable_v<decltype(&Teacher::CalcHours), Teacher&, const store::DB&>);
+static_assert(!std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::DB&>);
+static_assert(std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::Tx&>);
+
 TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
   Teacher t = teacher("Anna", "Rossi");
   Teacher other = teacher("Bruno", "Verdi");
@@ -126,7 +133,7 @@ TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
   Check(currDB.First(t, t.ID));
   t.Surname = "Changed";  // in memory only: CalcHours must not write it
   t.Hours = 99;
-  t.CalcHours(currDB);
+  Check(currDB.Transaction([&](const store::Tx& tx) { t.CalcHours(tx); }));
 
   EXPECT_EQ(t.CurrHours, 6);
   EXPECT_EQ(t.Username, "anna.changed");  // the update hook ran, in memory
@@ -139,7 +146,7 @@ TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
 
   // No activity left gives 0, written although nothing else changes.
   exec(fmt::format("UPDATE activities SET deleted_at = NOW() WHERE teacher_id = {}", t.ID));
-  t.CalcHours(currDB);
+  Check(currDB.Transaction([&](const store::Tx& tx) { t.CalcHours(tx); }));
   EXPECT_EQ(query(fmt::format("SELECT curr_hours FROM teachers WHERE id = {}", t.ID)), Rows{"0"});
 }
 
