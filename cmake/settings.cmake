@@ -21,6 +21,7 @@ set(ZELTRA_DOMAIN "example.org" CACHE STRING "Mail domain of generated e-mail ad
 set(ZELTRA_PASSWORD_SALT "z3lT" CACHE STRING "Salt of every password digest: 4 ASCII characters")
 set(ZELTRA_LOG_LEVEL 2 CACHE STRING "Above 0, the renderer logs each template it loads")
 set(ZELTRA_MAX_BODY_BYTES 67108864 CACHE STRING "Largest request body accepted, in bytes")
+set(ZELTRA_MAX_IMPORT_BYTES 16777216 CACHE STRING "Largest import file read, in bytes")
 set(ZELTRA_MAX_LOGIN_BODY_BYTES 65536 CACHE STRING "Largest body of a request to /login or /logout, in bytes")
 set(ZELTRA_BODY_MEMORY_BYTES 268435456 CACHE STRING "Memory all request bodies being read may take together, in bytes")
 set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; more are answered 503")

@@ -9,6 +9,7 @@
   <div class="actions">
     <a class="button" href="/activities/add">Add activity</a>
     <a class="button button-secondary" href="/export/activities.csv" download>Export CSV</a>
+    <a class="button button-secondary" href="/export/activities.csv?for=spreadsheets" download>CSV for spreadsheets</a>
   </div>
 </div>
 

@@ -15,16 +15,15 @@
 <section class="card alert" aria-labelledby="preview-failure">
   <h2 id="preview-failure">The file cannot be imported</h2>
   <p data-preview-error>{{.Error}}</p>
-  <p>An activity file is imported whole or not at all: no activity would be created.</p>
+  <p>An activity file is imported whole or not at all: no activity would be created. Mend the file and preview it again.</p>
 </section>
 {{- else -}}
 <section class="card" aria-labelledby="preview-summary">
   <h2 id="preview-summary">{{len .Activities}} {{if eq (len .Activities) 1}}activity{{else}}activities{{end}} would be created</h2>
-  {{- if not .Activities}}
-  <p>The file holds its header row only.</p>
-  {{- end}}
 </section>
 {{- end}}
+
+{{if .Rows}}{{template "import_file" .File}}{{end}}
 
 {{if .Activities -}}
 <section class="card" aria-labelledby="preview-activities">

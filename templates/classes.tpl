@@ -9,8 +9,12 @@
   <div class="actions">
     <a class="button" href="/classes/add">Add class</a>
     <a class="button button-secondary" href="/export/classes.csv" download>Export CSV</a>
+    <a class="button button-secondary" href="/export/classes.csv?for=spreadsheets" download>CSV for spreadsheets</a>
   </div>
 </div>
+{{with .ImportNotice}}
+<p class="notice" role="status">{{.}}</p>
+{{- end}}
 
 {{if .Classes -}}
 <section class="card card-flush" data-searchable-list aria-label="All classes">

@@ -8,6 +8,7 @@
   </div>
   <div class="actions">
     <a class="button button-secondary" href="/export/teachers.csv" download>Export teachers (CSV)</a>
+    <a class="button button-secondary" href="/export/teachers.csv?for=spreadsheets" download>Teachers for spreadsheets</a>
   </div>
 </div>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The import of a 10,000-row teachers list without HTTP (import_bench, each side
 # alone) and, in the same run, through POST /teachers/import on the real server;
-# then the server's peak resident memory while it reads a 60 MB upload.
+# then the server's peak resident memory while it reads a large upload.
 # Called by `./zeltra bench import` (MariaDB running, ZELTRA_DB_PASSWORD exported).
 set -euo pipefail
 
@@ -60,12 +60,13 @@ echo "POST /teachers/import of $rows rows: $http_rows rows/s ($rounds rounds)"
 awk -v p="$plain_rows" -v h="$http_rows" \
   'BEGIN { printf "ratio http/plain time: %.3f (target at most 1.10)\n", p / h }'
 
-# A 60 MB list whose last row is short: the server reads and parses all of it, as
-# any import does before its first record, then fails without writing.
-awk 'BEGIN { print "COGNOME,NOME"; while (size < 60000000) { line = "Esposito,Giovanni Battista"; print line; size += length(line) + 1 } print "Rossi" }' \
+# A list near the import's limits (499,000 rows, 998,000 cells, 13 MB) whose last row
+# is short: the server reads and parses all of it, as any import does before its
+# first record, then fails without writing.
+awk 'BEGIN { print "COGNOME,NOME"; for (i = 0; i < 499000; i++) print "Esposito,Giovanni Battista"; print "Rossi" }' \
   >"$work/large.csv"
 before=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$server_pid/status")
 out=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' -H "Cookie: $cookie" \
   -F "teachers_import=@$work/large.csv;type=text/csv" "http://127.0.0.1:$port/teachers/import")
 after=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$server_pid/status")
-echo "60 MB upload ($(stat -c %s "$work/large.csv") bytes): answer $out s; server peak RSS $before before, $after after"
+echo "large upload ($(stat -c %s "$work/large.csv") bytes): answer $out s; server peak RSS $before before, $after after"

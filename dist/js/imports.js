@@ -3,13 +3,10 @@
 // Without scripts the forms post as they stand.
 import { guarded, request } from './zeltra.js';
 
-// The first line of the guard's answer without its "PANIC: ". A row's error stops
-// the import there, after the rows before it were created; a file that cannot be
-// read creates nothing.
+// The first line of the guard's answer without its "PANIC: ": the import's message,
+// which says what was imported before the failure.
 function failureText(answer) {
-  const message = answer.split('\n')[0].replace(/^PANIC: /, '');
-  if (!message.startsWith('Error in ')) return `${message}. Nothing was imported.`;
-  return `${message}. The rows before it were created; the rows from it on were not.`;
+  return `${answer.split('\n')[0].replace(/^PANIC: /, '')}.`;
 }
 
 // Posts `body` to the form's target and goes where the import redirects.
@@ -59,6 +56,7 @@ for (const form of document.querySelectorAll('form[data-import-again]')) {
     const file = new File([bytesOf(form.dataset.content)], form.dataset.fileName || 'import.csv',
       { type: 'text/csv' });
     body.append(form.dataset.field, file);
+    if ('skipStored' in form.dataset) body.append('skip_stored', '1');
     importFile(form, body, region);
   });
 }

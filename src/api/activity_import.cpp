@@ -44,6 +44,13 @@ const std::string kSubjectColumn = "subject";
 const std::string kTeacherColumn = "teacher";  // the user name; empty for none
 const std::string kHoursColumn = "hours";
 
+// The headers of the activities export, read as the columns above, so that an export
+// imports back; its other columns are not read.
+const datasource::edt::FieldMapping kExportHeaders = {{"Class", kClassColumn},
+                                                      {"Subject", kSubjectColumn},
+                                                      {"Teacher's user name", kTeacherColumn},
+                                                      {"Hours", kHoursColumn}};
+
 // The weekly hours the activity form offers (orm::ValidHours).
 using orm::kMaxHours;
 using orm::kMinHours;
@@ -159,54 +166,10 @@ const std::string& cell(const datasource::Row& row, const std::string& column) {
   return found == row.end() ? kNone : found->second;
 }
 
-// The line of the file where each record begins, the header's first, as the CSV
-// reader counts lines: line feeds from 1, empty lines skipped, a quoted field
-// holding its own line breaks. Quotes toggle a quoted field, doubled ones twice;
-// where they would not, the reader refuses the file anyway.
-std::vector<std::int64_t> recordLines(std::string_view content) {
-  std::vector<std::int64_t> starts;
-  std::int64_t line = 1;
-  std::size_t at = 0;
-  while (at < content.size()) {
-    if (content[at] == '\n' || content.substr(at, 2) == "\r\n") {
-      at += content[at] == '\n' ? 1 : 2;
-      ++line;
-      continue;
-    }
-    starts.push_back(line);
-    bool quoted = false;
-    for (; at < content.size(); ++at) {
-      if (content[at] == '"') quoted = !quoted;
-      if (content[at] != '\n') continue;
-      ++line;
-      if (!quoted) {
-        ++at;
-        break;
-      }
-    }
-  }
-  return starts;
-}
-
-// The file's rows and the line of each; a list too long or not CSV fails before
-// any read of the tables. The records are counted first, so that a huge file costs
-// no parse.
-struct FileRows {
-  datasource::edt::EDT rows;
-  std::vector<std::int64_t> lines;  // of each row
-};
-
-Result<FileRows> readRows(std::string_view content) {
-  std::vector<std::int64_t> lines = recordLines(content);
-  if (lines.size() > kMaxRows + 1) {
-    return Error(ErrorCode::kTooLarge,
-                 fmt::format("the file has {} rows; one import takes at most {} activities",
-                             lines.size() - 1, kMaxRows));
-  }
-  auto rows = datasource::edt::NewImporter(content, {});
-  if (!rows) return rows.error();
-  if (!lines.empty()) lines.erase(lines.begin());
-  return FileRows{std::move(rows).value(), std::move(lines)};
+// The file's rows; a list too long or not CSV fails before any read of the tables,
+// one too long as soon as its rows are counted past the most an import takes.
+Result<datasource::edt::EDT> readRows(std::string_view content) {
+  return datasource::edt::NewImporter(content, kExportHeaders, importLimits(kMaxRows));
 }
 
 // Every row matched to stored records, or the first row that cannot be: its class,
@@ -214,8 +177,9 @@ Result<FileRows> readRows(std::string_view content) {
 // a whole number in range, or it repeats an activity of the file or of the tables.
 // A repeated class, subject and teacher is refused rather than added again: it
 // would silently double the teacher's hours, as importing one file twice would.
-Result<std::vector<PlannedActivity>> planImport(const FileRows& file, const Stored& stored) {
-  const auto& records = file.rows.Records();
+Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file,
+                                                const Stored& stored) {
+  const auto& records = file.Records();
   if (!records.empty()) {
     for (const std::string* column :
          {&kClassColumn, &kSubjectColumn, &kTeacherColumn, &kHoursColumn}) {
@@ -235,7 +199,7 @@ Result<std::vector<PlannedActivity>> planImport(const FileRows& file, const Stor
   for (std::size_t i = 0; i < records.size(); ++i) {
     const datasource::Row& row = records[i];
     PlannedActivity planned;
-    planned.line = i < file.lines.size() ? file.lines[i] : static_cast<std::int64_t>(i) + 2;
+    planned.line = file.Lines()[i];
     auto fail = [&](const std::string& message) { return Error(lineError(planned.line, message)); };
 
     auto schoolClass = match(stored.classByName, trimmed(cell(row, kClassColumn)), "no class named",
@@ -299,7 +263,7 @@ std::vector<Activity> saveAll(const store::Tx& tx, const std::vector<PlannedActi
 struct RollBack {};
 
 // Runs the import on a transaction, reads what it made, and rolls it all back.
-void previewImport(ActivityImportPreviewPage& page, const FileRows& rows) {
+void previewImport(ActivityImportPreviewPage& page, const datasource::edt::EDT& rows) {
   auto done = currDB.Transaction([&](const store::Tx& tx) {
     Stored stored(tx);
     auto plan = planImport(rows, stored);
@@ -345,15 +309,20 @@ void previewImport(ActivityImportPreviewPage& page, const FileRows& rows) {
 void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
   http::MultipartForm form;
   auto rows = readRows(uploadedFile(r, kField, form).content);
-  if (!rows) http::Panic(rows.error().message);
-  check(currDB.Transaction([&](const store::Tx& tx) {
-    // The check for stored activities and the saves are one step against other imports.
-    orm::HoldActivityImports(tx);
-    Stored stored(tx);
-    auto plan = planImport(*rows, stored);
-    if (!plan) http::Panic(plan.error().message);
-    (void)saveAll(tx, *plan);  // the list page shows them
-  }));
+  if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
+  try {
+    check(currDB.Transaction([&](const store::Tx& tx) {
+      // The check for stored activities and the saves are one step against other imports.
+      orm::HoldActivityImports(tx);
+      Stored stored(tx);
+      auto plan = planImport(*rows, stored);
+      if (!plan) http::Panic(plan.error().message);
+      (void)saveAll(tx, *plan);  // the list page shows them
+    }));
+  } catch (const http::Failure& failure) {
+    // Whatever failed, the transaction took every row with it.
+    http::Panic(ImportFailure(failure.what(), 0));
+  }
   http::Redirect(w, r, "/activities", 303);
 }
 
@@ -369,7 +338,8 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
     page.Failed = true;
     page.Error = rows.error().message;
   } else {
-    page.Rows = static_cast<std::int64_t>(rows->rows.Records().size());
+    page.Rows = static_cast<std::int64_t>(rows->Records().size());
+    page.File = DescribeFile(*rows, {kClassColumn, kSubjectColumn, kTeacherColumn, kHoursColumn});
     try {
       previewImport(page, *rows);
     } catch (const RollBack&) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/imports.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -28,8 +29,9 @@ using orm::Teacher;
 
 struct ClassesPage {
   std::vector<Class> Classes;
+  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(ClassesPage, (), (Classes))
+BOOST_DESCRIBE_STRUCT(ClassesPage, (), (Classes, ImportNotice))
 
 struct ClassPage {
   orm::Class Class;
@@ -104,8 +106,9 @@ std::string classURL(const Class& schoolClass) {
 
 }  // namespace
 
-void classesHandler(http::ResponseWriter& w, http::Request&) {
+void classesHandler(http::ResponseWriter& w, http::Request& r) {
   ClassesPage page;
+  page.ImportNotice = ImportNotice(r, "class", "classes");
   check(currDB.Preload(&Class::Teachers).Find(page.Classes));
   SortByLowered(page.Classes, &Class::Name);
   renderPage(w, "classes", page);

@@ -103,10 +103,23 @@ std::string today() {
   return text;
 }
 
-void answerCSV(http::ResponseWriter& w, std::string_view list,
-               void (*write)(const store::DB&, std::string&)) {
-  std::string body;
-  write(orm::currDB, body);
+// Whether the request asks for the list as spreadsheets open it: "?for=spreadsheets".
+bool forSpreadsheets(const http::Request& r) {
+  auto query = r.Query();
+  if (!query) return false;
+  auto wanted = query->find("for");
+  return wanted != query->end() && !wanted->second.empty() &&
+         wanted->second.front() == "spreadsheets";
+}
+
+// The list as a download: plain CSV, or for spreadsheets what one in a European
+// language opens right: a byte-order mark (so that it reads UTF-8) and ";" between
+// the fields.
+void answerCSV(http::ResponseWriter& w, const http::Request& r, std::string_view list,
+               void (*write)(const store::DB&, std::string&, char)) {
+  const bool spreadsheet = forSpreadsheets(r);
+  std::string body = spreadsheet ? "\xEF\xBB\xBF" : "";
+  write(orm::currDB, body, spreadsheet ? ';' : ',');
   w.Header().Set("Content-Type", "text/csv; charset=utf-8");
   w.Header().Set("Content-Disposition",
                  fmt::format("attachment; filename=\"{}-{}.csv\"", list, today()));
@@ -115,11 +128,11 @@ void answerCSV(http::ResponseWriter& w, std::string_view list,
 
 }  // namespace
 
-void WriteTeachersCSV(const store::DB& db, std::string& out) {
+void WriteTeachersCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<Teacher> teachers;
   check(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).Find(teachers));
   SortByLowered(teachers, &Teacher::Surname);
-  csv::Writer w(out);
+  csv::Writer w(out, separator);
   header(w, {"Name", "Surname", "User name", "E-mail", "Telephone", "Hours", "Current hours",
              "Classes", "Subjects"});
   for (Teacher& t : teachers) {
@@ -130,7 +143,7 @@ void WriteTeachersCSV(const store::DB& db, std::string& out) {
   }
 }
 
-void WriteClassesCSV(const store::DB& db, std::string& out) {
+void WriteClassesCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<Class> classes;
   std::vector<Teacher> teachers;
   std::vector<Activity> activities;
@@ -145,7 +158,7 @@ void WriteClassesCSV(const store::DB& db, std::string& out) {
     auto found = teacher.find(id);
     return found == teacher.end() ? std::string(kDeleted) : fullName(*found->second);
   };
-  csv::Writer w(out);
+  csv::Writer w(out, separator);
   header(w, {"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"});
   for (Class& c : classes) {
     auto sum = sums.find(c.ID);
@@ -156,14 +169,14 @@ void WriteClassesCSV(const store::DB& db, std::string& out) {
   }
 }
 
-void WriteSubjectsCSV(const store::DB& db, std::string& out) {
+void WriteSubjectsCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<Subject> subjects;
   std::vector<Activity> activities;
   check(db.Preload(&Subject::Teachers).Find(subjects));
   check(db.Find(activities));
   SortByLowered(subjects, &Subject::Name);
   const auto sums = sumsBy(activities, &Activity::SubjectID);
-  csv::Writer w(out);
+  csv::Writer w(out, separator);
   header(w, {"Name", "Teachers", "Activities", "Hours"});
   for (Subject& s : subjects) {
     auto sum = sums.find(s.ID);
@@ -173,7 +186,7 @@ void WriteSubjectsCSV(const store::DB& db, std::string& out) {
   }
 }
 
-void WriteActivitiesCSV(const store::DB& db, std::string& out) {
+void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<Activity> activities;
   std::vector<Class> classes;
   std::vector<Subject> subjects;
@@ -211,7 +224,7 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out) {
                       s ? unicode::ToLower(s->Name) : std::string(), a.ID}});
   }
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
-  csv::Writer w(out);
+  csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
   // Empty for an id of 0, which names no record.
   auto nameOrMark = [](std::uint64_t id, const auto* record, auto name) {
@@ -229,17 +242,17 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out) {
   }
 }
 
-void exportTeachersHandler(http::ResponseWriter& w, http::Request&) {
-  answerCSV(w, "teachers", &WriteTeachersCSV);
+void exportTeachersHandler(http::ResponseWriter& w, http::Request& r) {
+  answerCSV(w, r, "teachers", &WriteTeachersCSV);
 }
-void exportClassesHandler(http::ResponseWriter& w, http::Request&) {
-  answerCSV(w, "classes", &WriteClassesCSV);
+void exportClassesHandler(http::ResponseWriter& w, http::Request& r) {
+  answerCSV(w, r, "classes", &WriteClassesCSV);
 }
-void exportSubjectsHandler(http::ResponseWriter& w, http::Request&) {
-  answerCSV(w, "subjects", &WriteSubjectsCSV);
+void exportSubjectsHandler(http::ResponseWriter& w, http::Request& r) {
+  answerCSV(w, r, "subjects", &WriteSubjectsCSV);
 }
-void exportActivitiesHandler(http::ResponseWriter& w, http::Request&) {
-  answerCSV(w, "activities", &WriteActivitiesCSV);
+void exportActivitiesHandler(http::ResponseWriter& w, http::Request& r) {
+  answerCSV(w, r, "activities", &WriteActivitiesCSV);
 }
 
 }  // namespace zeltra::api

@@ -12,14 +12,17 @@
 
 namespace zeltra::api {
 
+// Each writes its fields with `separator` between them (";" for spreadsheets in
+// languages whose decimal mark is a comma).
+//
 // Name, Surname, User name, E-mail, Telephone, Hours, Current hours, Classes,
 // Subjects; by surname.
-void WriteTeachersCSV(const store::DB& db, std::string& out);
+void WriteTeachersCSV(const store::DB& db, std::string& out, char separator = ',');
 // Name, Coordinator, Minuter, Teachers, Activities, Hours; by name.
-void WriteClassesCSV(const store::DB& db, std::string& out);
+void WriteClassesCSV(const store::DB& db, std::string& out, char separator = ',');
 // Name, Teachers, Activities, Hours; by name.
-void WriteSubjectsCSV(const store::DB& db, std::string& out);
+void WriteSubjectsCSV(const store::DB& db, std::string& out, char separator = ',');
 // Name, Class, Subject, Teacher, Teacher's user name, Hours; by class, then subject.
-void WriteActivitiesCSV(const store::DB& db, std::string& out);
+void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator = ',');
 
 }  // namespace zeltra::api

@@ -5,9 +5,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "detail/upload.hpp"
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
+#include "orm/same_record.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/session/base64.hpp"
@@ -27,44 +34,91 @@ namespace {
 using datasource::edt::FieldMapping;
 using orm::currDB;
 
+// The import form's box that passes over rows already stored.
+constexpr std::string_view kSkipStoredField = "skip_stored";
+
 // What tells the three imports apart.
 struct ImportKind {
   std::string list;    // the list page, also the first path segment
   std::string record;  // the record type as the preview names it
   std::string field;   // the upload field
   FieldMapping header;
+  bool people = false;  // rows give a name and a surname, not a name alone
 };
 
+// The timetable tool's headers, and those of the lists' own exports, which import back.
 const ImportKind kTeachers{
-    "teachers", "teacher", "teachers_import", {{"COGNOME", "surname"}, {"NOME", "name"}}};
-const ImportKind kClasses{"classes", "class", "classes_import", {{"NOME", "name"}}};
-const ImportKind kSubjects{"subjects", "subject", "subjects_import", {{"NOME", "name"}}};
+    "teachers",
+    "teacher",
+    "teachers_import",
+    {{"COGNOME", "surname"}, {"NOME", "name"}, {"Surname", "surname"}, {"Name", "name"}},
+    true};
+const ImportKind kClasses{
+    "classes", "class", "classes_import", {{"NOME", "name"}, {"Name", "name"}}};
+const ImportKind kSubjects{
+    "subjects", "subject", "subjects_import", {{"NOME", "name"}, {"Name", "name"}}};
 
-// The whole file read into rows, before the first record is made.
-datasource::edt::EDT rowsOf(const http::FilePart& file, const ImportKind& kind) {
-  auto rows = datasource::edt::NewImporter(file.content, kind.header);
-  if (!rows) http::Panic(rows.error().message);
-  return std::move(rows).value();
+ImportedFile describe(const datasource::edt::EDT& rows, const ImportKind& kind) {
+  return kind.people ? DescribeFile(rows, {"name", "surname"}) : DescribeFile(rows, {"name"});
+}
+
+// The file's line of row `index`, or 0 past its rows.
+std::int64_t lineOf(const datasource::edt::EDT& rows, std::size_t index) {
+  return index < rows.Lines().size() ? rows.Lines()[index] : 0;
+}
+
+// The form's choice to pass over the rows of records stored already.
+bool skipsStored(const http::MultipartForm& form) {
+  auto found = form.value.find(kSkipStoredField);
+  return found != form.value.end() && !found->second.empty() && found->second.front() == "1";
+}
+
+// Answers, row by row, whether the row's record is stored already: as `db` held it
+// before the first row, or made by an earlier row.
+template <class T>
+std::function<bool(const datasource::Row&)> storedAlready(const store::DB& db) {
+  std::vector<T> stored;
+  check(db.Find(stored));
+  auto keys = std::make_shared<std::unordered_set<std::string>>();
+  for (const T& record : stored) keys->insert(orm::SameRecordKey(record));
+  return [keys](const datasource::Row& row) {
+    return !keys->insert(orm::SameRecordKey<T>(row)).second;
+  };
 }
 
 template <class T>
 void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
   http::MultipartForm form;
-  datasource::edt::EDT rows = rowsOf(uploadedFile(r, kind.field, form), kind);
+  // The whole file is read into rows before the first record is made.
+  auto rows = datasource::edt::NewImporter(uploadedFile(r, kind.field, form).content, kind.header,
+                                           importLimits());
+  if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
+  const bool skip = skipsStored(form);
   orm::Importable<T> importable;
-  if (auto imported = orm::Import(importable, rows); !imported) {
-    http::Panic(imported.error().message);
+  orm::ImportCounts counts;
+  auto imported =
+      orm::Import(currDB, importable, *rows, counts, skip ? storedAlready<T>(currDB) : nullptr);
+  if (!imported) {
+    http::Panic(
+        ImportFailure(fmt::format("line {}: {}", lineOf(*rows, counts.created + counts.skipped),
+                                  imported.error().message),
+                      counts.created));
   }
-  http::Redirect(w, r, "/" + kind.list, 303);
+  // A plain import goes back to the list; one that skipped says how it went there.
+  if (!skip) return http::Redirect(w, r, "/" + kind.list, 303);
+  http::Redirect(w, r,
+                 fmt::format("/{}?{}={}&{}={}", kind.list, kImportedParameter, counts.created,
+                             kSkippedParameter, counts.skipped),
+                 303);
 }
 
 // Thrown to end the preview's transaction, which must never commit.
 struct RollBack {};
 
 template <class T>
-PreviewRecord previewRecord(const T& record, std::int64_t row) {
+PreviewRecord previewRecord(const T& record, std::int64_t line) {
   PreviewRecord shown;
-  shown.Row = row;
+  shown.Line = line;
   shown.Name = record.Name;
   if constexpr (std::is_same_v<T, orm::Teacher>) {
     shown.Surname = record.Surname;
@@ -77,26 +131,55 @@ PreviewRecord previewRecord(const T& record, std::int64_t row) {
 // Runs the import on a transaction and reads back what it created there, then rolls
 // everything back: the preview cannot differ from the import, and writes nothing.
 template <class T>
-void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows) {
+void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bool skip) {
   auto done = currDB.Transaction([&](const store::Tx& tx) {
     std::vector<T> before;
     check(tx.Find(before));
     std::uint64_t last = 0;
-    for (const T& record : before) last = std::max(last, record.ID);
+    std::unordered_set<std::string> stored;
+    for (const T& record : before) {
+      last = std::max(last, record.ID);
+      stored.insert(orm::SameRecordKey(record));
+    }
 
+    // The rows the import goes on to create, by index, and those it passes over.
+    std::vector<std::size_t> kept;
+    std::size_t next = 0;
+    auto storedBefore = skip ? storedAlready<T>(tx) : nullptr;
+    auto visit = [&](const datasource::Row& row) {
+      const std::size_t index = next++;
+      if (storedBefore && storedBefore(row)) {
+        page.SkippedLines.push_back(lineOf(rows, index));
+        return true;
+      }
+      kept.push_back(index);
+      return false;
+    };
     orm::Importable<T> importable;
-    auto imported = orm::Import(tx, importable, rows);
-    // Every accepted row creates one record, so ids above the last one are the rows'.
+    orm::ImportCounts counts;
+    auto imported = orm::Import(tx, importable, rows, counts, visit);
+    // Every created row makes one record, so ids above the last one are the rows'.
     std::vector<T> created;
     check(tx.Where("id > ?", last).Find(created));
     std::sort(created.begin(), created.end(), [](const T& a, const T& b) { return a.ID < b.ID; });
+    std::unordered_map<std::string, std::int64_t> firstLine;
     for (std::size_t i = 0; i < created.size(); ++i) {
-      page.Records.push_back(previewRecord(created[i], static_cast<std::int64_t>(i + 1)));
+      PreviewRecord shown = previewRecord(created[i], lineOf(rows, kept[i]));
+      const std::string key = orm::SameRecordKey(created[i]);
+      if (stored.contains(key)) {
+        shown.Repeats = "stored";
+      } else if (auto earlier = firstLine.find(key); earlier != firstLine.end()) {
+        shown.Repeats = std::to_string(earlier->second);
+      } else {
+        firstLine.emplace(key, shown.Line);
+      }
+      page.Repeated += shown.Repeats.empty() ? 0 : 1;
+      page.Records.push_back(std::move(shown));
     }
     if (!imported) {
       page.Failed = true;
-      page.FailedRow = static_cast<std::int64_t>(created.size() + 1);
-      page.Error = imported.error().message;
+      page.FailedLine = lineOf(rows, counts.created + counts.skipped);
+      page.Error = fmt::format("line {}: {}", page.FailedLine, imported.error().message);
     }
     throw RollBack{};
   });
@@ -115,24 +198,72 @@ void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind&
   page.People = std::is_same_v<T, orm::Teacher>;
   page.FileName = file.fileName;
   page.Field = kind.field;
-  page.Content = session::Base64URLEncode(file.content, session::Padding::kWith);
   page.ImportUrl = "/" + kind.list + "/import";
-  auto rows = datasource::edt::NewImporter(file.content, kind.header);
+  page.SkipStored = skipsStored(form);
+  auto rows = datasource::edt::NewImporter(file.content, kind.header, importLimits());
   if (!rows) {
     // A CSV error fails the whole file before any row.
     page.Failed = true;
     page.Error = rows.error().message;
   } else {
     page.Rows = static_cast<std::int64_t>(rows->Records().size());
+    page.File = describe(*rows, kind);
     try {
-      previewImport<T>(page, *rows);
+      previewImport<T>(page, *rows, page.SkipStored);
     } catch (const RollBack&) {
     }
   }
+  // Only a file that imports is offered for import again.
+  if (!page.Failed) page.Content = session::Base64URLEncode(file.content, session::Padding::kWith);
   renderPage(w, "imports_preview", page);
 }
 
 }  // namespace
+
+ImportedFile DescribeFile(const datasource::edt::EDT& rows,
+                          std::initializer_list<std::string_view> keys) {
+  ImportedFile file;
+  if (rows.Format().encoding != datasource::edt::FileFormat::kUTF8) {
+    file.Encoding = rows.Format().encoding;
+  }
+  file.Semicolons = rows.Format().separator == ';';
+  const auto& header = rows.Header();
+  const auto& cellKeys = rows.Keys();
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& key = cellKeys[i];
+    const bool rightmost = std::find(cellKeys.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                     cellKeys.end(), key) == cellKeys.end();
+    const bool read = rightmost && std::find(keys.begin(), keys.end(), key) != keys.end();
+    (read ? file.ColumnsRead : file.ColumnsNotRead).push_back(header[i]);
+  }
+  return file;
+}
+
+std::string ImportFailure(std::string_view message, std::size_t created) {
+  if (created == 0) return fmt::format("{}; nothing was imported", message);
+  if (created == 1) return fmt::format("{}; the 1 row before it was imported", message);
+  return fmt::format("{}; the {} rows before it were imported", message, created);
+}
+
+std::string ImportNotice(const http::Request& r, std::string_view record,
+                         std::string_view records) {
+  auto query = r.Query();
+  if (!query) return {};
+  auto number = [&](std::string_view name) -> std::optional<std::uint64_t> {
+    auto found = query->find(name);
+    if (found == query->end() || found->second.empty()) return std::nullopt;
+    const std::string& text = found->second.front();
+    std::uint64_t value = 0;
+    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  };
+  auto imported = number(kImportedParameter), skipped = number(kSkippedParameter);
+  if (!imported || !skipped) return {};
+  return fmt::format("{} {} imported; {} {} already stored {} skipped.", *imported,
+                     *imported == 1 ? record : records, *skipped, *skipped == 1 ? "row" : "rows",
+                     *skipped == 1 ? "was" : "were");
+}
 
 void teachersImportHandler(http::ResponseWriter& w, http::Request& r) {
   importHandler<orm::Teacher>(w, r, kTeachers);

@@ -2,22 +2,57 @@
 #pragma once
 
 #include <boost/describe.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "datasource/edt/edt.hpp"
+#include "platform/http/request.hpp"
+
 namespace zeltra::api {
+
+// How the preview read the file: what a spreadsheet may have done to it, and which
+// of its columns the import reads.
+struct ImportedFile {
+  std::string Encoding;  // "Windows-1252" for a file that is not UTF-8; else empty
+  bool Semicolons = false;
+  std::vector<std::string> ColumnsRead;
+  std::vector<std::string> ColumnsNotRead;
+};
+BOOST_DESCRIBE_STRUCT(ImportedFile, (), (Encoding, Semicolons, ColumnsRead, ColumnsNotRead))
+
+// The file as read, with the header cells that give one of `keys` as read: the
+// rightmost such cell of each key, as the rows keep it.
+ImportedFile DescribeFile(const datasource::edt::EDT& rows,
+                          std::initializer_list<std::string_view> keys);
+
+// The message of an import that failed, for the office: `message` and what was
+// stored before the failure.
+std::string ImportFailure(std::string_view message, std::size_t created);
+
+// The list page's parameters after an import that passed over stored rows, and the
+// sentence they make there, e.g. "38 teachers imported; 2 rows already stored were
+// skipped."; empty without them.
+inline constexpr std::string_view kImportedParameter = "imported";
+inline constexpr std::string_view kSkippedParameter = "skipped";
+std::string ImportNotice(const http::Request& r, std::string_view record, std::string_view records);
 
 // One record the import would create; the person fields stay empty for classes
 // and subjects.
 struct PreviewRecord {
-  std::int64_t Row = 0;  // the data row of the file, counted from 1 after the header
+  std::int64_t Line = 0;  // the file's line of the row
   std::string Name;
   std::string Surname;
   std::string Username;
   std::string Email;
+  // What the row repeats: "stored" for a stored record, an earlier line's number,
+  // or empty when it repeats nothing.
+  std::string Repeats;
 };
-BOOST_DESCRIBE_STRUCT(PreviewRecord, (), (Row, Name, Surname, Username, Email))
+BOOST_DESCRIBE_STRUCT(PreviewRecord, (), (Line, Name, Surname, Username, Email, Repeats))
 
 // "imports_preview": the records of the rows before the first failing one (all of
 // them when none fails), and the file again so that the page can import it.
@@ -30,14 +65,18 @@ struct ImportPreviewPage {
   std::string Content;    // the file, URL-safe Base64 with padding
   std::string ImportUrl;  // where the same file is posted to import it
   std::int64_t Rows = 0;  // data rows in the file; 0 when it could not be read
+  ImportedFile File;
+  bool SkipStored = false;  // the office chose to pass over rows already stored
+  std::vector<std::int64_t> SkippedLines;
   std::vector<PreviewRecord> Records;
+  std::int64_t Repeated = 0;  // records that repeat a stored one or an earlier row
   bool Failed = false;
-  std::int64_t FailedRow = 0;  // 0 when the whole file fails (a CSV error)
+  std::int64_t FailedLine = 0;  // 0 when the whole file fails (a CSV error)
   std::string Error;
 };
 BOOST_DESCRIBE_STRUCT(ImportPreviewPage, (),
-                      (List, Record, People, FileName, Field, Content, ImportUrl, Rows, Records,
-                       Failed, FailedRow, Error))
+                      (List, Record, People, FileName, Field, Content, ImportUrl, Rows, File,
+                       SkipStored, SkippedLines, Records, Repeated, Failed, FailedLine, Error))
 
 // One row of an activity file as the import saves it.
 struct PreviewActivity {
@@ -70,13 +109,14 @@ struct ActivityImportPreviewPage {
   std::string Content;  // the file, URL-safe Base64 with padding
   std::string ImportUrl;
   std::int64_t Rows = 0;  // data rows in the file; 0 when it could not be read
+  ImportedFile File;
   std::vector<PreviewActivity> Activities;
   std::vector<PreviewTeacherHours> Teachers;
   bool Failed = false;
   std::string Error;
 };
 BOOST_DESCRIBE_STRUCT(ActivityImportPreviewPage, (),
-                      (FileName, Field, Content, ImportUrl, Rows, Activities, Teachers, Failed,
-                       Error))
+                      (FileName, Field, Content, ImportUrl, Rows, File, Activities, Teachers,
+                       Failed, Error))
 
 }  // namespace zeltra::api

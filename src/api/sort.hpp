@@ -1,13 +1,13 @@
 // The order of the pages' lists.
 #pragma once
 
-#include "platform/unicode/unicode.hpp"
-
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/unicode/unicode.hpp"
 
 namespace zeltra::api {
 

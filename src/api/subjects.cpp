@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/imports.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -24,8 +25,9 @@ using orm::Teacher;
 
 struct SubjectsPage {
   std::vector<Subject> Subjects;
+  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(SubjectsPage, (), (Subjects))
+BOOST_DESCRIBE_STRUCT(SubjectsPage, (), (Subjects, ImportNotice))
 
 struct SubjectPage {
   orm::Subject Subject;
@@ -42,8 +44,9 @@ BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Subject))
 
 }  // namespace
 
-void subjectsHandler(http::ResponseWriter& w, http::Request&) {
+void subjectsHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectsPage page;
+  page.ImportNotice = ImportNotice(r, "subject", "subjects");
   check(currDB.Preload(&Subject::Teachers).Find(page.Subjects));
   SortByLowered(page.Subjects, &Subject::Name);
   renderPage(w, "subjects", page);

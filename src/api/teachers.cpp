@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/api.hpp"
+#include "api/imports.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
@@ -40,9 +41,10 @@ void SortTeachersPage(TeachersPage& page) {
   SortByLowered(page.Teachers, &Teacher::Surname);
 }
 
-void teachersHandler(http::ResponseWriter& w, http::Request&) {
+void teachersHandler(http::ResponseWriter& w, http::Request& r) {
   TeachersPage page = LoadTeachersPage(currDB);
   SortTeachersPage(page);
+  page.ImportNotice = ImportNotice(r, "teacher", "teachers");
   renderPage(w, "teachers", page);
 }
 

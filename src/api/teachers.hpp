@@ -14,8 +14,9 @@ namespace zeltra::api {
 // "teachers": every teacher with its classes and subjects.
 struct TeachersPage {
   std::vector<orm::Teacher> Teachers;
+  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers))
+BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers, ImportNotice))
 
 // "teachers_show": the teacher (its own lists empty) and its three lists; then
 // every class and subject, the choices of the page's link pickers.

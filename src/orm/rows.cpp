@@ -249,13 +249,26 @@ Result<void> Import(datasource::Importable& importable, const datasource::Import
 
 Result<void> Import(const store::DB& db, datasource::Importable& importable,
                     const datasource::Importer& importer) {
+  ImportCounts counts;
+  return Import(db, importable, importer, counts);
+}
+
+Result<void> Import(const store::DB& db, datasource::Importable& importable,
+                    const datasource::Importer& importer, ImportCounts& counts,
+                    const std::function<bool(const Row&)>& skip) {
+  counts = {};
   for (const Row& row : importer.Records()) {
+    if (skip && skip(row)) {
+      ++counts.skipped;
+      continue;
+    }
     try {
-      if (auto created = importable.Create(db, row); !created) return created.error();
+      if (auto stored = importable.Create(db, row); !stored) return stored.error();
     } catch (const StoreFailure& failure) {
       // A record hook that failed inside the row's operation ends the import too.
       return Error{failure.what()};
     }
+    ++counts.created;
   }
   return {};
 }

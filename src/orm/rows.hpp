@@ -2,6 +2,9 @@
 // that feeds an import source's rows to one of them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "datasource/importer.hpp"
 #include "orm/records.hpp"
 #include "platform/store/db.hpp"
@@ -58,5 +61,15 @@ datasource::Result<void> Import(datasource::Importable& importable,
 // The same on db, e.g. a transaction's handle.
 datasource::Result<void> Import(const store::DB& db, datasource::Importable& importable,
                                 const datasource::Importer& importer);
+// How far an import went: rows stored and rows passed over. Their sum is the index of
+// the failing row when one fails.
+struct ImportCounts {
+  std::size_t created = 0;
+  std::size_t skipped = 0;
+};
+// The same, counting as it goes; a row for which `skip` answers true is passed over.
+datasource::Result<void> Import(const store::DB& db, datasource::Importable& importable,
+                                const datasource::Importer& importer, ImportCounts& counts,
+                                const std::function<bool(const datasource::Row&)>& skip = {});
 
 }  // namespace zeltra::orm

@@ -24,6 +24,12 @@
         when a row is wrong, not at all.{{end}}
         Other columns are ignored. <a href="/examples/{{.}}.csv" download>Download an example file</a>.</span>
     </div>
+    {{- if not (eq . "activities")}}
+    <div class="form-row form-row-check">
+      <label><input type="checkbox" name="skip_stored" value="1"> Skip rows already stored</label>
+      <span class="hint">A row whose {{if $teachers}}user name{{else}}name{{end}} is stored already, or given by an earlier row, is passed over, so that importing a file again adds only its new rows.</span>
+    </div>
+    {{- end}}
     <div class="form-actions">
       <button class="button" type="submit">Import</button>
       <button class="button button-secondary" type="submit" formaction="/{{.}}/import/preview" data-preview>Preview</button>

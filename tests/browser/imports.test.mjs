@@ -43,6 +43,12 @@ test('previewing the sample teachers writes nothing; importing it from the previ
   await page.getByRole('heading', { name: 'Preview of the teacher import' }).waitFor();
   await page.getByRole('heading', { name: '40 teachers would be created' }).waitFor();
   await page.getByRole('cell', { name: 'mariarosa.damico', exact: true }).waitFor();
+  // Its last ten rows repeat its first ten, and say which.
+  await page.getByText('10 rows repeat').waitFor();
+  const repeated = page.getByRole('row').filter({ hasText: 'same as line' });
+  assert.equal(await repeated.count(), 10);
+  await repeated.first().getByText('same as line 2').waitFor();
+  await page.getByRole('region', { name: 'The file' }).getByText('CLASSI').waitFor();
   assert.equal(teacherCount(), 0);
   await expectAccessible(page);
 
@@ -51,6 +57,29 @@ test('previewing the sample teachers writes nothing; importing it from the previ
   await page.getByText('40 teachers', { exact: true }).waitFor();
   await page.getByRole('link', { name: "D'Amico" }).waitFor();
   assert.equal(teacherCount(), 40);
+});
+
+test('with "Skip rows already stored" the preview and the import pass over repeated rows', async (page) => {
+  emptyTables();
+  await logIn(page);
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(join(samples, 'teachers.csv'));
+  await page.getByLabel('Skip rows already stored').check();
+  await page.getByRole('button', { name: 'Preview' }).click();
+  await page.getByRole('heading', { name: '30 teachers would be created' }).waitFor();
+  await page.getByText('10 rows are stored already and would be skipped: line 32, 33').waitFor();
+  await expectAccessible(page);
+  await page.getByRole('button', { name: 'Import 30 new rows' }).click();
+  await page.waitForURL(/\/teachers\?imported=30&skipped=10$/);
+  await page.getByRole('status').getByText('30 teachers imported; 10 rows already stored were skipped.').waitFor();
+  assert.equal(teacherCount(), 30);
+
+  // The same file again adds nothing.
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(join(samples, 'teachers.csv'));
+  await page.getByLabel('Skip rows already stored').check();
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await page.getByRole('status').getByText('0 teachers imported; 40 rows already stored were skipped.').waitFor();
+  assert.equal(teacherCount(), 30);
+  await expectAccessible(page);
 });
 
 test('a broken file shows the failing row next to the form and keeps the rows before it', async (page) => {
@@ -63,8 +92,7 @@ test('a broken file shows the failing row next to the form and keeps the rows be
 
   const form = page.locator('[data-import-form]');
   const message = form.getByRole('alert');
-  await message.getByText("Error in creating teacher: Error 1406: Data too long for column 'surname' at row 1").waitFor();
-  await message.getByText('The rows before it were created').waitFor();
+  await message.getByText("line 3: Error in creating teacher: Error 1406: Data too long for column 'surname' at row 1; the 1 row before it was imported.").waitFor();
   assert.match(page.url(), /\/teachers$/);
   assert.equal(teacherCount(), 1);
   await expectAccessible(page);
@@ -73,7 +101,7 @@ test('a broken file shows the failing row next to the form and keeps the rows be
   await page.getByLabel('CSV file from the timetable tool').setInputFiles(
     { name: 'short.csv', mimeType: 'text/csv', buffer: Buffer.from('COGNOME,NOME\nRossi\n') });
   await page.getByRole('button', { name: 'Import', exact: true }).click();
-  await message.getByText('line 2, column 0: wrong number of fields in line. Nothing was imported.').waitFor();
+  await message.getByText('line 2, column 0: wrong number of fields in line; nothing was imported.').waitFor();
   assert.equal(teacherCount(), 1);
 });
 
@@ -118,7 +146,7 @@ test('the example activities are previewed, imported whole, and a bad row import
     { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
   await page.getByRole('button', { name: 'Import', exact: true }).click();
   const message = page.locator('[data-import-form]').getByRole('alert');
-  await message.getByText('line 3: no class named "9Z". Nothing was imported.').waitFor();
+  await message.getByText('line 3: no class named "9Z"; nothing was imported.').waitFor();
   assert.match(page.url(), /\/activities$/);
   assert.equal(activityCount(), 26);
   await expectAccessible(page);

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "config/settings.hpp"
+#include "datasource/edt/edt.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/http/request.hpp"
@@ -22,6 +24,16 @@ inline const http::FilePart& uploadedFile(const http::Request& r, const std::str
   const http::FilePart* file = form.File(field);
   if (file == nullptr) http::Panic(fmt::format("no file uploaded in the field {}", field));
   return *file;
+}
+
+// What an import reads at most: files up to the setting's size, of a million cells
+// (a school of 2,000 teachers has some thousands), and for the activity import
+// `maxRows` rows. Beyond them the file is refused before or while it is read, so that
+// no upload costs much more memory than the largest list.
+inline datasource::edt::Limits importLimits(
+    std::size_t maxRows = datasource::edt::Limits{}.maxRows) {
+  constexpr std::size_t kMaxCells = 1'000'000;
+  return {config::kMaxImportBytes, maxRows, kMaxCells};
 }
 
 }  // namespace zeltra::api

@@ -14,54 +14,70 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Bytes that end a run of plain field bytes: the ASCII ones with a meaning, and
 // every non-ASCII byte, which must be checked as UTF-8.
-constexpr std::array<bool, 256> stopTable(bool quoted) {
+constexpr std::array<bool, 256> stopTable(bool quoted, char separator) {
   std::array<bool, 256> table{};
   for (int b = 0x80; b < 256; ++b) table[b] = true;
   table['"'] = table['\n'] = table['\r'] = true;
-  table[','] = !quoted;
+  table[static_cast<unsigned char>(separator)] = !quoted;
   return table;
 }
-constexpr std::array<bool, 256> kUnquotedStop = stopTable(false);
-constexpr std::array<bool, 256> kQuotedStop = stopTable(true);
+constexpr std::array<bool, 256> kQuotedStop = stopTable(true, ',');
 
 Error fault(std::int64_t line, std::int64_t column, std::string_view text) {
   return Error{ErrorCode::kInvalid, fmt::format("line {}, column {}: {}", line, column, text)};
 }
 
-enum class FieldEnd { kComma, kRecord, kFault };
+enum class FieldEnd { kSeparator, kRecord, kFault };
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, const Dialect& dialect)
+      : text_(text),
+        separator_(static_cast<unsigned char>(dialect.separator)),
+        loneCR_(dialect.loneCarriageReturnEndsLine),
+        maxRecords_(dialect.maxRecords),
+        maxFields_(dialect.maxFields),
+        unquotedStop_(stopTable(false, dialect.separator)) {}
 
-  Result Run() {
-    std::vector<Record> records;
-    std::size_t fieldCount = 0;
+  zeltra::Result<Table> Run() {
+    Table table;
+    std::size_t fieldCount = 0, fields = 0;
     while (i_ < text_.size()) {
-      if (at(i_) == '\n') {
-        newLine(i_ + 1);
+      if (const std::size_t end = lineEnd(i_); end != 0) {
+        newLine(i_ + end);
         continue;
       }
-      if (at(i_) == '\r' && i_ + 1 < text_.size() && at(i_ + 1) == '\n') {
-        newLine(i_ + 2);
-        continue;
+      if (table.records.size() == maxRecords_) {
+        return Error{ErrorCode::kTooLarge, std::string(kErrTooManyRecords)};
       }
       const std::int64_t recordLine = line_;
       Record record;
       record.reserve(fieldCount);
       if (!readRecord(record)) return fault_;
-      if (records.empty()) {
+      fields += record.size();
+      if (fields > maxFields_) return Error{ErrorCode::kTooLarge, std::string(kErrTooManyFields)};
+      if (table.records.empty()) {
         fieldCount = record.size();
       } else if (record.size() != fieldCount) {
         return fault(recordLine, 0, kErrFieldCount);
       }
-      records.push_back(std::move(record));
+      table.records.push_back(std::move(record));
+      table.lines.push_back(recordLine);
     }
-    return records;
+    return table;
   }
 
  private:
   unsigned char at(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
+
+  // The size of the line end at i: 1 for a line feed (or a lone carriage return,
+  // where the dialect takes one as a line end), 2 for CRLF, 0 for none.
+  std::size_t lineEnd(std::size_t i) const {
+    if (at(i) == '\n') return 1;
+    if (at(i) != '\r') return 0;
+    if (i + 1 < text_.size() && at(i + 1) == '\n') return 2;
+    return loneCR_ ? 1 : 0;
+  }
 
   void newLine(std::size_t next) {
     i_ = next;
@@ -101,33 +117,29 @@ class Reader {
     const std::size_t n = text_.size();
     std::size_t runStart = i_;
     for (;;) {
-      while (i_ < n && !kUnquotedStop[at(i_)]) ++i_;
+      while (i_ < n && !unquotedStop_[at(i_)]) ++i_;
       if (i_ == n) {
         append(field, runStart);
         return FieldEnd::kRecord;
       }
-      switch (at(i_)) {
-        case ',':
+      const unsigned char c = at(i_);
+      if (c == separator_) {
+        append(field, runStart);
+        ++i_;
+        return FieldEnd::kSeparator;
+      }
+      if (c == '\n' || c == '\r') {
+        if (const std::size_t end = lineEnd(i_); end != 0) {
           append(field, runStart);
-          ++i_;
-          return FieldEnd::kComma;
-        case '\n':
-          append(field, runStart);
-          newLine(i_ + 1);
+          newLine(i_ + end);
           return FieldEnd::kRecord;
-        case '\r':
-          if (i_ + 1 < n && at(i_ + 1) == '\n') {
-            append(field, runStart);
-            newLine(i_ + 2);
-            return FieldEnd::kRecord;
-          }
-          ++i_;
-          break;
-        case '"':
-          fault_ = faultAt(i_, kErrBareQuote);
-          return FieldEnd::kFault;
-        default:
-          stepNonASCII(field, runStart);
+        }
+        ++i_;  // a carriage return that is text
+      } else if (c == '"') {
+        fault_ = faultAt(i_, kErrBareQuote);
+        return FieldEnd::kFault;
+      } else {
+        stepNonASCII(field, runStart);
       }
     }
   }
@@ -161,6 +173,12 @@ class Reader {
         if (i_ + 1 < n && at(i_ + 1) == '\n') {
           append(field, runStart);
           runStart = ++i_;  // drop the carriage return, keep the line feed
+        } else if (loneCR_) {
+          // A line break of the file: kept as a line feed, as CRLF is.
+          append(field, runStart);
+          field.push_back('\n');
+          ++line_;
+          lineStart_ = runStart = ++i_;
         } else {
           ++i_;
         }
@@ -170,17 +188,12 @@ class Reader {
     }
     // After the closing quote.
     if (i_ == n) return FieldEnd::kRecord;
-    const unsigned char c = at(i_);
-    if (c == ',') {
+    if (at(i_) == separator_) {
       ++i_;
-      return FieldEnd::kComma;
+      return FieldEnd::kSeparator;
     }
-    if (c == '\n') {
-      newLine(i_ + 1);
-      return FieldEnd::kRecord;
-    }
-    if (c == '\r' && i_ + 1 < n && at(i_ + 1) == '\n') {
-      newLine(i_ + 2);
+    if (const std::size_t end = lineEnd(i_); end != 0) {
+      newLine(i_ + end);
       return FieldEnd::kRecord;
     }
     fault_ = faultAt(i_, kErrQuote);
@@ -200,6 +213,11 @@ class Reader {
   }
 
   std::string_view text_;
+  const unsigned char separator_;
+  const bool loneCR_;
+  const std::size_t maxRecords_;
+  const std::size_t maxFields_;
+  const std::array<bool, 256> unquotedStop_;
   std::size_t i_ = 0;
   std::int64_t line_ = 1;
   std::size_t lineStart_ = 0;
@@ -209,7 +227,13 @@ class Reader {
 }  // namespace
 
 Result ReadAll(std::string_view text) {
-  return Reader(text).Run();
+  auto table = Reader(text, Dialect{}).Run();
+  if (!table) return table.error();
+  return std::move(table->records);
+}
+
+zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect) {
+  return Reader(text, dialect).Run();
 }
 
 }  // namespace zeltra::csv

@@ -2,6 +2,9 @@
 // doubled quotes, and exact error positions for the faults it rejects.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +16,32 @@ namespace zeltra::csv {
 inline constexpr std::string_view kErrFieldCount = "wrong number of fields in line";
 inline constexpr std::string_view kErrBareQuote = "bare \" in non-quoted-field";
 inline constexpr std::string_view kErrQuote = "extraneous \" in field";
+// The ErrorCode::kTooLarge errors of a dialect's limits.
+inline constexpr std::string_view kErrTooManyRecords = "more records than wanted";
+inline constexpr std::string_view kErrTooManyFields = "more fields than wanted";
 
 using Record = std::vector<std::string>;
 using Result = zeltra::Result<std::vector<Record>>;
+
+// How a file departs from the rules below, as spreadsheet programs write them.
+struct Dialect {
+  char separator = ',';
+  // A carriage return not followed by a line feed ends a line too (and, inside a
+  // quoted field, becomes a line feed), as in files of older spreadsheets.
+  bool loneCarriageReturnEndsLine = false;
+  // Reading stops at a record beyond this many, or at a record that takes the fields
+  // of all records beyond the other limit, with an ErrorCode::kTooLarge error
+  // (kErrTooManyRecords, kErrTooManyFields), so that a huge file costs no more than
+  // what a caller takes.
+  std::size_t maxRecords = std::numeric_limits<std::size_t>::max();
+  std::size_t maxFields = std::numeric_limits<std::size_t>::max();
+};
+
+// The records and the line on which each begins, counted as fault messages count.
+struct Table {
+  std::vector<Record> records;
+  std::vector<std::int64_t> lines;
+};
 
 // Reads every record of a whole text, or stops at the first fault.
 //
@@ -33,5 +59,7 @@ using Result = zeltra::Result<std::vector<Record>>;
 // of the text it is the position just past the last character; for a wrong field
 // count it is 0 and the line is the record's first.
 Result ReadAll(std::string_view text);
+// The same with the separator and line ends of `dialect`, and the records' lines.
+zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect);
 
 }  // namespace zeltra::csv

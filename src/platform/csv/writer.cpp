@@ -3,8 +3,10 @@
 namespace zeltra::csv {
 namespace {
 
-bool needsQuotes(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+bool needsQuotes(std::string_view field, char separator) {
+  const char special[] = {separator, '"', '\r', '\n'};
+  if (field.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos)
+    return true;
   return !field.empty() && (field.front() == ' ' || field.back() == ' ');
 }
 
@@ -36,7 +38,7 @@ bool LooksLikeFormula(std::string_view field) {
 }
 
 void Writer::separate() {
-  if (fields_++ > 0) out_.push_back(',');
+  if (fields_++ > 0) out_.push_back(separator_);
   lastFieldStart_ = out_.size();
 }
 
@@ -44,7 +46,7 @@ Writer& Writer::Text(std::string_view field) {
   separate();
   if (LooksLikeFormula(field)) {
     appendQuoted(out_, "'", field);
-  } else if (needsQuotes(field)) {
+  } else if (needsQuotes(field, separator_)) {
     appendQuoted(out_, "", field);
   } else {
     out_.append(field);

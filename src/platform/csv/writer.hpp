@@ -8,10 +8,11 @@
 
 namespace zeltra::csv {
 
-// Appends records to a text. Fields are separated by commas and each record ends in
-// CRLF. A field is quoted, with each quote doubled, when it holds a comma, a quote,
-// a line feed or a carriage return, when it begins or ends with a space, or when it
-// is the only field of its record and empty (which would be an empty line).
+// Appends records to a text. Fields are separated by commas (or the separator given)
+// and each record ends in CRLF. A field is quoted, with each quote doubled, when it
+// holds the separator, a quote, a line feed or a carriage return, when it begins or
+// ends with a space, or when it is the only field of its record and empty (which
+// would be an empty line).
 //
 // Text fields come from people, so one that a spreadsheet would run as a formula
 // (beginning with '=', '+', '-', '@', a tab or a carriage return) is written with a
@@ -23,7 +24,7 @@ namespace zeltra::csv {
 //   out.Text(teacher.Name).Number(teacher.Hours).EndRecord();
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out, char separator = ',') : out_(out), separator_(separator) {}
 
   Writer& Text(std::string_view field);
   Writer& Number(std::int64_t field);
@@ -33,6 +34,7 @@ class Writer {
   void separate();
 
   std::string& out_;
+  const char separator_;
   std::size_t fields_ = 0;          // fields of the record being written
   std::size_t lastFieldStart_ = 0;  // where the last field begins in out_
 };

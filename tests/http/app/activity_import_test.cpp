@@ -126,12 +126,14 @@ TEST_F(AppActivityImport, GoodFileIsPreviewedThenImportedWithTheBookkeeping) {
   EXPECT_EQ(again.status, 500u);
   EXPECT_EQ(firstLine(again.body),
             "PANIC: line 2: the activity \"1A Math 4h\" already gives this class and subject to "
-            "this teacher");
+            "this teacher; nothing was imported");
   EXPECT_EQ(tables(), after);
 
-  // A header alone imports nothing and is no error.
+  // A header alone is no list to import.
   Answer empty = post("/activities/import", "class,subject,teacher,hours\n");
-  EXPECT_EQ(empty.status, 303u);
+  EXPECT_EQ(empty.status, 500u);
+  EXPECT_EQ(firstLine(empty.body),
+            "PANIC: no rows: the file holds its header row only; nothing was imported");
   EXPECT_EQ(tables(), after);
 }
 
@@ -213,7 +215,7 @@ TEST_F(AppActivityImport, AnyBadRowFailsTheWholeFileAndLeavesTheTablesAsTheyWere
     const std::vector<std::string> before = tables();
     Answer imported = post("/activities/import", file);
     EXPECT_EQ(imported.status, 500u);
-    EXPECT_EQ(firstLine(imported.body), "PANIC: " + c.message);
+    EXPECT_EQ(firstLine(imported.body), "PANIC: " + c.message + "; nothing was imported");
     EXPECT_EQ(tables(), before);
 
     Answer preview = post("/activities/import/preview", file);
@@ -227,11 +229,13 @@ TEST_F(AppActivityImport, AnyBadRowFailsTheWholeFileAndLeavesTheTablesAsTheyWere
   Answer lines = post("/activities/import",
                       "class,subject,teacher,hours,note\r\n\r\n1A,Math,,1,\"a\nnote\"\n\n"
                       "2B,Latin,,x,\n");
-  EXPECT_EQ(firstLine(lines.body), "PANIC: line 6: the hours \"x\" are not a whole number");
+  EXPECT_EQ(firstLine(lines.body),
+            "PANIC: line 6: the hours \"x\" are not a whole number; nothing was imported");
 
   // A file without one of the columns fails before its first row.
   Answer noTeacher = post("/activities/import", "class,subject,hours\n1A,Math,1\n");
-  EXPECT_EQ(firstLine(noTeacher.body), "PANIC: the header has no column \"teacher\"");
+  EXPECT_EQ(firstLine(noTeacher.body),
+            "PANIC: the header has no column \"teacher\"; nothing was imported");
 }
 
 TEST_F(AppActivityImport, UploadsThatAreTooLargeOrNoFileFailClearly) {
@@ -244,14 +248,19 @@ TEST_F(AppActivityImport, UploadsThatAreTooLargeOrNoFileFailClearly) {
   };
   std::string tooLong = "class,subject,teacher,hours\n";
   for (int i = 0; i < 5001; ++i) tooLong += "1A,Math,,1\n";
+  // 4,000 rows of 300 cells: few rows, but too many cells.
+  std::string tooWide = "class,subject,teacher,hours" + std::string(296, ',') + "\n";
+  for (int i = 0; i < 4000; ++i) tooWide += "1A,Math,,1" + std::string(296, ',') + "\n";
   const Case cases[] = {
       {"the file under another field", "/activities/import",
        multipart("teachers_import", "class,subject,teacher,hours\n"),
        "no file uploaded in the field activities_import"},
       {"one row too many", "/activities/import", multipart(kField, tooLong),
-       "the file has 5001 rows; one import takes at most 5000 activities"},
+       "the file has more than 5000 rows, the most an import reads"},
       {"the preview of it", "/activities/import/preview", multipart(kField, tooLong),
-       "the file has 5001 rows; one import takes at most 5000 activities"},
+       "the file has more than 5000 rows, the most an import reads"},
+      {"too many cells", "/activities/import", multipart(kField, tooWide),
+       "the file has more than 1000000 cells, the most an import reads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +268,7 @@ TEST_F(AppActivityImport, UploadsThatAreTooLargeOrNoFileFailClearly) {
     EXPECT_THAT(answer.body, HasSubstr(escaped(c.message)));
   }
 
-  // 60 MB of rows, near the body cap: refused by its count of lines before parsing.
+  // 60 MB of rows, near the body cap: refused by its size before it is read.
   std::string huge = "class,subject,teacher,hours\n";
   while (huge.size() < 60'000'000) huge += "1A,Math,anna.bianchi,4\n";
   const std::string headers = CookieHeader(LoginCookie()) + "Content-Type: " + kUploadType + "\r\n";
@@ -270,7 +279,7 @@ TEST_F(AppActivityImport, UploadsThatAreTooLargeOrNoFileFailClearly) {
     auto answer =
         client.RoundTrip(Request("POST", target, headers, multipart(kField, huge)), false);
     ASSERT_TRUE(answer);
-    EXPECT_THAT(answer->body, HasSubstr("rows; one import takes at most 5000 activities"));
+    EXPECT_THAT(answer->body, HasSubstr("bytes, more than the 16777216 an import reads"));
   }
   EXPECT_EQ(tables(), before);
   EXPECT_EQ(send("GET", "/activities").status, 200u);
@@ -317,7 +326,7 @@ TEST_F(AppActivityImport, ExampleFileImportsAfterTheOtherExamples) {
   Answer homonym =
       post("/activities/import", "class,subject,teacher,hours\n2E,Arte,maria.rossi,2\n");
   EXPECT_EQ(firstLine(homonym.body),
-            "PANIC: line 2: 2 teachers have the user name \"maria.rossi\"");
+            "PANIC: line 2: 2 teachers have the user name \"maria.rossi\"; nothing was imported");
 }
 
 }  // namespace

@@ -61,14 +61,19 @@ struct Case {
   std::string what;
   std::string list;  // teachers, classes or subjects
   std::string file;
-  std::optional<std::string> error;  // the guard's message, or none for 303
+  std::optional<std::string> error;  // the preview's message, or none for 303
   std::vector<std::string> stored;   // names, in id order
 };
 
-// The import's edge cases, the reader's faults and a row the store refuses.
+// The import's edge cases, the files spreadsheet programs save, the reader's faults
+// and a row the store refuses.
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"header row only", "teachers", "COGNOME,NOME\n", {}, {}},
+      {"header row only",
+       "teachers",
+       "COGNOME,NOME\n",
+       "no rows: the file holds its header row only",
+       {}},
       {"extra columns ignored",
        "classes",
        "NOME,INDIRIZZO,ALUNNI\n1A,Classico,26\n2B,Scientifico,24\n",
@@ -78,22 +83,22 @@ const std::vector<Case>& cases() {
       {"teachers without COGNOME",
        "teachers",
        "NOME\nAnna\nLuca\n",
-       "Error in creating teacher: field surname is empty",
+       "line 2: Error in creating teacher: field surname is empty",
        {}},
       {"teachers with neither column",
        "teachers",
        "COGNOME_X,NOME_X\nRossi,Anna\n",
-       "Error in creating teacher: field name is empty",
+       "line 2: Error in creating teacher: field name is empty",
        {}},
       {"classes without NOME",
        "classes",
        "CLASSE\n1A\n",
-       "Error in creating class: field name is empty",
+       "line 2: Error in creating class: field name is empty",
        {}},
       {"subjects without NOME",
        "subjects",
        "CODICE\nMAT\n",
-       "Error in updating subject: field name is empty",
+       "line 2: Error in updating subject: field name is empty",
        {}},
       {"a short row creates nothing",
        "classes",
@@ -111,20 +116,53 @@ const std::vector<Case>& cases() {
        "NOME\n\"1A\"x\n",
        "line 2, column 5: extraneous \" in field",
        {}},
-      // The reader makes U+FFFD of the byte, which the tables (utf8mb4) hold.
-      {"invalid UTF-8 read as U+FFFD", "classes", "NOME\n1A\nA\xff\n", {}, {"1A", "A\uFFFD"}},
       {"a row the store refuses stops the import after the rows before it",
        "teachers",
        "COGNOME,NOME\nRossi,Anna\n" + std::string(300, 'x') + ",Luca\nBianchi,Sara\n",
-       "Error in creating teacher: Error 1406: Data too long for column 'surname' at row 1",
+       "line 3: Error in creating teacher: Error 1406: Data too long for column 'surname' at row 1",
        {"Anna"}},
       {"CRLF line ends and quoted commas",
        "subjects",
        "NOME,CODICE\r\n\"Arte, Immagine\",ART\r\nStoria,STO\r\n",
        {},
        {"Arte, Immagine", "Storia"}},
+      // What spreadsheet programs save.
+      {"a byte-order mark",
+       "teachers",
+       "\xEF\xBB\xBF"
+       "COGNOME,NOME\r\nRossi,Anna\r\n",
+       {},
+       {"Anna"}},
+      {"lines ending in CR alone",
+       "classes",
+       "NOME,ALUNNI\r1A,26\r\"2B\rbis\",24\r",
+       {},
+       {"1A", "2B\nbis"}},
+      {"semicolons",
+       "teachers",
+       "COGNOME;NOME;CLASSI\nRossi;Anna;1A, 2B\n\"Neri; jr\";Luca;\n",
+       {},
+       {"Anna", "Luca"}},
+      {"a comma in the header keeps commas", "classes", "NOME,NOTE\n1A,a;b\n", {}, {"1A"}},
+      {"Windows-1252",
+       "classes",
+       "NOME\n1A\nNicol\xF2 \x80 \x9C\n",
+       {},
+       {"1A", "Nicol\u00F2 \u20AC \u0153"}},
+      {"a later row the store refuses, after two",
+       "classes",
+       "NOME\n1A\n2B\n" + std::string(300, 'x') + "\n",
+       "line 4: Error in creating class: Error 1406: Data too long for column 'name' at row 1",
+       {"1A", "2B"}},
   };
   return all;
+}
+
+// The import's own message for the preview's `error`: what was imported before it.
+std::string importMessage(const std::string& error, std::size_t created) {
+  if (created == 0) return error + "; nothing was imported";
+  if (created == 1) return error + "; the 1 row before it was imported";
+  return error + "; the " + std::to_string(created) + " rows before it were imported";
 }
 
 std::string fieldOf(const std::string& list) {
@@ -139,7 +177,8 @@ TEST_F(AppImports, ImportAnswersTheFirstFailingRowAndKeepsTheRowsBefore) {
     ASSERT_TRUE(answer);
     if (c.error) {
       EXPECT_EQ(answer->status, 500u);
-      EXPECT_EQ(answer->body.substr(0, answer->body.find('\n')), "PANIC: " + *c.error);
+      EXPECT_EQ(answer->body.substr(0, answer->body.find('\n')),
+                "PANIC: " + importMessage(*c.error, c.stored.size()));
     } else {
       EXPECT_EQ(answer->status, 303u) << answer->body;
       EXPECT_EQ(answer->Get("location"), "/" + c.list);
@@ -148,7 +187,8 @@ TEST_F(AppImports, ImportAnswersTheFirstFailingRowAndKeepsTheRowsBefore) {
   }
 }
 
-// The preview shows the import's records and error, and every table stays as it was.
+// The preview shows the import's records and error, and every table stays as it was;
+// only a file that imports is offered for import.
 TEST_F(AppImports, PreviewShowsWhatTheImportDoesAndWritesNothing) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
@@ -168,18 +208,64 @@ TEST_F(AppImports, PreviewShowsWhatTheImportDoesAndWritesNothing) {
     ASSERT_TRUE(imported);
     if (c.error) {
       EXPECT_THAT(page, HasSubstr("<p data-preview-error>" + escaped(*c.error) + "</p>"));
+      EXPECT_THAT(page, ::testing::Not(HasSubstr("data-import-again")));
     } else {
       EXPECT_EQ(imported->status, 303u);
       EXPECT_THAT(page, ::testing::Not(HasSubstr("data-preview-error")));
+      EXPECT_THAT(page, HasSubstr("data-import-again"));
     }
     // The rows the preview lists are those the import then made.
     std::vector<std::string> stored = names(c.list);
     if (c.list == "classes") stored.erase(stored.begin());
     const std::string cell = c.list == "teachers"
                                  ? "<td>[^<]*</td>\\s*<td>([^<]*)</td>\\s*<td><code>"
-                                 : "<tr>\\s*<td>\\d+</td>\\s*<td>([^<]*)</td>";
+                                 : "<tr[^>]*>\\s*<td class=\"num\">\\d+</td>\\s*<td>([^<]*)</td>";
     EXPECT_EQ(matches(page, cell), stored);
   }
+}
+
+// The preview marks the rows that would make a record twice (a stored one, or an
+// earlier row), names the columns it reads and those it does not, and says how it
+// read a file that a spreadsheet program saved.
+TEST_F(AppImports, PreviewMarksRepeatsAndSaysHowItReadTheFile) {
+  auto created =
+      post("/teachers/import", multipart("teachers_import", "COGNOME,NOME\nRossi,Maria\n"));
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 303u);
+  const std::string file =
+      "COGNOME;NOME;CLASSI;NOME\nRossi;X;1A;Maria\nBianchi;Y;2B;Anna\n BIANCHI ;Z;3C;anna\n"
+      "Esposito;W;4D;Nicol\xF2\n";
+  auto preview = post("/teachers/import/preview", multipart("teachers_import", file));
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->status, 200u) << preview->body.substr(0, 200);
+  const std::string& page = preview->body;
+  EXPECT_THAT(page, HasSubstr("4 teachers would be created"));
+  EXPECT_THAT(page, HasSubstr("<strong>2 rows repeat</strong> a stored teacher"));
+  // Line, then what the row repeats, for each row.
+  std::vector<std::string> rows;
+  std::regex row(
+      "<td class=\"num\">(\\d+)</td>[\\s\\S]*?<td>(?:<span class=\"badge badge-under\">"
+      "([^<]*)</span>)?</td>\\s*</tr>");
+  for (std::sregex_iterator i(page.begin(), page.end(), row), end; i != end; ++i)
+    rows.push_back((*i)[1].str() + " " + (*i)[2].str());
+  EXPECT_EQ(rows, (std::vector<std::string>{"2 already stored", "3 ", "4 same as line 3", "5 "}));
+  // The rightmost NOME is the one read.
+  EXPECT_THAT(page, HasSubstr("<dt>Columns read</dt>\n    <dd><code>COGNOME</code>, "
+                              "<code>NOME</code></dd>"));
+  EXPECT_THAT(page, HasSubstr("<dt>Columns not read</dt>\n    <dd><code>NOME</code>, "
+                              "<code>CLASSI</code></dd>"));
+  EXPECT_THAT(page, HasSubstr("read as Windows-1252"));
+  EXPECT_THAT(page, HasSubstr("<dt>Separator</dt>"));
+  EXPECT_THAT(page, HasSubstr("Nicol\u00F2"));
+  EXPECT_EQ(names("teachers"), std::vector<std::string>{"Maria"});
+
+  // A plain UTF-8 file with commas says nothing of either.
+  auto plain = post("/classes/import/preview", multipart("classes_import", "NOME\n1A\n"));
+  ASSERT_TRUE(plain);
+  EXPECT_THAT(plain->body, ::testing::Not(HasSubstr("Windows-1252")));
+  EXPECT_THAT(plain->body, ::testing::Not(HasSubstr("<dt>Separator</dt>")));
+  EXPECT_THAT(plain->body, ::testing::Not(HasSubstr("Columns not read")));
+  EXPECT_THAT(plain->body, ::testing::Not(HasSubstr("repeat")));
 }
 
 TEST_F(AppImports, SamplesImportCompletelyWithGeneratedCredentials) {
@@ -226,6 +312,88 @@ TEST_F(AppImports, SamplesImportCompletelyWithGeneratedCredentials) {
   EXPECT_EQ(names("teachers").size(), 80u);
 }
 
+// A multipart upload of `content` with the box "Skip rows already stored" ticked.
+std::string withSkip(const std::string& field, const std::string& content) {
+  return "--" + kUploadBoundary +
+         "\r\nContent-Disposition: form-data; name=\"skip_stored\"\r\n\r\n1\r\n" +
+         multipart(field, content);
+}
+
+// With the box ticked, rows whose record is stored already, or made by an earlier row,
+// are passed over and counted; the list then says what the import did. Unticked, the
+// import creates every row, as before.
+TEST_F(AppImports, SkippingStoredRowsCreatesNothingTwice) {
+  const std::string teachers = example("teachers.csv");  // its last ten rows repeat its first
+  auto first = post("/teachers/import", withSkip("teachers_import", teachers));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303u) << first->body.substr(0, 200);
+  EXPECT_EQ(first->Get("location"), "/teachers?imported=30&skipped=10");
+  EXPECT_EQ(names("teachers").size(), 30u);
+  auto again = post("/teachers/import", withSkip("teachers_import", teachers));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Get("location"), "/teachers?imported=0&skipped=40");
+  EXPECT_EQ(names("teachers").size(), 30u);
+
+  // Names compare as the list's search compares them.
+  ASSERT_EQ(post("/classes/import", withSkip("classes_import", "NOME\n1A\n2B\n"))->status, 303u);
+  auto classes = post("/classes/import", withSkip("classes_import", "NOME\n 2b \n3C\n3c\n"));
+  ASSERT_TRUE(classes);
+  EXPECT_EQ(classes->Get("location"), "/classes?imported=1&skipped=2");
+  EXPECT_EQ(names("classes"), (std::vector<std::string>{"1A", "2B", "3C"}));
+
+  // A failing row counts the file's lines, skipped ones included.
+  auto failing =
+      post("/subjects/import",
+           withSkip("subjects_import", "NOME\nArte\nArte\n" + std::string(300, 'x') + "\n"));
+  ASSERT_TRUE(failing);
+  EXPECT_EQ(failing->body.substr(0, failing->body.find('\n')),
+            "PANIC: line 4: Error in creating subject: Error 1406: Data too long for column 'name' "
+            "at row 1; the 1 row before it was imported");
+
+  // The preview says which rows it would skip, and its button imports the rest the same way.
+  auto preview = post("/teachers/import/preview",
+                      withSkip("teachers_import", "COGNOME,NOME\nRossi,Maria\nNuovo,Nome\n"));
+  ASSERT_TRUE(preview);
+  EXPECT_THAT(preview->body, HasSubstr("1 row is stored already and would be skipped: line 2."));
+  EXPECT_THAT(preview->body, HasSubstr("1 teacher would be created"));
+  EXPECT_THAT(preview->body, HasSubstr("data-skip-stored"));
+  EXPECT_THAT(preview->body, HasSubstr("Import 1 new row"));
+  EXPECT_THAT(matches(preview->body, "<td class=\"num\">(\\d+)</td>"), ElementsAre("3"));
+  EXPECT_EQ(names("teachers").size(), 30u);
+
+  // Unticked: every row, as a plain import always did.
+  auto plain = post("/teachers/import", multipart("teachers_import", teachers));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->Get("location"), "/teachers");
+  EXPECT_EQ(names("teachers").size(), 70u);
+}
+
+TEST_F(AppImports, TheListSaysWhatAnImportThatSkippedDid) {
+  const std::string headers = CookieHeader(LoginCookie());
+  struct Case {
+    std::string target, notice;
+  };
+  const Case cases[] = {
+      {"/teachers?imported=30&skipped=10",
+       "30 teachers imported; 10 rows already stored were skipped."},
+      {"/classes?imported=1&skipped=1", "1 class imported; 1 row already stored was skipped."},
+      {"/subjects?imported=0&skipped=2",
+       "0 subjects imported; 2 rows already stored were skipped."},
+      {"/teachers", ""},
+      {"/teachers?imported=3", ""},
+      {"/teachers?imported=-1&skipped=2", ""},
+      {"/teachers?imported=3x&skipped=2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto page = Exchange(Request("GET", c.target, headers));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200u);
+    EXPECT_EQ(matches(page->body, "<p class=\"notice\" role=\"status\">([^<]*)</p>"),
+              c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+  }
+}
+
 TEST_F(AppImports, UploadsThatAreNoFileFailWithoutWriting) {
   struct Bad {
     std::string what;
@@ -265,22 +433,40 @@ TEST_F(AppImports, UploadsThatAreNoFileFailWithoutWriting) {
   EXPECT_TRUE(names("teachers").empty());
 }
 
-// A file near the body cap that fails in its last line is read whole first, so
-// nothing of it is created.
-TEST_F(AppImports, LargeFileFailingInItsLastRowCreatesNothing) {
-  std::string file = "COGNOME,NOME\n";
-  const std::string row = "Esposito,Giovanni Battista\n";
-  while (file.size() < 60'000'000) file += row;
-  file += "Rossi\n";
+// A large file that fails in its last line is read whole first, so nothing of it is
+// created; files beyond the import's limits of size and cells are refused.
+TEST_F(AppImports, LargeFilesCreateNothingWhenTheyFailOrExceedTheLimits) {
+  const std::string header = "COGNOME,NOME\n";
+  std::string failing = header;
+  for (int i = 0; i < 499'000; ++i) failing += "Esposito,Giovanni Battista\n";
+  failing += "Rossi\n";
+  std::string tooBig = header;
+  while (tooBig.size() <= 16 * 1024 * 1024) tooBig += "Esposito,Giovanni Battista\n";
+  std::string tooManyCells = header;
+  for (int i = 0; i < 500'000; ++i) tooManyCells += "a,b\n";
+  struct Big {
+    std::string what, file, message;
+  };
+  const Big bigs[] = {
+      {"failing in its last line", failing,
+       "line 499002, column 0: wrong number of fields in line"},
+      {"over the size", tooBig,
+       "the file has " + std::to_string(tooBig.size()) +
+           " bytes, more than the 16777216 an import reads"},
+      {"over the cells", tooManyCells,
+       "the file has more than 1000000 cells, the most an import reads"},
+  };
   const std::string headers = CookieHeader(LoginCookie()) + "Content-Type: " + kUploadType + "\r\n";
-  for (const char* target : {"/teachers/import/preview", "/teachers/import"}) {
-    SCOPED_TRACE(target);
-    // Reading a file this large takes a while in a sanitizer build.
-    Client client(ServerProcess::Port(), std::chrono::minutes(3));
-    auto answer = client.RoundTrip(
-        Request("POST", target, headers, multipart("teachers_import", file)), false);
-    ASSERT_TRUE(answer);
-    EXPECT_THAT(answer->body, HasSubstr("wrong number of fields in line"));
+  for (const Big& big : bigs) {
+    for (const char* target : {"/teachers/import/preview", "/teachers/import"}) {
+      SCOPED_TRACE(big.what + " " + target);
+      // Reading a file this large takes a while in a sanitizer build.
+      Client client(ServerProcess::Port(), std::chrono::minutes(3));
+      auto answer = client.RoundTrip(
+          Request("POST", target, headers, multipart("teachers_import", big.file)), false);
+      ASSERT_TRUE(answer);
+      EXPECT_THAT(answer->body, HasSubstr(big.message));
+    }
   }
   EXPECT_TRUE(names("teachers").empty());
 }

@@ -11,11 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <regex>
 
 #include "api/exports.hpp"
 #include "http/app/page_fixture.hpp"
+#include "http/app/uploads.hpp"
 #include "platform/csv/csv.hpp"
 #include "platform/csv/writer.hpp"
 
@@ -395,6 +397,53 @@ TEST_F(AppExports, DeletedRelatedRecordsAreMarked) {
                   {"2B Art", "(deleted)", "(deleted)", "Verdi Luca", luca.Username, "2"},
                   {"1A Art", "1A", "(deleted)", "", "", "1"},
                   {"1A Math", "1A", "Math", "(deleted)", "(deleted)", "4"}}));
+}
+
+// Each export, plain or for spreadsheets, imports back: into an empty copy of the
+// school the teachers, classes and subjects come back, then the activities, each
+// with its class, subject, teacher and hours.
+TEST_F(AppExports, EachExportImportsBackIntoAnEmptyCopyOfTheSchool) {
+  auto school = [this] {
+    Teacher anna = teacher("Anna", "Bianchi");
+    Teacher elodie = teacher("Élodie", "D'Arco, jr");
+    Class first = schoolClass("1A");
+    Class second = schoolClass("2B \"bis\"");
+    Subject math = subject("-Math");
+    Subject art = subject("Arte \U0001F3A8");
+    activity(anna.ID, first, math, 4);
+    activity(elodie.ID, second, art, 2);
+    activity(0, first, art, 3);
+  };
+  auto rows = [this] {
+    return std::vector<std::vector<std::string>>{
+        column("SELECT CONCAT_WS('|', name, surname, username) FROM teachers ORDER BY username"),
+        column("SELECT name FROM classes ORDER BY name"),
+        column("SELECT name FROM subjects ORDER BY name"),
+        column("SELECT CONCAT_WS('|', c.name, s.name, IFNULL(t.username, '-'), a.hours) FROM "
+               "activities a JOIN classes c ON c.id = a.class_id JOIN subjects s ON s.id = "
+               "a.subject_id LEFT JOIN teachers t ON t.id = a.teacher_id ORDER BY 1")};
+  };
+  for (const std::string format : {"", "?for=spreadsheets"}) {
+    SCOPED_TRACE(format.empty() ? "plain" : "for spreadsheets");
+    SetUp();
+    school();
+    const auto before = rows();
+    std::map<std::string, std::string> exported;
+    for (const char* list : {"teachers", "classes", "subjects", "activities"}) {
+      Answer answer = send("GET", std::string("/export/") + list + ".csv" + format);
+      ASSERT_EQ(answer.status, 200u);
+      EXPECT_EQ(answer.body.starts_with("\xEF\xBB\xBF"), !format.empty()) << list;
+      exported[list] = answer.body;
+    }
+    EXPECT_TRUE(contains(exported["teachers"], format.empty() ? "Name,Surname" : "Name;Surname"));
+    SetUp();  // an empty copy of the school
+    for (const char* list : {"teachers", "classes", "subjects", "activities"}) {
+      Answer imported = send("POST", std::string("/") + list + "/import",
+                             multipart(std::string(list) + "_import", exported[list]), kUploadType);
+      EXPECT_EQ(imported.status, 303u) << list << ": " << imported.body.substr(0, 200);
+    }
+    EXPECT_EQ(rows(), before);
+  }
 }
 
 TEST_F(AppExports, EmptyListsAreAHeaderRow) {

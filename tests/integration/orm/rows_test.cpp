@@ -363,10 +363,7 @@ TEST_F(RowsTest, ImportStopsAtTheFirstFailingRow) {
     std::vector<std::string> stored;  // teachers' names afterwards
   };
   std::vector<Case> cases = {
-      {"header only",
-       [&] { return importCsv(teachers, "NOME,COGNOME\n", kTeacherFields); },
-       std::nullopt,
-       {}},
+      {"no rows", [&] { return importRows(teachers, {}); }, std::nullopt, {}},
       {"no surname column",
        [&] { return importCsv(teachers, kTeachersCsv, kNameField); },
        "Error in creating teacher: field surname is empty",

@@ -21,7 +21,6 @@ TEST(EDTTest, Rows) {
        "NOME,COGNOME\nMario,Rossi\nAnna,Bianchi\n",
        kTeachers,
        {{{"name", "Mario"}, {"surname", "Rossi"}}, {{"name", "Anna"}, {"surname", "Bianchi"}}}},
-      {"header only", "NOME,COGNOME\r\n", kTeachers, {}},
       {"CRLF and empty lines",
        "NOME\r\n\r\nIA\r\n\n\r\nIIB\r\n",
        kTeachers,
@@ -34,10 +33,31 @@ TEST(EDTTest, Rows) {
        "nome,NOME ,Nome\na,b,c",
        kTeachers,
        {{{"nome", "a"}, {"NOME ", "b"}, {"Nome", "c"}}}},
-      {"byte-order mark stays in the first cell",
+      {"byte-order mark dropped",
        "\xEF\xBB\xBFNOME,COGNOME\nMario,Rossi",
        kTeachers,
-       {{{"\xEF\xBB\xBFNOME", "Mario"}, {"surname", "Rossi"}}}},
+       {{{"name", "Mario"}, {"surname", "Rossi"}}}},
+      {"a byte-order mark later is text",
+       "NOME\n\xEF\xBB\xBFMario",
+       kTeachers,
+       {{{"name", "\xEF\xBB\xBFMario"}}}},
+      {"lone carriage returns end lines",
+       "NOME,COGNOME\rMario,Rossi\r\r\"Anna\rMaria\",Bianchi\r",
+       kTeachers,
+       {{{"name", "Mario"}, {"surname", "Rossi"}},
+        {{"name", "Anna\nMaria"}, {"surname", "Bianchi"}}}},
+      {"semicolons when the header has no comma",
+       "NOME;COGNOME;\"A,B\"\nMario;Rossi, jr;x\n",
+       kTeachers,
+       {{{"name", "Mario"}, {"surname", "Rossi, jr"}, {"A,B", "x"}}}},
+      {"commas when the header has both",
+       "NOME,COGNOME;X\nMario,Rossi;Y\n",
+       kTeachers,
+       {{{"name", "Mario"}, {"COGNOME;X", "Rossi;Y"}}}},
+      {"semicolons after empty lines",
+       "\n\r\nNOME;COGNOME\nMario;Rossi\n",
+       kTeachers,
+       {{{"name", "Mario"}, {"surname", "Rossi"}}}},
       {"empty mapped name falls back to the header",
        "NOME,X\na,b",
        {{"NOME", ""}, {"X", "x"}},
@@ -54,7 +74,14 @@ TEST(EDTTest, Rows) {
        "NOME,COGNOME\n Mario,\n",
        kTeachers,
        {{{"name", " Mario"}, {"surname", ""}}}},
-      {"single-byte code page", "NOME\nNicol\xF2", kTeachers, {{{"name", "Nicol\xEF\xBF\xBD"}}}},
+      {"cells guarded against spreadsheets read back",
+       "NOME,COGNOME\n'=1+1,'-Rossi\n'x,''@\n",
+       kTeachers,
+       {{{"name", "=1+1"}, {"surname", "-Rossi"}}, {{"name", "'x"}, {"surname", "''@"}}}},
+      {"not UTF-8: Windows-1252",
+       "NOME\nNicol\xF2 \x80 \x8A \x81",
+       kTeachers,
+       {{{"name", "Nicol\u00F2 \u20AC \u0160 \u0081"}}}},
   };
   for (const auto& c : cases) {
     auto got = NewImporter(c.in, c.fields);
@@ -70,7 +97,11 @@ TEST(EDTTest, Errors) {
   };
   const Case cases[] = {
       {"empty", "", "no header: the file holds no record"},
-      {"only empty lines", "\n\r\n\n", "no header: the file holds no record"},
+      {"only empty lines", "\n\r\n\n\r", "no header: the file holds no record"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "no header: the file holds no record"},
+      {"header only", "NOME,COGNOME\r\n", "no rows: the file holds its header row only"},
+      {"header only, with empty lines", "NOME\n\n\r\n",
+       "no rows: the file holds its header row only"},
       {"field more", "NOME,COGNOME\nMario,Rossi\nAnna,Bianchi,X\n",
        "line 3, column 0: wrong number of fields in line"},
       {"field fewer", "NOME,COGNOME\n\nMario\n",
@@ -90,6 +121,51 @@ TEST(EDTTest, Errors) {
     auto got = NewImporter(c.in, kTeachers);
     ASSERT_TRUE(got.has_error()) << c.name;
     EXPECT_EQ(got.error().message, c.want) << c.name;
+  }
+}
+
+TEST(EDTTest, HeaderLinesAndFormat) {
+  auto got = NewImporter("\nNOME;X;NOME\n\na;\"b\nc\";d\ne;f;g\n", kTeachers);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->Header(), (std::vector<std::string>{"NOME", "X", "NOME"}));
+  EXPECT_EQ(got->Keys(), (std::vector<std::string>{"name", "X", "name"}));
+  EXPECT_EQ(got->Lines(), (std::vector<std::int64_t>{4, 6}));
+  EXPECT_EQ(got->Format().separator, ';');
+  EXPECT_EQ(got->Format().encoding, FileFormat::kUTF8);
+  auto latin = NewImporter("NOME\nN\xF2", kTeachers);
+  ASSERT_TRUE(latin.has_value());
+  EXPECT_EQ(latin->Format().encoding, FileFormat::kWindows1252);
+  EXPECT_EQ(latin->Format().separator, ',');
+}
+
+// A file beyond the caller's limits fails: by its size before it is read, by its
+// rows or cells as soon as it is read past them (the open quote after them unread).
+TEST(EDTTest, Limits) {
+  const std::string file = "NOME,X\na,1\nb,2\n";
+  struct Case {
+    std::string name;
+    Limits limits;
+    std::string in, error;  // no error: read
+  };
+  const Case cases[] = {
+      {"within every limit", {file.size(), 2, 6}, file, ""},
+      {"one byte too many", {file.size() - 1, 2, 6}, file,
+       "the file has 15 bytes, more than the 14 an import reads"},
+      {"one row too many", {100, 2, 100}, file + "c,3\n\"open",
+       "the file has more than 2 rows, the most an import reads"},
+      {"one cell too many", {100, 100, 5}, file + "\"open",
+       "the file has more than 5 cells, the most an import reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = NewImporter(c.in, kTeachers, c.limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.has_value()) << got.error().message;
+      continue;
+    }
+    ASSERT_TRUE(got.has_error());
+    EXPECT_EQ(got.error().code, ErrorCode::kTooLarge);
+    EXPECT_EQ(got.error().message, c.error);
   }
 }
 

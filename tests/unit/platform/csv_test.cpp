@@ -60,6 +60,45 @@ TEST(CSVTest, Reads) {
   }
 }
 
+TEST(CSVTest, ReadsADialectWithTheRecordsLines) {
+  const Dialect semicolonsAndCR{';', true};
+  struct Case {
+    std::string name, in;
+    Dialect dialect;
+    Records want;
+    std::vector<std::int64_t> lines;
+  };
+  const Case cases[] = {
+      {"default", "a,b\n\nc,d", {}, {{"a", "b"}, {"c", "d"}}, {1, 3}},
+      {"semicolons", "a;b,c\n\"x;y\";z", {';'}, {{"a", "b,c"}, {"x;y", "z"}}, {1, 2}},
+      {"lone CR ends lines", "a\rb\r\rc\r\n", {',', true}, {{"a"}, {"b"}, {"c"}}, {1, 2, 4}},
+      {"lone CR in quotes is a line feed", "\"a\rb\"\rc", {',', true}, {{"a\nb"}, {"c"}}, {1, 3}},
+      {"CRLF still one line end", "a\r\nb", semicolonsAndCR, {{"a"}, {"b"}}, {1, 2}},
+      {"after a closing quote",
+       "\"a\";x\r\"b\";c",
+       semicolonsAndCR,
+       {{"a", "x"}, {"b", "c"}},
+       {1, 2}},
+  };
+  for (const auto& c : cases) {
+    const auto got = Read(c.in, c.dialect);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
+    EXPECT_EQ(got->records, c.want) << c.name;
+    EXPECT_EQ(got->lines, c.lines) << c.name;
+  }
+  // Faults count lines the dialect's way.
+  const auto fault = Read("a\rb\"\r", {',', true});
+  ASSERT_TRUE(fault.has_error());
+  EXPECT_EQ(fault.error().message, "line 2, column 2: bare \" in non-quoted-field");
+  // A record beyond the most wanted stops the reading.
+  Dialect two;
+  two.maxRecords = 2;
+  EXPECT_TRUE(Read("a\nb\n", two).has_value());
+  const auto over = Read("a\nb\nc\n\"", two);
+  ASSERT_TRUE(over.has_error());
+  EXPECT_EQ(over.error().code, ErrorCode::kTooLarge);
+}
+
 TEST(CSVTest, Faults) {
   struct Case {
     std::string name, in, want;

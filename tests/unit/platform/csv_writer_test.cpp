@@ -65,6 +65,19 @@ TEST(CSVWriterTest, Writes) {
   for (const auto& c : cases) EXPECT_EQ(write(c.records), c.want) << c.name;
 }
 
+// With another separator, fields holding it are quoted, commas are text, and the
+// reader of that dialect reads them back.
+TEST(CSVWriterTest, WritesWithASemicolon) {
+  std::string out;
+  Writer w(out, ';');
+  w.Text("a;b").Text("c,d").Number(-1).EndRecord();
+  w.Text(" e").Text("").Number(0).EndRecord();
+  EXPECT_EQ(out, "\"a;b\";c,d;-1\r\n\" e\";;0\r\n");
+  const auto got = Read(out, {';'});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->records, (std::vector<Record>{{"a;b", "c,d", "-1"}, {" e", "", "0"}}));
+}
+
 // What the writer writes, the reader reads back: every field as it was, a formula-like
 // text with its quote before it.
 TEST(CSVWriterTest, ReaderReadsBack) {

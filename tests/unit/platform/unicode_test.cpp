@@ -4,8 +4,33 @@
 
 #include <string>
 
+#include "platform/unicode/windows1252.hpp"
+
 namespace zeltra::unicode {
 namespace {
+
+TEST(UnicodeTest, Windows1252) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain ASCII", "plain ASCII"},
+      {"Nicol\xF2 Ca\xF1\xE9 \xDF", "Nicol\u00F2 Ca\u00F1\u00E9 \u00DF"},
+      {"\x80 \x8A \x9C \x9F \xA0 \xFF", "\u20AC \u0160 \u0153 \u0178 \u00A0 \u00FF"},
+      {"\x93quoted\x94 \x96", "\u201Cquoted\u201D \u2013"},
+      // The five bytes the code page leaves unassigned.
+      {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromWindows1252(c.in), c.want) << c.in;
+    EXPECT_TRUE(IsUTF8(c.want)) << c.in;
+  }
+  for (const char* bad : {"\xF2", "a\xC3", "\xED\xA0\x80", "\xC0\xAF"}) {
+    EXPECT_FALSE(IsUTF8(bad)) << bad;
+  }
+  EXPECT_TRUE(IsUTF8("\xF0\x9F\x98\x80 \xE2\x82\xAC"));
+}
 
 TEST(UnicodeTest, ToLower) {
   struct Case {
