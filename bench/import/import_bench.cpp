@@ -107,10 +107,10 @@ struct TeacherValues {
 
 std::vector<TeacherValues> valuesOf(const datasource::Importer& importer) {
   std::vector<TeacherValues> values;
-  for (const auto& row : importer.Records()) {
+  for (const datasource::Row row : importer.Records()) {
     orm::Credential c;
-    c.Name = row.at("name");
-    c.Surname = row.at("surname");
+    c.Name = std::string(row.Find("name").value_or(""));
+    c.Surname = std::string(row.Find("surname").value_or(""));
     std::string username = c.GenerateUsername();
     values.push_back({c.Name, c.Surname, username, c.GenerateSaltedPassword(username),
                       fmt::format("{}@{}", username, config::Domain), ""});
@@ -251,11 +251,9 @@ int main(int argc, char** argv) {
 
     // The machine is shared, so its load drifts: the two sides take turns on slices
     // of the rows, each first on every other slice, and their times are summed.
-    std::vector<datasource::edt::EDT> slices;
+    std::vector<datasource::RowRange> slices;
     for (std::size_t begin = 0; begin < rows; begin += kSliceRows) {
-      auto first = importer->Records().begin() + static_cast<std::ptrdiff_t>(begin);
-      slices.emplace_back(std::vector<datasource::Row>(
-          first, first + static_cast<std::ptrdiff_t>(std::min(kSliceRows, rows - begin))));
+      slices.emplace_back(*importer, begin, std::min(rows, begin + kSliceRows));
     }
     Direct direct;
     std::vector<double> ratios;

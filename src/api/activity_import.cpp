@@ -160,10 +160,8 @@ Result<std::int64_t> hoursOf(std::string_view text) {
   return hours;
 }
 
-const std::string& cell(const datasource::Row& row, const std::string& column) {
-  static const std::string kNone;
-  auto found = row.find(column);
-  return found == row.end() ? kNone : found->second;
+std::string_view cell(const datasource::Row& row, const std::string& column) {
+  return row.Find(column).value_or(std::string_view());
 }
 
 // The file's rows; a list too long or not CSV fails before any read of the tables,
@@ -179,13 +177,11 @@ Result<datasource::edt::EDT> readRows(std::string_view content) {
 // would silently double the teacher's hours, as importing one file twice would.
 Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file,
                                                 const Stored& stored) {
-  const auto& records = file.Records();
-  if (!records.empty()) {
-    for (const std::string* column :
-         {&kClassColumn, &kSubjectColumn, &kTeacherColumn, &kHoursColumn}) {
-      if (!records.front().contains(*column)) {
-        return Error(fmt::format("the header has no column {}", shown(*column)));
-      }
+  const auto records = file.Records();
+  for (const std::string* column :
+       {&kClassColumn, &kSubjectColumn, &kTeacherColumn, &kHoursColumn}) {
+    if (std::find(file.Keys().begin(), file.Keys().end(), *column) == file.Keys().end()) {
+      return Error(fmt::format("the header has no column {}", shown(*column)));
     }
   }
   std::map<ActivityKey, const Activity*> storedKeys;
@@ -197,9 +193,9 @@ Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file
   std::vector<PlannedActivity> plan;
   plan.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const datasource::Row& row = records[i];
+    const datasource::Row row = records[i];
     PlannedActivity planned;
-    planned.line = file.Lines()[i];
+    planned.line = file.Line(i);
     auto fail = [&](const std::string& message) { return Error(lineError(planned.line, message)); };
 
     auto schoolClass = match(stored.classByName, trimmed(cell(row, kClassColumn)), "no class named",

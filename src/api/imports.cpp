@@ -64,7 +64,7 @@ ImportedFile describe(const datasource::edt::EDT& rows, const ImportKind& kind) 
 
 // The file's line of row `index`, or 0 past its rows.
 std::int64_t lineOf(const datasource::edt::EDT& rows, std::size_t index) {
-  return index < rows.Lines().size() ? rows.Lines()[index] : 0;
+  return index < rows.Size() ? rows.Line(index) : 0;
 }
 
 // The form's choice to pass over the rows of records stored already.

@@ -32,11 +32,10 @@ constexpr std::int64_t kOtherRole = 6;
 // The "role" that makes a TheBoss row a new head of staff rather than a link.
 constexpr std::string_view kBossRole = "boss";
 
-// The row's value for key, or nullptr when the row lacks it (an empty text counts
+// The row's value for key, or nothing when the row lacks it (an empty text counts
 // as present).
-const std::string* field(const Row& row, const std::string& key) {
-  auto it = row.find(key);
-  return it == row.end() ? nullptr : &it->second;
+std::optional<std::string_view> field(const Row& row, std::string_view key) {
+  return row.Find(key);
 }
 
 Error emptyField(std::string_view action, std::string_view key) {
@@ -45,12 +44,12 @@ Error emptyField(std::string_view action, std::string_view key) {
 
 // Name and surname from the row; nothing is set unless both keys are present.
 std::optional<Error> fillName(Credential& person, const Row& row, std::string_view action) {
-  const std::string* name = field(row, "name");
-  if (name == nullptr) return emptyField(action, "name");
-  const std::string* surname = field(row, "surname");
-  if (surname == nullptr) return emptyField(action, "surname");
-  person.Name = *name;
-  person.Surname = *surname;
+  const auto name = field(row, "name");
+  if (!name) return emptyField(action, "name");
+  const auto surname = field(row, "surname");
+  if (!surname) return emptyField(action, "surname");
+  person.Name = std::string(*name);
+  person.Surname = std::string(*surname);
   return std::nullopt;
 }
 
@@ -83,8 +82,8 @@ Result<void> createPerson(const store::DB& db, const Row& row, std::string_view 
   return {};
 }
 
-std::int64_t roleCode(const std::string* role) {
-  if (role == nullptr) return kOtherRole;
+std::int64_t roleCode(std::optional<std::string_view> role) {
+  if (!role) return kOtherRole;
   for (const auto& [text, code] : kAdministrativeRoles) {
     if (*role == text) return code;
   }
@@ -121,8 +120,8 @@ std::optional<Error> failedStep(const store::DB& outcome, std::string_view step)
 // Ties the teacher whose user name the row gives to the first head of staff; a row
 // naming no stored teacher, or without a head of staff, changes nothing.
 std::optional<Error> linkToBoss(const store::DB& db, const Row& row) {
-  const std::string* username = field(row, "username");
-  if (username == nullptr) return std::nullopt;
+  const auto username = field(row, "username");
+  if (!username) return std::nullopt;
   constexpr std::string_view kStep = "linking a teacher to the boss";
   TheBoss boss;
   if (auto error = failedStep(db.First(boss), kStep)) return error;
@@ -137,20 +136,20 @@ std::optional<Error> linkToBoss(const store::DB& db, const Row& row) {
 
 template <>
 Result<void> Create<Class>(const store::DB& db, const Row& row) {
-  const std::string* name = field(row, "name");
-  if (name == nullptr) return emptyField("creating class", "name");
+  const auto name = field(row, "name");
+  if (!name) return emptyField("creating class", "name");
   Class record;
-  record.Name = *name;
+  record.Name = std::string(*name);
   if (auto error = storeRecord(db, record, "class")) return *error;
   return {};
 }
 
 template <>
 Result<void> Create<Subject>(const store::DB& db, const Row& row) {
-  const std::string* name = field(row, "name");
-  if (name == nullptr) return emptyField("updating subject", "name");
+  const auto name = field(row, "name");
+  if (!name) return emptyField("updating subject", "name");
   Subject record;
-  record.Name = *name;
+  record.Name = std::string(*name);
   if (auto error = storeRecord(db, record, "subject")) return *error;
   return {};
 }
@@ -184,8 +183,8 @@ Result<void> Create<Administrative>(const store::DB& db, const Row& row) {
 
 template <>
 Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
-  const std::string* role = field(row, "role");
-  if (role == nullptr || *role != kBossRole) {
+  const auto role = field(row, "role");
+  if (!role || *role != kBossRole) {
     if (auto error = linkToBoss(db, row)) return *error;
     return {};
   }
@@ -197,16 +196,16 @@ Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
 
 template <>
 Result<void> Create<Department>(const store::DB& db, const Row& row) {
-  const std::string* name = field(row, "name");
-  if (name == nullptr) return emptyField("updating subject", "name");
+  const auto name = field(row, "name");
+  if (!name) return emptyField("updating subject", "name");
   Department department;
-  department.Name = *name;
+  department.Name = std::string(*name);
   if (auto error = storeRecord(db.SaveAssociations(false), department, "department")) {
     return *error;
   }
   // The department stays stored even when the row has no subjects.
-  const std::string* subjects = field(row, "subjects");
-  if (subjects == nullptr) return emptyField("creating department", "subjects");
+  const auto subjects = field(row, "subjects");
+  if (!subjects) return emptyField("creating department", "subjects");
 
   constexpr std::string_view kStep = "linking the department";
   for (const std::string& entry : listEntries(*subjects)) {
@@ -257,7 +256,7 @@ Result<void> Import(const store::DB& db, datasource::Importable& importable,
                     const datasource::Importer& importer, ImportCounts& counts,
                     const std::function<bool(const Row&)>& skip) {
   counts = {};
-  for (const Row& row : importer.Records()) {
+  for (const Row row : importer.Records()) {
     if (skip && skip(row)) {
       ++counts.skipped;
       continue;

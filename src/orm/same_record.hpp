@@ -35,10 +35,7 @@ inline std::string SameRecordKey(const Subject& subject) {
 // without those fields gives the empty key.
 template <class T>
 std::string SameRecordKey(const datasource::Row& row) {
-  auto field = [&](const char* key) {
-    auto found = row.find(key);
-    return found == row.end() ? std::string() : found->second;
-  };
+  auto field = [&](const char* key) { return std::string(row.Find(key).value_or("")); };
   if constexpr (std::is_same_v<T, Teacher>) {
     Teacher teacher;
     teacher.Name = field("name");

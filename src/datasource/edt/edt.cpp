@@ -26,15 +26,6 @@ char separatorOf(std::string_view text) {
   return semicolon ? ';' : ',';
 }
 
-// A cell that the exports guarded against spreadsheets ("'" before a text that a
-// spreadsheet would run as a formula) reads back as the text it guards.
-void unguard(std::string& cell) {
-  if (cell.size() > 1 && cell.front() == '\'' &&
-      csv::LooksLikeFormula(std::string_view(cell).substr(1))) {
-    cell.erase(0, 1);
-  }
-}
-
 }  // namespace
 
 Result<EDT> NewImporter(std::string_view data, const FieldMapping& fields, const Limits& limits) {
@@ -68,33 +59,37 @@ Result<EDT> NewImporter(std::string_view data, const FieldMapping& fields, const
                                    limits.maxRows));
   }
   if (parsed.has_error()) return Error(ErrorCode::kInvalid, parsed.error().message);
-  std::vector<csv::Record>& records = parsed->records;
-  if (records.empty()) return Error(ErrorCode::kInvalid, "no header: the file holds no record");
-  if (records.size() == 1) {
+  csv::Table& table = *parsed;
+  if (table.Records() == 0)
+    return Error(ErrorCode::kInvalid, "no header: the file holds no record");
+  if (table.Records() == 1) {
     return Error(ErrorCode::kInvalid, "no rows: the file holds its header row only");
   }
-
   std::vector<std::string> keys;
-  keys.reserve(records.front().size());
-  for (const std::string& cell : records.front()) {
+  keys.reserve(table.Width());
+  for (std::size_t i = 0; i < table.Width(); ++i) {
+    const std::string cell(table.Field(0, i));
     const auto mapped = fields.find(cell);
     keys.push_back(mapped != fields.end() && !mapped->second.empty() ? mapped->second : cell);
   }
+  return EDT(std::move(table), std::move(keys), format);
+}
 
-  std::vector<Row> rows;
-  rows.reserve(records.size() - 1);
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    Row row;
-    // Left to right, so that the rightmost cell of a repeated key stays.
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      unguard(records[r][i]);
-      row[keys[i]] = std::move(records[r][i]);
-    }
-    rows.push_back(std::move(row));
+EDT::EDT(csv::Table table, std::vector<std::string> keys, FileFormat format)
+    : table_(std::move(table)), keys_(std::move(keys)), format_(format) {
+  header_ = table_.At(0);
+  // Left to right, so that the rightmost cell of a repeated key stays.
+  for (std::size_t i = 0; i < keys_.size(); ++i) columnOf_[keys_[i]] = i;
+}
+
+std::optional<std::string_view> EDT::Cell(std::size_t index, std::string_view key) const {
+  auto column = columnOf_.find(key);
+  if (column == columnOf_.end()) return std::nullopt;
+  std::string_view cell = table_.Field(index + 1, column->second);
+  if (cell.size() > 1 && cell.front() == '\'' && csv::LooksLikeFormula(cell.substr(1))) {
+    cell.remove_prefix(1);
   }
-  std::vector<std::int64_t> lines(parsed->lines.begin() + 1, parsed->lines.end());
-  return EDT(std::move(rows), std::move(records.front()), std::move(keys), std::move(lines),
-             format);
+  return cell;
 }
 
 }  // namespace zeltra::datasource::edt

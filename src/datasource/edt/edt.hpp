@@ -13,6 +13,7 @@
 
 #include "datasource/error.hpp"
 #include "datasource/importer.hpp"
+#include "platform/csv/csv.hpp"
 
 namespace zeltra::datasource::edt {
 
@@ -27,47 +28,33 @@ struct FileFormat {
   static constexpr std::string_view kWindows1252 = "Windows-1252";
 };
 
-// Rows built once from a whole CSV text, with the file's header and the line on
+// Rows built once from a whole CSV text, kept as the CSV reader keeps them (the
+// header once, the cells in one buffer), with the file's header and the line on
 // which each row begins.
 class EDT : public Importer {
  public:
-  // Rows made elsewhere, without a file: no header, no lines.
-  explicit EDT(std::vector<Row> records) : records_(std::move(records)) {}
-  EDT(std::vector<Row> records, std::vector<std::string> header, std::vector<std::string> keys,
-      std::vector<std::int64_t> lines, FileFormat format)
-      : records_(std::move(records)),
-        header_(std::move(header)),
-        keys_(std::move(keys)),
-        lines_(std::move(lines)),
-        format_(format) {}
+  EDT(csv::Table table, std::vector<std::string> keys, FileFormat format);
 
-  const std::vector<Row>& Records() const override { return records_; }
+  std::size_t Size() const override { return table_.Records() - 1; }
+  // A cell as the exports guard it against spreadsheets, a "'" before a text that a
+  // spreadsheet would run as a formula, reads as that text.
+  std::optional<std::string_view> Cell(std::size_t index, std::string_view key) const override;
+
   // The header's cells as the file has them, and the row key each gives.
   const std::vector<std::string>& Header() const { return header_; }
   const std::vector<std::string>& Keys() const { return keys_; }
-  // The file's line of each row, as the CSV reader counts lines.
-  const std::vector<std::int64_t>& Lines() const { return lines_; }
+  // The file's line of row `index`, as the CSV reader counts lines.
+  std::int64_t Line(std::size_t index) const { return table_.Line(index + 1); }
   const FileFormat& Format() const { return format_; }
 
  private:
-  std::vector<Row> records_;
+  csv::Table table_;  // the header is its first record
   std::vector<std::string> header_;
   std::vector<std::string> keys_;
-  std::vector<std::int64_t> lines_;
+  std::map<std::string, std::size_t, std::less<>> columnOf_;  // key to its rightmost column
   FileFormat format_;
 };
 
-// Parses all of data, then makes one row per record after the header. A header
-// cell's key is the field name that fields gives its exact text, when non-empty,
-// and the text itself otherwise; when two cells give one key, the right one wins.
-//
-// The file is read as spreadsheet programs save lists: a UTF-8 byte-order mark at
-// the start is dropped; a text that is not well-formed UTF-8 is read as
-// Windows-1252; a carriage return alone ends a line as a line feed or CRLF does;
-// and the separator is ";" when the header line has a semicolon and no comma
-// outside quotes, else ",". A cell as the exports guard it against spreadsheets, a
-// "'" before a text that a spreadsheet would run as a formula, reads as that text.
-//
 // What a caller takes at most: a larger file fails with ErrorCode::kTooLarge before
 // it is read, one with more rows or cells as soon as it is read past them.
 struct Limits {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "platform/unicode/utf8.hpp"
 
@@ -29,6 +30,9 @@ Error fault(std::int64_t line, std::int64_t column, std::string_view text) {
 
 enum class FieldEnd { kSeparator, kRecord, kFault };
 
+}  // namespace
+
+// Outside the anonymous namespace, so that Table can name it its friend.
 class Reader {
  public:
   Reader(std::string_view text, const Dialect& dialect)
@@ -40,31 +44,34 @@ class Reader {
         unquotedStop_(stopTable(false, dialect.separator)) {}
 
   zeltra::Result<Table> Run() {
-    Table table;
-    std::size_t fieldCount = 0, fields = 0;
+    if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      return Error{ErrorCode::kTooLarge, "a text of 4 GiB or more"};
+    }
+    std::size_t fieldCount = 0;
     while (i_ < text_.size()) {
       if (const std::size_t end = lineEnd(i_); end != 0) {
         newLine(i_ + end);
         continue;
       }
-      if (table.records.size() == maxRecords_) {
+      if (table_.lines_.size() == maxRecords_) {
         return Error{ErrorCode::kTooLarge, std::string(kErrTooManyRecords)};
       }
       const std::int64_t recordLine = line_;
-      Record record;
-      record.reserve(fieldCount);
-      if (!readRecord(record)) return fault_;
-      fields += record.size();
-      if (fields > maxFields_) return Error{ErrorCode::kTooLarge, std::string(kErrTooManyFields)};
-      if (table.records.empty()) {
-        fieldCount = record.size();
-      } else if (record.size() != fieldCount) {
+      const std::size_t firstField = table_.ends_.size();
+      if (!readRecord()) return fault_;
+      const std::size_t fields = table_.ends_.size() - firstField;
+      if (table_.ends_.size() > maxFields_) {
+        return Error{ErrorCode::kTooLarge, std::string(kErrTooManyFields)};
+      }
+      if (table_.lines_.empty()) {
+        fieldCount = fields;
+      } else if (fields != fieldCount) {
         return fault(recordLine, 0, kErrFieldCount);
       }
-      table.records.push_back(std::move(record));
-      table.lines.push_back(recordLine);
+      table_.lines_.push_back(static_cast<std::uint32_t>(recordLine));
     }
-    return table;
+    table_.width_ = fieldCount;
+    return std::move(table_);
   }
 
  private:
@@ -102,13 +109,14 @@ class Reader {
     runStart = ++i_;
   }
 
-  bool readRecord(Record& record) {
+  // Each field's text goes straight into the table's buffer.
+  bool readRecord() {
     for (;;) {
-      std::string field;
+      std::string& field = table_.text_;
       const FieldEnd end =
           i_ < text_.size() && at(i_) == '"' ? readQuoted(field) : readUnquoted(field);
       if (end == FieldEnd::kFault) return false;
-      record.push_back(std::move(field));
+      table_.ends_.push_back(static_cast<std::uint32_t>(field.size()));
       if (end == FieldEnd::kRecord) return true;
     }
   }
@@ -213,6 +221,7 @@ class Reader {
   }
 
   std::string_view text_;
+  Table table_;
   const unsigned char separator_;
   const bool loneCR_;
   const std::size_t maxRecords_;
@@ -224,12 +233,20 @@ class Reader {
   Error fault_;
 };
 
-}  // namespace
+Record Table::At(std::size_t record) const {
+  Record fields;
+  fields.reserve(width_);
+  for (std::size_t f = 0; f < width_; ++f) fields.emplace_back(Field(record, f));
+  return fields;
+}
 
 Result ReadAll(std::string_view text) {
   auto table = Reader(text, Dialect{}).Run();
   if (!table) return table.error();
-  return std::move(table->records);
+  std::vector<Record> records;
+  records.reserve(table->Records());
+  for (std::size_t r = 0; r < table->Records(); ++r) records.push_back(table->At(r));
+  return records;
 }
 
 zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect) {

@@ -37,10 +37,28 @@ struct Dialect {
   std::size_t maxFields = std::numeric_limits<std::size_t>::max();
 };
 
-// The records and the line on which each begins, counted as fault messages count.
-struct Table {
-  std::vector<Record> records;
-  std::vector<std::int64_t> lines;
+// The records of a text, kept compactly: the texts of all fields one after the other
+// in one buffer with where each ends, and the line on which each record begins,
+// counted as fault messages count. Every record has Width() fields.
+class Table {
+ public:
+  std::size_t Records() const { return lines_.size(); }
+  std::size_t Width() const { return width_; }
+  std::string_view Field(std::size_t record, std::size_t field) const {
+    const std::size_t at = record * width_ + field;
+    const std::size_t begin = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(text_).substr(begin, ends_[at] - begin);
+  }
+  std::int64_t Line(std::size_t record) const { return lines_[record]; }
+  // A copy of one record's fields.
+  Record At(std::size_t record) const;
+
+ private:
+  friend class Reader;
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint32_t> lines_;
+  std::size_t width_ = 0;
 };
 
 // Reads every record of a whole text, or stops at the first fault.
@@ -59,7 +77,8 @@ struct Table {
 // of the text it is the position just past the last character; for a wrong field
 // count it is 0 and the line is the record's first.
 Result ReadAll(std::string_view text);
-// The same with the separator and line ends of `dialect`, and the records' lines.
+// The same with the separator and line ends of `dialect`, kept compactly, with the
+// records' lines. A text of 4 GiB or more is refused (ErrorCode::kTooLarge).
 zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect);
 
 }  // namespace zeltra::csv

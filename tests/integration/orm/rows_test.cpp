@@ -27,7 +27,15 @@ namespace zeltra::orm {
 namespace {
 
 using datasource::Error;
-using datasource::Row;
+// A row as the tests write it: field name to text.
+using Row = datasource::RowList::Fields;
+
+// Creates one record from `row` through `importable`, as an import would.
+datasource::Result<void> createFrom(datasource::Importable& importable, const Row& row) {
+  datasource::RowList rows({row});
+  return importable.Create(currDB, rows.Records()[0]);
+}
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -76,8 +84,9 @@ std::optional<Error> importCsv(datasource::Importable& importable, std::string_v
   return outcome(Import(importable, *importer));
 }
 
-std::optional<Error> importRows(datasource::Importable& importable, std::vector<Row> rows) {
-  return outcome(Import(importable, datasource::edt::EDT(std::move(rows))));
+std::optional<Error> importRows(datasource::Importable& importable,
+                                std::vector<datasource::RowList::Fields> rows) {
+  return outcome(Import(importable, datasource::RowList(std::move(rows))));
 }
 
 class RowsTest : public ::testing::Test {
@@ -154,7 +163,7 @@ TEST_F(RowsTest, MissingKeyGivesItsErrorAndStoresNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto error = outcome(c.importable->Create(currDB, c.row));
+    auto error = outcome(createFrom(*c.importable, c.row));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.error);
     EXPECT_EQ(countOf(c.table), 0u);
@@ -205,7 +214,7 @@ TEST_F(RowsTest, AcceptedRowStoresItsRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.select);
-    EXPECT_EQ(outcome(c.importable->Create(currDB, c.row)), std::nullopt);
+    EXPECT_EQ(outcome(createFrom(*c.importable, c.row)), std::nullopt);
     EXPECT_THAT(query("SELECT " + c.select), ElementsAre(c.stored));
   }
 }
@@ -234,7 +243,7 @@ TEST_F(RowsTest, AdministrativeRoleComesFromExactText) {
     Row row = {{"name", "Luca"}, {"surname", "Russo"}};
     if (c.role) row["role"] = *c.role;
     ASSERT_FALSE(currDB.Exec("DELETE FROM administratives").Err());
-    ASSERT_EQ(outcome(administratives.Create(currDB, row)), std::nullopt);
+    ASSERT_EQ(outcome(createFrom(administratives, row)), std::nullopt);
     EXPECT_THAT(query("SELECT role FROM administratives"), ElementsAre(std::to_string(c.code)));
   }
 }
@@ -245,7 +254,7 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
             std::nullopt);
 
   // No head of staff yet: there is nobody to tie the teacher to, and the row succeeds.
-  EXPECT_EQ(outcome(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}})),
+  EXPECT_EQ(outcome(createFrom(bosses, {{"role", "teacher"}, {"username", "anna.desantis"}})),
             std::nullopt);
   EXPECT_THAT(query("SELECT the_boss_id FROM teachers ORDER BY id"), ElementsAre("0", "0"));
 
@@ -262,7 +271,7 @@ TEST_F(RowsTest, TheBossRowsCreateAHeadOrTieATeacherToTheFirst) {
       {{"role", "teacher"}},          // no user name: nothing to tie
       {{"name", "X"}, {"surname", "Y"}},
   };
-  for (const auto& row : links) EXPECT_EQ(outcome(bosses.Create(currDB, row)), std::nullopt);
+  for (const auto& row : links) EXPECT_EQ(outcome(createFrom(bosses, row)), std::nullopt);
 
   EXPECT_EQ(countOf("the_bosses"), 2u);
   EXPECT_EQ(countOf("teachers"), 2u);
@@ -278,7 +287,7 @@ TEST_F(RowsTest, AStoreFailureOfALinkFailsItsRow) {
   ASSERT_EQ(importRows(bosses, {{{"role", "boss"}, {"name", "Elena"}, {"surname", "Bruno"}}}),
             std::nullopt);
   ASSERT_FALSE(currDB.Exec("RENAME TABLE teachers TO teachers_away").Err());
-  auto error = outcome(bosses.Create(currDB, {{"role", "teacher"}, {"username", "anna.desantis"}}));
+  auto error = outcome(createFrom(bosses, {{"role", "teacher"}, {"username", "anna.desantis"}}));
   ASSERT_FALSE(currDB.Exec("RENAME TABLE teachers_away TO teachers").Err());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message.rfind("Error in linking a teacher to the boss: ", 0), 0u)
@@ -334,7 +343,7 @@ TEST_F(DepartmentTest, LinksSubjectsByTrimmedNameAndTheirTeachers) {
 }
 
 TEST_F(DepartmentTest, WithoutSubjectsFailsAfterStoringTheDepartment) {
-  auto error = outcome(departments.Create(currDB, {{"name", "Lettere"}}));
+  auto error = outcome(createFrom(departments, {{"name", "Lettere"}}));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, "Error in creating department: field subjects is empty");
   EXPECT_THAT(query("SELECT name FROM departments"), ElementsAre("Lettere"));

@@ -10,11 +10,24 @@ namespace {
 
 const FieldMapping kTeachers = {{"NOME", "name"}, {"COGNOME", "surname"}};
 
+using Fields = RowList::Fields;
+
+// Every row as a map of the keys the header gives to the row's texts.
+std::vector<Fields> fieldsOf(const EDT& rows) {
+  std::vector<Fields> all;
+  for (const Row row : rows.Records()) {
+    Fields fields;
+    for (const std::string& key : rows.Keys()) fields[key] = std::string(*row.Find(key));
+    all.push_back(std::move(fields));
+  }
+  return all;
+}
+
 TEST(EDTTest, Rows) {
   struct Case {
     std::string name, in;
     FieldMapping fields;
-    std::vector<Row> want;
+    std::vector<Fields> want;
   };
   const Case cases[] = {
       {"teachers",
@@ -86,8 +99,8 @@ TEST(EDTTest, Rows) {
   for (const auto& c : cases) {
     auto got = NewImporter(c.in, c.fields);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
-    EXPECT_EQ(got->Records(), c.want) << c.name;
-    EXPECT_EQ(&got->Records(), &got->Records()) << c.name;  // the same rows each time
+    EXPECT_EQ(fieldsOf(*got), c.want) << c.name;
+    EXPECT_EQ(fieldsOf(*got), c.want) << c.name;  // the same rows each time
   }
 }
 
@@ -129,7 +142,8 @@ TEST(EDTTest, HeaderLinesAndFormat) {
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_EQ(got->Header(), (std::vector<std::string>{"NOME", "X", "NOME"}));
   EXPECT_EQ(got->Keys(), (std::vector<std::string>{"name", "X", "name"}));
-  EXPECT_EQ(got->Lines(), (std::vector<std::int64_t>{4, 6}));
+  EXPECT_EQ(got->Line(0), 4);
+  EXPECT_EQ(got->Line(1), 6);
   EXPECT_EQ(got->Format().separator, ';');
   EXPECT_EQ(got->Format().encoding, FileFormat::kUTF8);
   auto latin = NewImporter("NOME\nN\xF2", kTeachers);
@@ -149,11 +163,17 @@ TEST(EDTTest, Limits) {
   };
   const Case cases[] = {
       {"within every limit", {file.size(), 2, 6}, file, ""},
-      {"one byte too many", {file.size() - 1, 2, 6}, file,
+      {"one byte too many",
+       {file.size() - 1, 2, 6},
+       file,
        "the file has 15 bytes, more than the 14 an import reads"},
-      {"one row too many", {100, 2, 100}, file + "c,3\n\"open",
+      {"one row too many",
+       {100, 2, 100},
+       file + "c,3\n\"open",
        "the file has more than 2 rows, the most an import reads"},
-      {"one cell too many", {100, 100, 5}, file + "\"open",
+      {"one cell too many",
+       {100, 100, 5},
+       file + "\"open",
        "the file has more than 5 cells, the most an import reads"},
   };
   for (const auto& c : cases) {
@@ -174,7 +194,8 @@ TEST(EDTTest, UsableAsImporter) {
   ASSERT_TRUE(got.has_value());
   const Importer& importer = *got;
   ASSERT_EQ(importer.Records().size(), 1u);
-  EXPECT_EQ(importer.Records()[0].at("name"), "IA");
+  EXPECT_EQ(importer.Records()[0].Find("name"), "IA");
+  EXPECT_EQ(importer.Records()[0].Find("surname"), std::nullopt);
 }
 
 }  // namespace

@@ -83,8 +83,14 @@ TEST(CSVTest, ReadsADialectWithTheRecordsLines) {
   for (const auto& c : cases) {
     const auto got = Read(c.in, c.dialect);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
-    EXPECT_EQ(got->records, c.want) << c.name;
-    EXPECT_EQ(got->lines, c.lines) << c.name;
+    Records records;
+    std::vector<std::int64_t> lines;
+    for (std::size_t r = 0; r < got->Records(); ++r) {
+      records.push_back(got->At(r));
+      lines.push_back(got->Line(r));
+    }
+    EXPECT_EQ(records, c.want) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
   }
   // Faults count lines the dialect's way.
   const auto fault = Read("a\rb\"\r", {',', true});

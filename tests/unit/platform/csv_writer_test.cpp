@@ -75,7 +75,9 @@ TEST(CSVWriterTest, WritesWithASemicolon) {
   EXPECT_EQ(out, "\"a;b\";c,d;-1\r\n\" e\";;0\r\n");
   const auto got = Read(out, {';'});
   ASSERT_TRUE(got.has_value()) << got.error().message;
-  EXPECT_EQ(got->records, (std::vector<Record>{{"a;b", "c,d", "-1"}, {" e", "", "0"}}));
+  ASSERT_EQ(got->Records(), 2u);
+  EXPECT_EQ(got->At(0), (Record{"a;b", "c,d", "-1"}));
+  EXPECT_EQ(got->At(1), (Record{" e", "", "0"}));
 }
 
 // What the writer writes, the reader reads back: every field as it was, a formula-like
