@@ -9,6 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bench_bin=$root/build/bench/bench/import/import_bench
 server_bin=$root/build/bench/src/zeltra
 port=$(sed -n 's/^ZELTRA_HTTP_PORT:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
+db_port=$(sed -n 's/^ZELTRA_DB_PORT:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
+db_name=$(sed -n 's/^ZELTRA_DB_NAME:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
 user=$(sed -n 's/^ZELTRA_ADMIN_USERNAME:[A-Z]*=//p' "$root/build/bench/CMakeCache.txt")
 rows=${ROWS:-10000}
 rounds=${ROUNDS:-3}
@@ -30,20 +32,30 @@ plain_rows=$(sed -n 's/^each alone: ours \([0-9.]*\) rows\/s.*/\1/p' <<<"$plain"
 awk -v n="$rows" 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < n; i++) printf "Nome%d,Cognome%d\n", i, i }' \
   >"$work/teachers.csv"
 
-password=$(head -c 18 /dev/urandom | base64)
-ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
-  ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \
-  "$server_bin" >/dev/null 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
-  sleep 0.1
-done
-cookie=$(curl -s -o /dev/null -c - --data-urlencode "username=$user" \
-  --data-urlencode "password=$password" "http://127.0.0.1:$port/login" |
-  awk '$6 == "login-session" { print $6 "=" $7 }')
-[[ -n $cookie ]] || { echo "login failed" >&2; cat "$work/server.log" >&2; exit 1; }
+# Starts the bench build's server and logs in; sets server_pid and cookie.
+start_server() {
+  password=$(head -c 18 /dev/urandom | base64)
+  ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
+    ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \
+    "$server_bin" >/dev/null 2>"$work/server.log" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
+    sleep 0.1
+  done
+  cookie=$(curl -s -o /dev/null -c - --data-urlencode "username=$user" \
+    --data-urlencode "password=$password" "http://127.0.0.1:$port/login" |
+    awk '$6 == "login-session" { print $6 "=" $7 }')
+  [[ -n $cookie ]] || { echo "login failed" >&2; cat "$work/server.log" >&2; exit 1; }
+}
+stop_server() {
+  kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+# A line of the server's /proc status, in kB.
+kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$server_pid/status"; }
 
+start_server
 # All rounds together, as import_bench's figure; each adds its rows, as importing
 # a file twice does.
 total=0
@@ -60,13 +72,45 @@ echo "POST /teachers/import of $rows rows: $http_rows rows/s ($rounds rounds)"
 awk -v p="$plain_rows" -v h="$http_rows" \
   'BEGIN { printf "ratio http/plain time: %.3f (target at most 1.10)\n", p / h }'
 
-# A list near the import's limits (499,000 rows, 998,000 cells, 13 MB) whose last row
-# is short: the server reads and parses all of it, as any import does before its
-# first record, then fails without writing.
+stop_server
+# The cases below start from no teachers, so that what the preview reads of the
+# stored ones does not count.
+MYSQL_PWD=$ZELTRA_DB_PASSWORD mariadb -h 127.0.0.1 -P "$db_port" -u root "$db_name" \
+  -e 'DELETE FROM teachers'
+
+# Memory, each case on a fresh server: the growth of its peak resident memory
+# (VmHWM) against the size of the files posted at once, and what it still holds
+# (VmRSS) 5 s after, against what it held before.
+memory_case() {  # title target file copies
+  local title=$1 target=$2 file=$3 copies=$4
+  start_server
+  local before held peak codes size
+  before=$(kb VmRSS)
+  codes=$(for _ in $(seq "$copies"); do
+    curl -s -o /dev/null -w '%{http_code} ' -H "Cookie: $cookie" \
+      -F "teachers_import=@$file;type=text/csv" "http://127.0.0.1:$port$target" &
+  done; wait)
+  peak=$(kb VmHWM)
+  sleep 5
+  held=$(kb VmRSS)
+  size=$(($(stat -c %s "$file") * copies))
+  awk -v t="$title" -v s="$size" -v b="$before" -v p="$peak" -v h="$held" -v c="$codes" \
+    'BEGIN { printf "%s: %.1f MB posted, answers %s; peak +%.1f MB (%.2f times the files), %.1f MB held 5 s after (%.1f MB before)\n", t, s / 1e6, c, (p - b) / 1e3, (p - b) * 1e3 / s, h / 1e3, b / 1e3 }'
+  stop_server
+}
+# Tiny rows, the most cells for their size: refused once past a million cells.
+tiny() { awk -v n="$1" 'BEGIN { print "NOME,COGNOME"; for (size = 13; size < n; size += 4) print "a,b" }'; }
+tiny 8000000 >"$work/tiny8.csv"
+tiny 16000000 >"$work/tiny16.csv"
+# Near the limits (499,000 rows, 998,000 cells, 13 MB), its last row short: read and
+# parsed whole, then failing without writing.
 awk 'BEGIN { print "COGNOME,NOME"; for (i = 0; i < 499000; i++) print "Esposito,Giovanni Battista"; print "Rossi" }' \
   >"$work/large.csv"
-before=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$server_pid/status")
-out=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' -H "Cookie: $cookie" \
-  -F "teachers_import=@$work/large.csv;type=text/csv" "http://127.0.0.1:$port/teachers/import")
-after=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$server_pid/status")
-echo "large upload ($(stat -c %s "$work/large.csv") bytes): answer $out s; server peak RSS $before before, $after after"
+# A list a big school might have, previewed: 2,000 teachers.
+awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 2000; i++) printf "Nome%d,Cognome%d\n", i, i }' \
+  >"$work/school.csv"
+memory_case "8 MB of tiny rows" /teachers/import "$work/tiny8.csv" 1
+memory_case "16 MB of tiny rows" /teachers/import "$work/tiny16.csv" 1
+memory_case "four 8 MB files at once" /teachers/import "$work/tiny8.csv" 4
+memory_case "13 MB near the limits" /teachers/import "$work/large.csv" 1
+memory_case "preview of 2,000 teachers" /teachers/import/preview "$work/school.csv" 1

@@ -47,6 +47,9 @@ class Reader {
     if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) {
       return Error{ErrorCode::kTooLarge, "a text of 4 GiB or more"};
     }
+    // The fields' texts take at most the text's size but for replaced bytes, so the
+    // buffer grows once at most rather than doubling its way up.
+    table_.text_.reserve(text_.size());
     std::size_t fieldCount = 0;
     while (i_ < text_.size()) {
       if (const std::size_t end = lineEnd(i_); end != 0) {
