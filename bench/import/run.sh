@@ -32,26 +32,7 @@ plain_rows=$(sed -n 's/^each alone: ours \([0-9.]*\) rows\/s.*/\1/p' <<<"$plain"
 awk -v n="$rows" 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < n; i++) printf "Nome%d,Cognome%d\n", i, i }' \
   >"$work/teachers.csv"
 
-# Starts the bench build's server and logs in; sets server_pid and cookie.
-start_server() {
-  password=$(head -c 18 /dev/urandom | base64)
-  ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
-    ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \
-    "$server_bin" >/dev/null 2>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
-    sleep 0.1
-  done
-  cookie=$(curl -s -o /dev/null -c - --data-urlencode "username=$user" \
-    --data-urlencode "password=$password" "http://127.0.0.1:$port/login" |
-    awk '$6 == "login-session" { print $6 "=" $7 }')
-  [[ -n $cookie ]] || { echo "login failed" >&2; cat "$work/server.log" >&2; exit 1; }
-}
-stop_server() {
-  kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
+source "$root/bench/support/server.sh"
 # A line of the server's /proc status, in kB.
 kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$server_pid/status"; }
 

@@ -24,24 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_server: the server on the database as it is now, with a new admin `password`,
-# logged in to (`cookie`).
-start_server() {
-  password=$(head -c 18 /dev/urandom | base64)
-  ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
-    ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \
-    "$server_bin" >/dev/null 2>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
-    sleep 0.1
-  done
-
-  cookie=$(curl -s -o /dev/null -c - --data-urlencode "username=$user" \
-    --data-urlencode "password=$password" "http://127.0.0.1:$port/login" |
-    awk '$6 == "login-session" { print $6 "=" $7 }')
-  [[ -n $cookie ]] || { echo "login failed" >&2; cat "$work/server.log" >&2; exit 1; }
-}
+source "$root/bench/support/server.sh"
 start_server
 
 # load_rounds URL: a warm-up, then the page under wrk and the floor take turns, so
