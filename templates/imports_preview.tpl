@@ -15,15 +15,15 @@
 <section class="card alert" aria-labelledby="preview-failure">
   <h2 id="preview-failure">{{if .FailedLine}}The import would stop at line {{.FailedLine}}{{else}}The file cannot be imported{{end}}</h2>
   <p data-preview-error>{{.Error}}</p>
-  {{- if and .FailedLine .Records}}
-  <p>The {{len .Records}} {{if eq (len .Records) 1}}row{{else}}rows{{end}} before it would be created, and nothing from it on. Mend the file and preview it again.</p>
+  {{- if and .FailedLine .Created}}
+  <p>The {{.Created}} {{if eq .Created 1}}row{{else}}rows{{end}} before it would be created, and nothing from it on. Mend the file and preview it again.</p>
   {{- else}}
   <p>No record would be created. Mend the file and preview it again.</p>
   {{- end}}
 </section>
 {{- else -}}
 <section class="card" aria-labelledby="preview-summary">
-  <h2 id="preview-summary">{{len .Records}} {{if eq (len .Records) 1}}{{.Record}}{{else}}{{.List}}{{end}} would be created</h2>
+  <h2 id="preview-summary">{{.Created}} {{if eq .Created 1}}{{.Record}}{{else}}{{.List}}{{end}} would be created</h2>
   {{- if .SkippedLines}}
   <p data-preview-skipped>{{len .SkippedLines}} {{if eq (len .SkippedLines) 1}}row is{{else}}rows are{{end}} stored already and would be skipped: line {{range $i, $l := .SkippedLines}}{{if $i}}, {{end}}{{$l}}{{end}}.</p>
   {{- else if .SkipStored}}
@@ -79,6 +79,9 @@
     </tbody>
   </table>
   </div>
+  {{- if .NotListed}}
+  <p class="hint card-heading">The first {{len .Records}} are listed; {{.NotListed}} more would be created after them.</p>
+  {{- end}}
 </section>
 {{- end}}
 
@@ -88,7 +91,7 @@
   <div class="alert" role="alert" data-import-error hidden><span data-error-text></span></div>
   <form method="post" action="{{.ImportUrl}}" enctype="multipart/form-data" data-import-again
         data-field="{{.Field}}" data-file-name="{{.FileName}}" data-content="{{.Content}}"{{if .SkipStored}} data-skip-stored{{end}} hidden>
-    <button class="button" type="submit">{{if .SkippedLines}}Import {{len .Records}} new {{if eq (len .Records) 1}}row{{else}}rows{{end}}{{else}}Import {{.Rows}} {{if eq .Rows 1}}row{{else}}rows{{end}}{{end}}</button>
+    <button class="button" type="submit">{{if .SkippedLines}}Import {{.Created}} new {{if eq .Created 1}}row{{else}}rows{{end}}{{else}}Import {{.Rows}} {{if eq .Rows 1}}row{{else}}rows{{end}}{{end}}</button>
   </form>
   <p data-import-again-fallback>To import it, choose the same file again in the list's <a href="/{{.List}}">import form</a>{{if .SkipStored}}, with "Skip rows already stored" ticked{{end}}.</p>
 </section>

@@ -87,11 +87,14 @@ tiny 16000000 >"$work/tiny16.csv"
 # parsed whole, then failing without writing.
 awk 'BEGIN { print "COGNOME,NOME"; for (i = 0; i < 499000; i++) print "Esposito,Giovanni Battista"; print "Rossi" }' \
   >"$work/large.csv"
-# A list a big school might have, previewed: 2,000 teachers.
+# A list a big school might have, previewed: 2,000 teachers; and a long one.
 awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 2000; i++) printf "Nome%d,Cognome%d\n", i, i }' \
   >"$work/school.csv"
+awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 50000; i++) printf "Nome%d,Cognome%d\n", i, i }' \
+  >"$work/long.csv"
 memory_case "8 MB of tiny rows" /teachers/import "$work/tiny8.csv" 1
 memory_case "16 MB of tiny rows" /teachers/import "$work/tiny16.csv" 1
 memory_case "four 8 MB files at once" /teachers/import "$work/tiny8.csv" 4
 memory_case "13 MB near the limits" /teachers/import "$work/large.csv" 1
 memory_case "preview of 2,000 teachers" /teachers/import/preview "$work/school.csv" 1
+memory_case "preview of 50,000 teachers" /teachers/import/preview "$work/long.csv" 1

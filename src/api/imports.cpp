@@ -115,6 +115,9 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
 // Thrown to end the preview's transaction, which must never commit.
 struct RollBack {};
 
+// The rows a preview lists; it counts those after them.
+constexpr std::size_t kShownRows = 1000;
+
 template <class T>
 PreviewRecord previewRecord(const T& record, std::int64_t line) {
   PreviewRecord shown;
@@ -155,30 +158,47 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
       kept.push_back(index);
       return false;
     };
+    // What a created record repeats: "stored", an earlier row's line, or nothing.
+    std::unordered_map<std::string, std::int64_t> firstLine;
+    auto repeats = [&](const std::string& key, std::int64_t line) -> std::string {
+      if (stored.contains(key)) return "stored";
+      auto [earlier, first] = firstLine.emplace(key, line);
+      return first ? std::string() : std::to_string(earlier->second);
+    };
+    // The first rows are imported and read back to be shown; the rest only imported,
+    // so that a long file costs the page no more than the rows it lists.
     orm::Importable<T> importable;
-    orm::ImportCounts counts;
-    auto imported = orm::Import(tx, importable, rows, counts, visit);
+    const std::size_t shownRows = std::min(rows.Size(), kShownRows);
+    orm::ImportCounts shownCounts, restCounts;
+    auto imported =
+        orm::Import(tx, importable, datasource::RowRange(rows, 0, shownRows), shownCounts, visit);
     // Every created row makes one record, so ids above the last one are the rows'.
     std::vector<T> created;
     check(tx.Where("id > ?", last).Find(created));
     std::sort(created.begin(), created.end(), [](const T& a, const T& b) { return a.ID < b.ID; });
-    std::unordered_map<std::string, std::int64_t> firstLine;
     for (std::size_t i = 0; i < created.size(); ++i) {
       PreviewRecord shown = previewRecord(created[i], lineOf(rows, kept[i]));
-      const std::string key = orm::SameRecordKey(created[i]);
-      if (stored.contains(key)) {
-        shown.Repeats = "stored";
-      } else if (auto earlier = firstLine.find(key); earlier != firstLine.end()) {
-        shown.Repeats = std::to_string(earlier->second);
-      } else {
-        firstLine.emplace(key, shown.Line);
-      }
+      shown.Repeats = repeats(orm::SameRecordKey(created[i]), shown.Line);
       page.Repeated += shown.Repeats.empty() ? 0 : 1;
       page.Records.push_back(std::move(shown));
     }
+    if (imported && shownRows < rows.Size()) {
+      imported = orm::Import(tx, importable, datasource::RowRange(rows, shownRows, rows.Size()),
+                             restCounts, visit);
+      // The rows created after those shown: the kept ones, but for a failing last.
+      for (std::size_t k = created.size(); k < created.size() + restCounts.created; ++k) {
+        const std::size_t index = kept[k];
+        page.Repeated +=
+            repeats(orm::SameRecordKey<T>(rows.Records()[index]), lineOf(rows, index)).empty() ? 0
+                                                                                               : 1;
+      }
+    }
+    page.Created = static_cast<std::int64_t>(created.size() + restCounts.created);
+    page.NotListed = static_cast<std::int64_t>(restCounts.created);
     if (!imported) {
       page.Failed = true;
-      page.FailedLine = lineOf(rows, counts.created + counts.skipped);
+      page.FailedLine = lineOf(rows, shownCounts.created + shownCounts.skipped +
+                                         restCounts.created + restCounts.skipped);
       page.Error = fmt::format("line {}: {}", page.FailedLine, imported.error().message);
     }
     throw RollBack{};

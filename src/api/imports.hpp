@@ -55,7 +55,8 @@ struct PreviewRecord {
 BOOST_DESCRIBE_STRUCT(PreviewRecord, (), (Line, Name, Surname, Username, Email, Repeats))
 
 // "imports_preview": the records of the rows before the first failing one (all of
-// them when none fails), and the file again so that the page can import it.
+// them when none fails; the first thousand listed, the rest counted), and the file
+// again so that the page can import it.
 struct ImportPreviewPage {
   std::string List;    // "teachers", "classes" or "subjects"
   std::string Record;  // "teacher", "class" or "subject"
@@ -68,15 +69,18 @@ struct ImportPreviewPage {
   ImportedFile File;
   bool SkipStored = false;  // the office chose to pass over rows already stored
   std::vector<std::int64_t> SkippedLines;
-  std::vector<PreviewRecord> Records;
-  std::int64_t Repeated = 0;  // records that repeat a stored one or an earlier row
+  std::vector<PreviewRecord> Records;  // those of the first rows
+  std::int64_t Created = 0;            // records the import would create, those listed or not
+  std::int64_t NotListed = 0;          // of them, those after the ones listed
+  std::int64_t Repeated = 0;           // of them, those that repeat a stored one or an earlier row
   bool Failed = false;
   std::int64_t FailedLine = 0;  // 0 when the whole file fails (a CSV error)
   std::string Error;
 };
 BOOST_DESCRIBE_STRUCT(ImportPreviewPage, (),
                       (List, Record, People, FileName, Field, Content, ImportUrl, Rows, File,
-                       SkipStored, SkippedLines, Records, Repeated, Failed, FailedLine, Error))
+                       SkipStored, SkippedLines, Records, Created, NotListed, Repeated, Failed,
+                       FailedLine, Error))
 
 // One row of an activity file as the import saves it.
 struct PreviewActivity {

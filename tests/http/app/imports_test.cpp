@@ -312,6 +312,29 @@ TEST_F(AppImports, SamplesImportCompletelyWithGeneratedCredentials) {
   EXPECT_EQ(names("teachers").size(), 80u);
 }
 
+// A long file's preview lists its first thousand records and counts the rest, their
+// repeats and their failure included.
+TEST_F(AppImports, ALongPreviewListsTheFirstRowsAndCountsTheRest) {
+  std::string file = "NOME\n";
+  for (int i = 1; i <= 1004; ++i) file += "C" + std::to_string(i) + "\n";
+  file += "c3\n";  // line 1006 repeats line 4, after the rows listed
+  auto preview = post("/classes/import/preview", multipart("classes_import", file));
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->status, 200u);
+  EXPECT_THAT(preview->body, HasSubstr("1005 classes would be created"));
+  EXPECT_THAT(preview->body,
+              HasSubstr("The first 1000 are listed; 5 more would be created after them."));
+  EXPECT_THAT(preview->body, HasSubstr("<strong>1 row repeats</strong>"));
+  EXPECT_EQ(matches(preview->body, "<tr[^>]*>\\s*<td class=\"num\">(\\d+)</td>").size(), 1000u);
+
+  auto failing = post("/classes/import/preview",
+                      multipart("classes_import", file + std::string(300, 'x') + "\n"));
+  ASSERT_TRUE(failing);
+  EXPECT_THAT(failing->body, HasSubstr("The import would stop at line 1007"));
+  EXPECT_THAT(failing->body, HasSubstr("The 1005 rows before it would be created"));
+  EXPECT_TRUE(names("classes").empty());
+}
+
 // A multipart upload of `content` with the box "Skip rows already stored" ticked.
 std::string withSkip(const std::string& field, const std::string& content) {
   return "--" + kUploadBoundary +
