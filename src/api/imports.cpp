@@ -185,12 +185,12 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
     if (imported && shownRows < rows.Size()) {
       imported = orm::Import(tx, importable, datasource::RowRange(rows, shownRows, rows.Size()),
                              restCounts, visit);
-      // The rows created after those shown: the kept ones, but for a failing last.
+      // The rows of the rest that were created: the first kept ones after those shown
+      // (a failing row was kept, but not created).
       for (std::size_t k = created.size(); k < created.size() + restCounts.created; ++k) {
         const std::size_t index = kept[k];
-        page.Repeated +=
-            repeats(orm::SameRecordKey<T>(rows.Records()[index]), lineOf(rows, index)).empty() ? 0
-                                                                                               : 1;
+        const std::string key = orm::SameRecordKey<T>(rows.Records()[index]);
+        if (!repeats(key, lineOf(rows, index)).empty()) ++page.Repeated;
       }
     }
     page.Created = static_cast<std::int64_t>(created.size() + restCounts.created);
