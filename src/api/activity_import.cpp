@@ -303,6 +303,7 @@ void previewImport(ActivityImportPreviewPage& page, const datasource::edt::EDT& 
 }  // namespace
 
 void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
+  ReleaseMemoryAfterwards release;
   http::MultipartForm form;
   auto rows = readRows(uploadedFile(r, kField, form).content);
   if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
@@ -323,6 +324,7 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
+  ReleaseMemoryAfterwards release;
   http::MultipartForm form;
   const http::FilePart& file = uploadedFile(r, kField, form);
   ActivityImportPreviewPage page;

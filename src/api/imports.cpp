@@ -88,6 +88,7 @@ std::function<bool(const datasource::Row&)> storedAlready(const store::DB& db) {
 
 template <class T>
 void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
+  ReleaseMemoryAfterwards release;
   http::MultipartForm form;
   // The whole file is read into rows before the first record is made.
   auto rows = datasource::edt::NewImporter(uploadedFile(r, kind.field, form).content, kind.header,
@@ -210,6 +211,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
 
 template <class T>
 void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
+  ReleaseMemoryAfterwards release;
   http::MultipartForm form;
   const http::FilePart& file = uploadedFile(r, kind.field, form);
   ImportPreviewPage page;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <fmt/format.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -25,6 +28,20 @@ inline const http::FilePart& uploadedFile(const http::Request& r, const std::str
   if (file == nullptr) http::Panic(fmt::format("no file uploaded in the field {}", field));
   return *file;
 }
+
+// Gives the memory an import took back to the system once its handler is done,
+// however it ends. Imports are rare and their files large, and the allocator would
+// otherwise keep what they freed in the arena of the thread that ran them.
+struct ReleaseMemoryAfterwards {
+  ReleaseMemoryAfterwards() = default;
+  ReleaseMemoryAfterwards(const ReleaseMemoryAfterwards&) = delete;
+  ReleaseMemoryAfterwards& operator=(const ReleaseMemoryAfterwards&) = delete;
+  ~ReleaseMemoryAfterwards() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+};
 
 // What an import reads at most: files up to the setting's size, of a million cells
 // (a school of 2,000 teachers has some thousands), and for the activity import
