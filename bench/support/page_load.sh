@@ -19,7 +19,7 @@ cd "$root"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeltra-$work_name.XXXXXX")
 server_pid=""
 cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -180,7 +180,7 @@ Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file
   const auto records = file.Records();
   for (const std::string* column :
        {&kClassColumn, &kSubjectColumn, &kTeacherColumn, &kHoursColumn}) {
-    if (std::find(file.Keys().begin(), file.Keys().end(), *column) == file.Keys().end()) {
+    if (!file.Column(*column)) {
       return Error(fmt::format("the header has no column {}", shown(*column)));
     }
   }

@@ -105,11 +105,7 @@ std::string today() {
 
 // Whether the request asks for the list as spreadsheets open it: "?for=spreadsheets".
 bool forSpreadsheets(const http::Request& r) {
-  auto query = r.Query();
-  if (!query) return false;
-  auto wanted = query->find("for");
-  return wanted != query->end() && !wanted->second.empty() &&
-         wanted->second.front() == "spreadsheets";
+  return r.FormValue("for") == "spreadsheets";
 }
 
 // The list as a download: plain CSV, or for spreadsheets what one in a European

@@ -73,17 +73,24 @@ bool skipsStored(const http::MultipartForm& form) {
   return found != form.value.end() && !found->second.empty() && found->second.front() == "1";
 }
 
-// Answers, row by row, whether the row's record is stored already: as `db` held it
-// before the first row, or made by an earlier row.
+// Answers, row by row, whether the row's record is stored already: one of `stored`
+// (the keys of the records before the first row), or made by an earlier row.
 template <class T>
-std::function<bool(const datasource::Row&)> storedAlready(const store::DB& db) {
-  std::vector<T> stored;
-  check(db.Find(stored));
-  auto keys = std::make_shared<std::unordered_set<std::string>>();
-  for (const T& record : stored) keys->insert(orm::SameRecordKey(record));
+std::function<bool(const datasource::Row&)> storedAlready(std::unordered_set<std::string> stored) {
+  auto keys = std::make_shared<std::unordered_set<std::string>>(std::move(stored));
   return [keys](const datasource::Row& row) {
     return !keys->insert(orm::SameRecordKey<T>(row)).second;
   };
+}
+
+// The keys of the records of T that `db` holds.
+template <class T>
+std::unordered_set<std::string> storedKeys(const store::DB& db) {
+  std::vector<T> stored;
+  check(db.Find(stored));
+  std::unordered_set<std::string> keys;
+  for (const T& record : stored) keys.insert(orm::SameRecordKey(record));
+  return keys;
 }
 
 template <class T>
@@ -97,8 +104,8 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
   const bool skip = skipsStored(form);
   orm::Importable<T> importable;
   orm::ImportCounts counts;
-  auto imported =
-      orm::Import(currDB, importable, *rows, counts, skip ? storedAlready<T>(currDB) : nullptr);
+  auto imported = orm::Import(currDB, importable, *rows, counts,
+                              skip ? storedAlready<T>(storedKeys<T>(currDB)) : nullptr);
   if (!imported) {
     http::Panic(
         ImportFailure(fmt::format("line {}: {}", lineOf(*rows, counts.created + counts.skipped),
@@ -149,7 +156,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
     // The rows the import goes on to create, by index, and those it passes over.
     std::vector<std::size_t> kept;
     std::size_t next = 0;
-    auto storedBefore = skip ? storedAlready<T>(tx) : nullptr;
+    auto storedBefore = skip ? storedAlready<T>(stored) : nullptr;
     auto visit = [&](const datasource::Row& row) {
       const std::size_t index = next++;
       if (storedBefore && storedBefore(row)) {
@@ -249,14 +256,11 @@ ImportedFile DescribeFile(const datasource::edt::EDT& rows,
     file.Encoding = rows.Format().encoding;
   }
   file.Semicolons = rows.Format().separator == ';';
-  const auto& header = rows.Header();
-  const auto& cellKeys = rows.Keys();
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string& key = cellKeys[i];
-    const bool rightmost = std::find(cellKeys.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                     cellKeys.end(), key) == cellKeys.end();
-    const bool read = rightmost && std::find(keys.begin(), keys.end(), key) != keys.end();
-    (read ? file.ColumnsRead : file.ColumnsNotRead).push_back(header[i]);
+  for (std::size_t i = 0; i < rows.Header().size(); ++i) {
+    const std::string& key = rows.Keys()[i];
+    const bool read =
+        rows.Column(key) == i && std::find(keys.begin(), keys.end(), key) != keys.end();
+    (read ? file.ColumnsRead : file.ColumnsNotRead).push_back(rows.Header()[i]);
   }
   return file;
 }
@@ -269,12 +273,8 @@ std::string ImportFailure(std::string_view message, std::size_t created) {
 
 std::string ImportNotice(const http::Request& r, std::string_view record,
                          std::string_view records) {
-  auto query = r.Query();
-  if (!query) return {};
   auto number = [&](std::string_view name) -> std::optional<std::uint64_t> {
-    auto found = query->find(name);
-    if (found == query->end() || found->second.empty()) return std::nullopt;
-    const std::string& text = found->second.front();
+    const std::string text = r.FormValue(name);
     std::uint64_t value = 0;
     auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (fault != std::errc() || end != text.data() + text.size()) return std::nullopt;

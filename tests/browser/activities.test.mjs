@@ -42,6 +42,11 @@ async function choose(page, label, typed, option) {
       await page.waitForFunction(
         ([selector, text]) => document.querySelector(selector)?.textContent.trim() === text,
         [chosen, option], { timeout: 2000 });
+      // Closed and left, so that the picker does not take the focus back from the
+      // next field.
+      await input.press('Escape');
+      await input.blur();
+      await list.waitFor({ state: 'hidden', timeout: 2000 });
       return;
     } catch (error) {
       if (attempt === 3) throw error;

@@ -82,10 +82,16 @@ EDT::EDT(csv::Table table, std::vector<std::string> keys, FileFormat format)
   for (std::size_t i = 0; i < keys_.size(); ++i) columnOf_[keys_[i]] = i;
 }
 
-std::optional<std::string_view> EDT::Cell(std::size_t index, std::string_view key) const {
+std::optional<std::size_t> EDT::Column(std::string_view key) const {
   auto column = columnOf_.find(key);
   if (column == columnOf_.end()) return std::nullopt;
-  std::string_view cell = table_.Field(index + 1, column->second);
+  return column->second;
+}
+
+std::optional<std::string_view> EDT::Cell(std::size_t index, std::string_view key) const {
+  const auto column = Column(key);
+  if (!column) return std::nullopt;
+  std::string_view cell = table_.Field(index + 1, *column);
   if (cell.size() > 1 && cell.front() == '\'' && csv::LooksLikeFormula(cell.substr(1))) {
     cell.remove_prefix(1);
   }

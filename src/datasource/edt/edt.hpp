@@ -43,6 +43,9 @@ class EDT : public Importer {
   // The header's cells as the file has them, and the row key each gives.
   const std::vector<std::string>& Header() const { return header_; }
   const std::vector<std::string>& Keys() const { return keys_; }
+  // The column whose cells the rows give under `key` (the rightmost of that key), or
+  // nothing when the header gives no cell that key.
+  std::optional<std::size_t> Column(std::string_view key) const;
   // The file's line of row `index`, as the CSV reader counts lines.
   std::int64_t Line(std::size_t index) const { return table_.Line(index + 1); }
   const FileFormat& Format() const { return format_; }

@@ -15,19 +15,6 @@ constexpr std::array<char32_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 bool IsUTF8(std::string_view text) {
@@ -51,7 +38,7 @@ std::string FromWindows1252(std::string_view text) {
     if (b < 0x80) {
       out.push_back(byte);
     } else {
-      appendUTF8(out, b < 0xA0 ? kHighControls[b - 0x80] : char32_t{b});
+      AppendUTF8(out, b < 0xA0 ? kHighControls[b - 0x80] : char32_t{b});
     }
   }
   return out;
