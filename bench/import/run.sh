@@ -92,9 +92,13 @@ awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 2000; i++) printf "Nome%d,Cog
   >"$work/school.csv"
 awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 50000; i++) printf "Nome%d,Cognome%d\n", i, i }' \
   >"$work/long.csv"
+awk 'BEGIN { print "NOME,COGNOME"; for (i = 0; i < 200000; i++) printf "Nome%d,Cognome%d\n", i, i }' \
+  >"$work/longer.csv"
 memory_case "8 MB of tiny rows" /teachers/import "$work/tiny8.csv" 1
 memory_case "16 MB of tiny rows" /teachers/import "$work/tiny16.csv" 1
 memory_case "four 8 MB files at once" /teachers/import "$work/tiny8.csv" 4
 memory_case "13 MB near the limits" /teachers/import "$work/large.csv" 1
+memory_case "four 13 MB near the limits at once" /teachers/import "$work/large.csv" 4
 memory_case "preview of 2,000 teachers" /teachers/import/preview "$work/school.csv" 1
 memory_case "preview of 50,000 teachers" /teachers/import/preview "$work/long.csv" 1
+memory_case "preview of 200,000 teachers" /teachers/import/preview "$work/longer.csv" 1

@@ -25,7 +25,6 @@
 #include "orm/form_rules.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
-#include "platform/session/base64.hpp"
 
 namespace zeltra::api {
 namespace {
@@ -303,7 +302,7 @@ void previewImport(ActivityImportPreviewPage& page, const datasource::edt::EDT& 
 }  // namespace
 
 void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
-  ReleaseMemoryAfterwards release;
+  ReleaseMemoryAfterwards release(r);
   http::MultipartForm form;
   auto rows = readRows(uploadedFile(r, kField, form).content);
   if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
@@ -324,32 +323,37 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
-  ReleaseMemoryAfterwards release;
+  ReleaseMemoryAfterwards release(r);
   http::MultipartForm form;
   const http::FilePart& file = uploadedFile(r, kField, form);
   ActivityImportPreviewPage page;
   page.FileName = file.fileName;
   page.Field = kField;
   page.ImportUrl = "/activities/import";
-  auto rows = readRows(file.content);
-  if (!rows) {
-    page.Failed = true;
-    page.Error = rows.error().message;
-  } else {
-    page.Rows = static_cast<std::int64_t>(rows->Records().size());
-    page.File = DescribeFile(*rows, {kClassColumn, kSubjectColumn, kTeacherColumn, kHoursColumn});
-    try {
-      previewImport(page, *rows);
-    } catch (const RollBack&) {
-    } catch (const http::Failure& failure) {
-      // A row the store refused; the transaction is rolled back already.
+  {
+    // The rows are let go before the page is made, which holds the file once more.
+    auto rows = readRows(file.content);
+    if (!rows) {
       page.Failed = true;
-      page.Error = failure.what();
+      page.Error = rows.error().message;
+    } else {
+      page.Rows = static_cast<std::int64_t>(rows->Records().size());
+      page.File =
+          DescribeFile(*rows, {kClassColumn, kSubjectColumn, kTeacherColumn, kHoursColumn});
+      try {
+        previewImport(page, *rows);
+      } catch (const RollBack&) {
+      } catch (const http::Failure& failure) {
+        // A row the store refused; the transaction is rolled back already.
+        page.Failed = true;
+        page.Error = failure.what();
+      }
     }
-    // Only a file that imports is offered for import again.
-    if (!page.Failed)
-      page.Content = session::Base64URLEncode(file.content, session::Padding::kWith);
   }
+  // Only a file that imports is offered for import again.
+  if (!page.Failed) page.Content = carriedFile(file.content);
+  releaseUpload(r, form);
+  reservePreviewPage(w, page.Content, page.Activities.size());
   renderPage(w, "activities_import_preview", page);
 }
 

@@ -8,11 +8,9 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,7 +24,6 @@
 #include "orm/same_record.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/http/redirect.hpp"
-#include "platform/session/base64.hpp"
 
 namespace zeltra::api {
 namespace {
@@ -73,16 +70,6 @@ bool skipsStored(const http::MultipartForm& form) {
   return found != form.value.end() && !found->second.empty() && found->second.front() == "1";
 }
 
-// Answers, row by row, whether the row's record is stored already: one of `stored`
-// (the keys of the records before the first row), or made by an earlier row.
-template <class T>
-std::function<bool(const datasource::Row&)> storedAlready(std::unordered_set<std::string> stored) {
-  auto keys = std::make_shared<std::unordered_set<std::string>>(std::move(stored));
-  return [keys](const datasource::Row& row) {
-    return !keys->insert(orm::SameRecordKey<T>(row)).second;
-  };
-}
-
 // The keys of the records of T that `db` holds.
 template <class T>
 std::unordered_set<std::string> storedKeys(const store::DB& db) {
@@ -95,17 +82,22 @@ std::unordered_set<std::string> storedKeys(const store::DB& db) {
 
 template <class T>
 void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
-  ReleaseMemoryAfterwards release;
+  ReleaseMemoryAfterwards release(r);
   http::MultipartForm form;
   // The whole file is read into rows before the first record is made.
   auto rows = datasource::edt::NewImporter(uploadedFile(r, kind.field, form).content, kind.header,
                                            importLimits());
   if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
   const bool skip = skipsStored(form);
+  // With the choice, rows whose record is stored already or made by an earlier row.
+  std::function<bool(const datasource::Row&)> repeated;
+  if (skip) {
+    repeated = [first = orm::FirstRowsOfRecords<T>(*rows, storedKeys<T>(currDB))](
+                   const datasource::Row& row) { return first[row.Index()] != row.Index(); };
+  }
   orm::Importable<T> importable;
   orm::ImportCounts counts;
-  auto imported = orm::Import(currDB, importable, *rows, counts,
-                              skip ? storedAlready<T>(storedKeys<T>(currDB)) : nullptr);
+  auto imported = orm::Import(currDB, importable, *rows, counts, repeated);
   if (!imported) {
     http::Panic(
         ImportFailure(fmt::format("line {}: {}", lineOf(*rows, counts.created + counts.skipped),
@@ -144,34 +136,36 @@ PreviewRecord previewRecord(const T& record, std::int64_t line) {
 template <class T>
 void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bool skip) {
   auto done = currDB.Transaction([&](const store::Tx& tx) {
-    std::vector<T> before;
-    check(tx.Find(before));
     std::uint64_t last = 0;
     std::unordered_set<std::string> stored;
-    for (const T& record : before) {
-      last = std::max(last, record.ID);
-      stored.insert(orm::SameRecordKey(record));
+    {
+      std::vector<T> before;
+      check(tx.Find(before));
+      for (const T& record : before) {
+        last = std::max(last, record.ID);
+        stored.insert(orm::SameRecordKey(record));
+      }
     }
+    const std::vector<std::uint32_t> firstRows = orm::FirstRowsOfRecords<T>(rows, stored);
+    // What row `index` repeats: "stored", an earlier row's line, or nothing.
+    auto repeats = [&](std::size_t index) -> std::string {
+      if (firstRows[index] == orm::kStoredRecord) return "stored";
+      return firstRows[index] == index ? std::string()
+                                       : std::to_string(lineOf(rows, firstRows[index]));
+    };
 
     // The rows the import goes on to create, by index, and those it passes over.
-    std::vector<std::size_t> kept;
-    std::size_t next = 0;
-    auto storedBefore = skip ? storedAlready<T>(stored) : nullptr;
-    auto visit = [&](const datasource::Row& row) {
-      const std::size_t index = next++;
-      if (storedBefore && storedBefore(row)) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(rows.Size());
+    std::uint32_t next = 0;
+    auto visit = [&](const datasource::Row&) {
+      const std::uint32_t index = next++;
+      if (skip && firstRows[index] != index) {
         page.SkippedLines.push_back(lineOf(rows, index));
         return true;
       }
       kept.push_back(index);
       return false;
-    };
-    // What a created record repeats: "stored", an earlier row's line, or nothing.
-    std::unordered_map<std::string, std::int64_t> firstLine;
-    auto repeats = [&](const std::string& key, std::int64_t line) -> std::string {
-      if (stored.contains(key)) return "stored";
-      auto [earlier, first] = firstLine.emplace(key, line);
-      return first ? std::string() : std::to_string(earlier->second);
     };
     // The first rows are imported and read back to be shown; the rest only imported,
     // so that a long file costs the page no more than the rows it lists.
@@ -186,7 +180,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
     std::sort(created.begin(), created.end(), [](const T& a, const T& b) { return a.ID < b.ID; });
     for (std::size_t i = 0; i < created.size(); ++i) {
       PreviewRecord shown = previewRecord(created[i], lineOf(rows, kept[i]));
-      shown.Repeats = repeats(orm::SameRecordKey(created[i]), shown.Line);
+      shown.Repeats = repeats(kept[i]);
       page.Repeated += shown.Repeats.empty() ? 0 : 1;
       page.Records.push_back(std::move(shown));
     }
@@ -196,9 +190,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
       // The rows of the rest that were created: the first kept ones after those shown
       // (a failing row was kept, but not created).
       for (std::size_t k = created.size(); k < created.size() + restCounts.created; ++k) {
-        const std::size_t index = kept[k];
-        const std::string key = orm::SameRecordKey<T>(rows.Records()[index]);
-        if (!repeats(key, lineOf(rows, index)).empty()) ++page.Repeated;
+        if (!repeats(kept[k]).empty()) ++page.Repeated;
       }
     }
     page.Created = static_cast<std::int64_t>(created.size() + restCounts.created);
@@ -218,7 +210,7 @@ void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bo
 
 template <class T>
 void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
-  ReleaseMemoryAfterwards release;
+  ReleaseMemoryAfterwards release(r);
   http::MultipartForm form;
   const http::FilePart& file = uploadedFile(r, kind.field, form);
   ImportPreviewPage page;
@@ -229,21 +221,26 @@ void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind&
   page.Field = kind.field;
   page.ImportUrl = "/" + kind.list + "/import";
   page.SkipStored = skipsStored(form);
-  auto rows = datasource::edt::NewImporter(file.content, kind.header, importLimits());
-  if (!rows) {
-    // A CSV error fails the whole file before any row.
-    page.Failed = true;
-    page.Error = rows.error().message;
-  } else {
-    page.Rows = static_cast<std::int64_t>(rows->Records().size());
-    page.File = describe(*rows, kind);
-    try {
-      previewImport<T>(page, *rows, page.SkipStored);
-    } catch (const RollBack&) {
+  {
+    // The rows are let go before the page is made, which holds the file once more.
+    auto rows = datasource::edt::NewImporter(file.content, kind.header, importLimits());
+    if (!rows) {
+      // A CSV error fails the whole file before any row.
+      page.Failed = true;
+      page.Error = rows.error().message;
+    } else {
+      page.Rows = static_cast<std::int64_t>(rows->Records().size());
+      page.File = describe(*rows, kind);
+      try {
+        previewImport<T>(page, *rows, page.SkipStored);
+      } catch (const RollBack&) {
+      }
     }
   }
   // Only a file that imports is offered for import again.
-  if (!page.Failed) page.Content = session::Base64URLEncode(file.content, session::Padding::kWith);
+  if (!page.Failed) page.Content = carriedFile(file.content);
+  releaseUpload(r, form);
+  reservePreviewPage(w, page.Content, page.Records.size());
   renderPage(w, "imports_preview", page);
 }
 

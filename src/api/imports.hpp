@@ -63,7 +63,7 @@ struct ImportPreviewPage {
   bool People = false;
   std::string FileName;
   std::string Field;      // the upload field of the import
-  std::string Content;    // the file, URL-safe Base64 with padding
+  std::string Content;    // the file as the page carries it
   std::string ImportUrl;  // where the same file is posted to import it
   std::int64_t Rows = 0;  // data rows in the file; 0 when it could not be read
   ImportedFile File;
@@ -110,7 +110,7 @@ BOOST_DESCRIBE_STRUCT(PreviewTeacherHours, (), (ID, Teacher, Hours, CurrHours, N
 struct ActivityImportPreviewPage {
   std::string FileName;
   std::string Field;
-  std::string Content;  // the file, URL-safe Base64 with padding
+  std::string Content;  // the file as the page carries it
   std::string ImportUrl;
   std::int64_t Rows = 0;  // data rows in the file; 0 when it could not be read
   ImportedFile File;

@@ -4,9 +4,15 @@
 // rows that repeat a stored record or an earlier row.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
+#include <vector>
 
 #include "datasource/importer.hpp"
 #include "orm/records.hpp"
@@ -44,6 +50,24 @@ std::string SameRecordKey(const datasource::Row& row) {
   } else {
     return SameRecordKey(field("name"));
   }
+}
+
+// What each of `count` rows repeats, found before anything is written: for row i,
+// kStoredRecord when `stored` holds its key, or else the first row with its key (i
+// itself when none before it has). A row with the empty key repeats nothing. The
+// keys are only hashed, and made again where two rows' hashes meet, so that a long
+// file costs a few bytes a row beside its own text.
+constexpr std::uint32_t kStoredRecord = std::numeric_limits<std::uint32_t>::max();
+std::vector<std::uint32_t> FirstRowsOfKeys(std::size_t count,
+                                           const std::function<std::string(std::size_t)>& keyOf,
+                                           const std::unordered_set<std::string>& stored);
+
+// The same for the records that the rows of `rows` would make.
+template <class T>
+std::vector<std::uint32_t> FirstRowsOfRecords(const datasource::Importer& rows,
+                                              const std::unordered_set<std::string>& stored) {
+  return FirstRowsOfKeys(
+      rows.Size(), [&](std::size_t i) { return SameRecordKey<T>(rows.Records()[i]); }, stored);
 }
 
 }  // namespace zeltra::orm

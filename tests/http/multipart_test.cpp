@@ -50,7 +50,9 @@ TEST(Multipart, EmptyFormAndBinaryContent) {
   EXPECT_TRUE(empty->value.empty() && empty->file.empty());
 
   std::string bytes("\x00\r\n\xff--X\r\n", 9);
-  auto binary = ParseMultipart(part("form-data; name=\"f\"; filename=\"b.bin\"", bytes) + "--XyZ--", kBoundary);
+  // A file's content views the body, which outlives it here.
+  const std::string body = part("form-data; name=\"f\"; filename=\"b.bin\"", bytes) + "--XyZ--";
+  auto binary = ParseMultipart(body, kBoundary);
   ASSERT_TRUE(binary) << binary.error().message;
   EXPECT_EQ(binary->File("f")->content, bytes);
 }

@@ -126,7 +126,7 @@ Result<MultipartForm> ParseMultipart(std::string_view body, std::string_view bou
     part.fileName = baseName(fileName->second);
     part.contentType = header.Get("Content-Type");
     part.header = std::move(header);
-    part.content = std::string(content);
+    part.content = content;
     form.file[part.fieldName].push_back(std::move(part));
   }
 }

@@ -13,13 +13,14 @@
 
 namespace zeltra::http {
 
-// One uploaded file.
+// One uploaded file. Its content is a view into the request's body, which holds the
+// file's bytes already: a big upload is not copied.
 struct FilePart {
   std::string fieldName;
   std::string fileName;     // without any directory part
   std::string contentType;  // as the client sent it, possibly empty
   Headers header;           // all the part's header fields
-  std::string content;
+  std::string_view content;
 };
 
 struct MultipartForm {
@@ -39,14 +40,15 @@ struct MultipartLimits {
 // The boundary of a "multipart/form-data; boundary=..." Content-Type.
 Result<std::string> MultipartBoundary(std::string_view contentType);
 
-// Parses `body` split by `boundary`. Parts without a field name are skipped.
+// Parses `body` split by `boundary`; the parts' contents view `body`. Parts without a
+// field name are skipped.
 Result<MultipartForm> ParseMultipart(std::string_view body, std::string_view boundary,
                                      const MultipartLimits& limits = {});
 
 // Parses the request's body after its Content-Type.
 Result<MultipartForm> ParseMultipartForm(const Request& r, const MultipartLimits& limits = {});
 
-// The first file uploaded under field `name`.
+// The first file uploaded under field `name`, viewing the request's body.
 Result<FilePart> FormFile(const Request& r, std::string_view name);
 
 }  // namespace zeltra::http

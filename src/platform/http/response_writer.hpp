@@ -23,6 +23,9 @@ class ResponseWriter {
 
   // Appends body bytes, beginning the answer with 200 first if needed.
   void Write(std::string_view bytes);
+  // Makes room for a body of about `bytes`, for an answer whose size is known in
+  // advance: a large body is then made in one piece, not copied as it grows.
+  void Reserve(std::size_t bytes) { body_.reserve(bytes); }
 
   // Appends `length` bytes of the open file `fd` from `offset`, after what Write
   // wrote: the server copies them from the file to the socket in pieces, so a large
