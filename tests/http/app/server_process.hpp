@@ -23,6 +23,10 @@ namespace zeltra::testing {
 inline constexpr const char* kAdminPassword = "admin-password-of-the-tests";
 inline constexpr const char* kSigningKey = "signing-key-of-the-tests";
 inline constexpr const char* kSessionKey = "session-key-of-the-tests";
+// The server's zone, of fixed offset (seven hours behind UTC), so that access-log
+// times and local dates can be checked.
+inline constexpr const char* kServerTimeZone = "ABC+7";
+inline constexpr int kServerHoursBehindUTC = 7;
 
 struct ProcessOptions {
   // Changes to the environment: a value sets the variable, nothing removes it.

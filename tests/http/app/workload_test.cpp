@@ -87,10 +87,11 @@ std::vector<std::string> listItems(const std::string& page, const std::string& i
   return items;
 }
 
+// The server's local date, in its zone rather than the tests'.
 std::string todayText() {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = std::time(nullptr) - kServerHoursBehindUTC * 3600;
   std::tm local{};
-  localtime_r(&now, &local);
+  gmtime_r(&now, &local);
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;
