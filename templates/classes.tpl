@@ -12,9 +12,6 @@
     <a class="button button-secondary" href="/export/classes.csv?for=spreadsheets" download>CSV for spreadsheets</a>
   </div>
 </div>
-{{with .ImportNotice}}
-<p class="notice" role="status">{{.}}</p>
-{{- end}}
 
 {{if .Classes -}}
 <section class="card card-flush" data-searchable-list aria-label="All classes">

@@ -14,7 +14,7 @@
   <div class="actions">
     <a class="button button-secondary" href="/classes/{{$c.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/classes/{{$c.ID}}/delete"
-            data-delete-name="class {{$c.Name}}" hidden>Delete</button>
+            data-delete-name="class {{$c.Name}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 

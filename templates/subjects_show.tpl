@@ -10,7 +10,7 @@
   <div class="actions">
     <a class="button button-secondary" href="/subjects/{{$s.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/subjects/{{$s.ID}}/delete"
-            data-delete-name="the subject {{$s.Name}}" hidden>Delete</button>
+            data-delete-name="the subject {{$s.Name}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 

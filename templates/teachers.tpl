@@ -12,9 +12,6 @@
     <a class="button button-secondary" href="/export/teachers.csv?for=spreadsheets" download>CSV for spreadsheets</a>
   </div>
 </div>
-{{with .ImportNotice}}
-<p class="notice" role="status">{{.}}</p>
-{{- end}}
 
 {{if .Teachers -}}
 <section class="card card-flush" data-teacher-list aria-label="All teachers">

@@ -19,7 +19,7 @@
   <div class="actions">
     <a class="button button-secondary" href="/teachers/{{$t.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/teachers/{{$t.ID}}/delete"
-            data-delete-name="{{$t.Name}} {{$t.Surname}}" hidden>Delete</button>
+            data-delete-name="{{$t.Name}} {{$t.Surname}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 
@@ -54,7 +54,8 @@
       {{- range .Classes}}
       <li class="linked-item" data-id="{{.ID}}"><a href="/classes/{{.ID}}">{{.Name}}</a>
         <button class="button button-small button-secondary" type="button" hidden
-                data-unlink-url="/teachers/{{$t.ID}}/classes/{{.ID}}/delete" aria-label="Remove class {{.Name}}">Remove</button></li>
+                data-unlink-url="/teachers/{{$t.ID}}/classes/{{.ID}}/delete" data-unlink-name="class {{.Name}}"
+                data-implied-by="{{index $.ClassImpliedBy .ID}}" aria-label="Remove class {{.Name}}">Remove</button></li>
       {{- end}}
     </ul>
     <p class="empty" data-linked-empty {{if .Classes}}hidden{{end}}>No classes linked.</p>
@@ -77,7 +78,8 @@
       {{- range .Subjects}}
       <li class="linked-item" data-id="{{.ID}}"><a href="/subjects/{{.ID}}">{{.Name}}</a>
         <button class="button button-small button-secondary" type="button" hidden
-                data-unlink-url="/teachers/{{$t.ID}}/subjects/{{.ID}}/delete" aria-label="Remove subject {{.Name}}">Remove</button></li>
+                data-unlink-url="/teachers/{{$t.ID}}/subjects/{{.ID}}/delete" data-unlink-name="subject {{.Name}}"
+                data-implied-by="{{index $.SubjectImpliedBy .ID}}" aria-label="Remove subject {{.Name}}">Remove</button></li>
       {{- end}}
     </ul>
     <p class="empty" data-linked-empty {{if .Subjects}}hidden{{end}}>No subjects linked.</p>

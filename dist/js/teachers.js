@@ -31,6 +31,7 @@ function linkedItem(section, record) {
     type: 'button',
     class: 'button button-small button-secondary',
     'data-unlink-url': `/teachers/${teacherID}/${kind}/${id}/delete`,
+    'data-unlink-name': `${singular} ${record.Name}`,
     'aria-label': `Remove ${singular} ${record.Name}`,
   }, 'Remove');
   const item = element('li', { class: 'linked-item', 'data-id': id },
@@ -51,6 +52,14 @@ function updateLinkCount(section) {
 function enableUnlink(button, section) {
   button.hidden = false;
   button.addEventListener('click', async () => {
+    // A link that an activity gives stays in the activity: removing it makes the two
+    // lists disagree until the activity's next save links it again.
+    const impliedBy = button.dataset.impliedBy;
+    if (impliedBy) {
+      const question = `The activity ${impliedBy} gives this teacher the ${button.dataset.unlinkName}. ` +
+        'Remove the link all the same? The activity stays, and its next save links it again.';
+      if (!(await confirmAction(question, 'Remove'))) return;
+    }
     button.disabled = true;
     const done = await guarded(async () => {
       await requestJSON(button.dataset.unlinkUrl, { method: 'DELETE' });
@@ -65,6 +74,8 @@ function enableUnlink(button, section) {
     picker?.updateOption(item.dataset.id, { ...picker.options[item.dataset.id], disabled: false });
     item.remove();
     updateLinkCount(section);
+    const status = section.querySelector('[data-links-status]');
+    if (status) status.textContent = `Removed the ${button.dataset.unlinkName}.`;
     section.querySelector('h2')?.focus();
   });
 }

@@ -108,7 +108,8 @@ export function enableDeleteButtons(root = document) {
     button.hidden = false;
     button.addEventListener('click', async () => {
       const what = button.dataset.deleteName ?? 'this record';
-      if (!(await confirmAction(`Delete ${what}? This cannot be undone from these pages.`))) return;
+      const effect = button.dataset.deleteEffect ? ` ${button.dataset.deleteEffect}` : '';
+      if (!(await confirmAction(`Delete ${what}?${effect} It can be restored from the Trash.`))) return;
       button.disabled = true;
       await guarded(async () => {
         const answer = await requestJSON(button.dataset.deleteUrl, { method: 'DELETE' });

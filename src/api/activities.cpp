@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/trash.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "detail/save_activity.hpp"
@@ -68,8 +69,8 @@ ActivitiesPage LoadActivitiesPage(const store::DB& db) {
   return page;
 }
 
-void activitiesHandler(http::ResponseWriter& w, http::Request&) {
-  renderPage(w, "activities", LoadActivitiesPage(currDB));
+void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
+  renderPage(w, r, "activities", LoadActivitiesPage(currDB));
 }
 
 void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
@@ -79,7 +80,7 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
     check(currDB.Find(page.AllClasses));
     check(currDB.Find(page.AllSubjects));
     page.SubmitUrl = {"/activities/add"};
-    renderPage(w, "activities_add_update", page);
+    renderPage(w, r, "activities_add_update", page);
     return;
   }
   // The empty activity and the save that gives it its class, subject and name go
@@ -89,6 +90,7 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
     check(tx.Create(activity));
     saveActivity(tx, r, activity);
   }));
+  SetNotice(w, fmt::format("Activity {} added", activity.Name));
   http::Redirect(w, r, kListURL, 303);
 }
 
@@ -107,18 +109,19 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     page.ClassDeleted = deletedChoice(page.AllClasses, activity.ClassID);
     page.SubmitUrl = {fmt::format("/activities/{}/update", activity.ID)};
     page.Activity = std::move(activity);
-    renderPage(w, "activities_add_update", page);
+    renderPage(w, r, "activities_add_update", page);
     return;
   }
   saveActivity(currDB, r, activity);
+  SetNotice(w, fmt::format("Activity {} changed", activity.Name));
   http::Redirect(w, r, kListURL, 303);
 }
 
 void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
   // The delete and the bookkeeping after it stand or fall together, and go again
   // from the start when the server undoes them for a deadlock.
+  Activity activity;
   check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    Activity activity;
     check(tx.First(activity, r.PathValue("id")));
     check(tx.Delete(activity));
     if (activity.TeacherID == 0) return;
@@ -138,6 +141,8 @@ void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
     check(tx.For(teacher).Unlink(&Teacher::Classes, schoolClass));
     check(tx.For(teacher).Unlink(&Teacher::Subjects, subject));
   }));
+  SetNotice(w, fmt::format("Activity {} deleted", activity.Name),
+            RestoreURL("activities", activity.ID));
   writeJSON(w, {{"redirect_url", kListURL}});
 }
 

@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "api/page_frame.hpp"
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
 
 namespace zeltra::api {
 
 // "activities": every activity with its subject, teacher and class.
-struct ActivitiesPage {
+struct ActivitiesPage : PageFrame {
   std::vector<orm::Activity> Activities;
 };
-BOOST_DESCRIBE_STRUCT(ActivitiesPage, (), (Activities))
+BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame), (Activities))
 
 // "activities_add_update" for a new activity.
-struct ActivityAddPage {
+struct ActivityAddPage : PageFrame {
   bool Update = false;
   std::vector<orm::Teacher> AllTeachers;
   std::vector<orm::Class> AllClasses;
@@ -31,7 +32,7 @@ struct ActivityAddPage {
   bool SubjectDeleted = false;
   bool ClassDeleted = false;
 };
-BOOST_DESCRIBE_STRUCT(ActivityAddPage, (),
+BOOST_DESCRIBE_STRUCT(ActivityAddPage, (PageFrame),
                       (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl, TeacherDeleted,
                        SubjectDeleted, ClassDeleted))
 
@@ -39,7 +40,7 @@ BOOST_DESCRIBE_STRUCT(ActivityAddPage, (),
 using Selection = std::map<std::uint64_t, std::string>;
 
 // "activities_add_update" for a stored activity, its related records not loaded.
-struct ActivityUpdatePage {
+struct ActivityUpdatePage : PageFrame {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Activity Activity;
@@ -54,7 +55,7 @@ struct ActivityUpdatePage {
   bool SubjectDeleted = false;
   bool ClassDeleted = false;
 };
-BOOST_DESCRIBE_STRUCT(ActivityUpdatePage, (),
+BOOST_DESCRIBE_STRUCT(ActivityUpdatePage, (PageFrame),
                       (Update, SubmitUrl, Activity, AllTeachers, AllSubjects, AllClasses,
                        SelectedTeacher, SelectedSubject, SelectedClass, TeacherDeleted,
                        SubjectDeleted, ClassDeleted))

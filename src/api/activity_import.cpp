@@ -306,6 +306,7 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
   http::MultipartForm form;
   auto rows = readRows(uploadedFile(r, kField, form).content);
   if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
+  std::size_t imported = 0;
   try {
     check(currDB.Transaction([&](const store::Tx& tx) {
       // The check for stored activities and the saves are one step against other imports.
@@ -313,12 +314,13 @@ void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
       Stored stored(tx);
       auto plan = planImport(*rows, stored);
       if (!plan) http::Panic(plan.error().message);
-      (void)saveAll(tx, *plan);  // the list page shows them
+      imported = saveAll(tx, *plan).size();
     }));
   } catch (const http::Failure& failure) {
     // Whatever failed, the transaction took every row with it.
     http::Panic(ImportFailure(failure.what(), 0));
   }
+  SetNotice(w, fmt::format("{} {} imported", imported, imported == 1 ? "activity" : "activities"));
   http::Redirect(w, r, "/activities", 303);
 }
 
@@ -354,7 +356,7 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
   if (!page.Failed) page.Content = carriedFile(file.content);
   releaseUpload(r, form);
   reservePreviewPage(w, page.Content, page.Activities.size());
-  renderPage(w, "activities_import_preview", page);
+  renderPage(w, r, "activities_import_preview", page);
 }
 
 }  // namespace zeltra::api

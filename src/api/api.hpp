@@ -88,6 +88,13 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r);
 void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r);
 void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r);
 
+// The trash, and restoring from it (trash.cpp).
+void trashHandler(http::ResponseWriter& w, http::Request& r);
+void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void classRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void activityRestoreHandler(http::ResponseWriter& w, http::Request& r);
+
 // A teacher's class and subject links (teacher_links.cpp).
 void teacherClassesAdd(http::ResponseWriter& w, http::Request& r);
 void teacherSubjectsAdd(http::ResponseWriter& w, http::Request& r);

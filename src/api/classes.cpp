@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/trash.hpp"
 #include "api/imports.hpp"
+#include "api/page_frame.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -27,29 +29,29 @@ using orm::Class;
 using orm::currDB;
 using orm::Teacher;
 
-struct ClassesPage {
+struct ClassesPage : PageFrame {
   std::vector<Class> Classes;
-  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(ClassesPage, (), (Classes, ImportNotice))
+BOOST_DESCRIBE_STRUCT(ClassesPage, (PageFrame), (Classes))
 
-struct ClassPage {
+struct ClassPage : PageFrame {
   orm::Class Class;
   std::vector<Teacher> Teachers;
+  std::string DeleteEffect;  // what deleting the class leaves, for the dialog
 };
-BOOST_DESCRIBE_STRUCT(ClassPage, (), (Class, Teachers))
+BOOST_DESCRIBE_STRUCT(ClassPage, (PageFrame), (Class, Teachers, DeleteEffect))
 
-struct ClassAddPage {
+struct ClassAddPage : PageFrame {
   bool Update = false;
   std::vector<Teacher> Teachers;
   html::TrustedURL SubmitUrl;
 };
-BOOST_DESCRIBE_STRUCT(ClassAddPage, (), (Update, Teachers, SubmitUrl))
+BOOST_DESCRIBE_STRUCT(ClassAddPage, (PageFrame), (Update, Teachers, SubmitUrl))
 
 // The current choice of a picker: the chosen teacher's id to "selected", or nothing.
 using Selected = std::map<std::uint64_t, std::string>;
 
-struct ClassUpdatePage {
+struct ClassUpdatePage : PageFrame {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Class Class;
@@ -57,7 +59,7 @@ struct ClassUpdatePage {
   Selected SelectedCoordinator;
   Selected SelectedMinuter;
 };
-BOOST_DESCRIBE_STRUCT(ClassUpdatePage, (),
+BOOST_DESCRIBE_STRUCT(ClassUpdatePage, (PageFrame),
                       (Update, SubmitUrl, Class, Teachers, SelectedCoordinator, SelectedMinuter))
 
 Selected selected(std::uint64_t teacherID) {
@@ -108,10 +110,9 @@ std::string classURL(const Class& schoolClass) {
 
 void classesHandler(http::ResponseWriter& w, http::Request& r) {
   ClassesPage page;
-  page.ImportNotice = ImportNotice(r, "class", "classes");
   check(currDB.Preload(&Class::Teachers).Find(page.Classes));
   SortByLowered(page.Classes, &Class::Name);
-  renderPage(w, "classes", page);
+  renderPage(w, r, "classes", page);
 }
 
 void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
@@ -122,7 +123,8 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
   SortByLowered(page.Teachers, &Teacher::Surname);
   fillRole(page.Class.Coordinator, page.Class.CoordinatorID);
   fillRole(page.Class.Minuter, page.Class.MinuterID);
-  renderPage(w, "classes_show", page);
+  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Class), "Its", "class");
+  renderPage(w, r, "classes_show", page);
 }
 
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
@@ -130,11 +132,12 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
     ClassAddPage page;
     page.SubmitUrl = {"/classes/add"};
     check(currDB.Find(page.Teachers));
-    renderPage(w, "classes_add_update", page);
+    renderPage(w, r, "classes_add_update", page);
   } else if (r.method == "POST") {
     Class schoolClass;
     decodeForm(r, schoolClass);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
+    SetNotice(w, fmt::format("Class {} added", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
@@ -148,11 +151,12 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     page.SelectedCoordinator = selected(page.Class.CoordinatorID);
     page.SelectedMinuter = selected(page.Class.MinuterID);
     page.SubmitUrl = {fmt::format("/classes/{}/update", page.Class.ID)};
-    renderPage(w, "classes_add_update", page);
+    renderPage(w, r, "classes_add_update", page);
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
+    SetNotice(w, fmt::format("Class {} changed", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
@@ -160,6 +164,8 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 void classesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
   Class schoolClass = firstByPathID<Class>(r);
   check(currDB.Delete(schoolClass));
+  SetNotice(w, fmt::format("Class {} deleted", schoolClass.Name),
+            RestoreURL("classes", schoolClass.ID));
   writeJSON(w, {{"redirect_url", "/classes"}});
 }
 

@@ -83,27 +83,29 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
         if (!store::NotFound(deleted)) check(deleted);
       }));
     }
+    SetNotice(w, "Hours recomputed and issues cleared");
     http::Redirect(w, r, "/", 303);
     return;
   }
-  renderPage(w, "dashboard", page);
+  renderPage(w, r, "dashboard", page);
 }
 
 void schoolShowHandler(http::ResponseWriter& w, http::Request& r) {
   SchoolPage page;
   page.School = loadSchool(r);
   setCounts(page, CountRecords(currDB));
-  renderPage(w, "school_show", page);
+  renderPage(w, r, "school_show", page);
 }
 
 void schoolUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method != "GET" && r.method != "POST") return;
   School school = loadSchool(r);
   if (r.method == "GET") {
-    renderPage(w, "school_update", SchoolUpdatePage{true, std::move(school)});
+    renderPage(w, r, "school_update", SchoolUpdatePage{{}, true, std::move(school)});
     return;
   }
   saveSchool(r, school);
+  SetNotice(w, "School details saved");
   http::Redirect(w, r, "/school/1", 303);
 }
 

@@ -5,24 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/page_frame.hpp"
 #include "orm/records.hpp"
 
 namespace zeltra::api {
 
 // "dashboard": how many records of each kind are stored, and every issue with the
 // teacher it concerns.
-struct DashboardPage {
+struct DashboardPage : PageFrame {
   std::int64_t NumOfTeachers = 0;
   std::int64_t NumOfSubjects = 0;
   std::int64_t NumOfClasses = 0;
   std::int64_t NumOfActivities = 0;
   std::vector<orm::Issue> Issues;
 };
-BOOST_DESCRIBE_STRUCT(DashboardPage, (),
+BOOST_DESCRIBE_STRUCT(DashboardPage, (PageFrame),
                       (NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues))
 
 // "school_show": the school with the same counts; Issues stays empty.
-struct SchoolPage {
+struct SchoolPage : PageFrame {
   orm::School School;
   std::int64_t NumOfTeachers = 0;
   std::int64_t NumOfSubjects = 0;
@@ -30,15 +31,15 @@ struct SchoolPage {
   std::int64_t NumOfActivities = 0;
   std::vector<orm::Issue> Issues;
 };
-BOOST_DESCRIBE_STRUCT(SchoolPage, (),
+BOOST_DESCRIBE_STRUCT(SchoolPage, (PageFrame),
                       (School, NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues))
 
 // "school_update".
-struct SchoolUpdatePage {
+struct SchoolUpdatePage : PageFrame {
   bool Update = true;
   orm::School School;
 };
-BOOST_DESCRIBE_STRUCT(SchoolUpdatePage, (), (Update, School))
+BOOST_DESCRIBE_STRUCT(SchoolUpdatePage, (PageFrame), (Update, School))
 
 // The four counts, each the number of stored records that are not deleted.
 struct Counts {

@@ -80,6 +80,15 @@ std::unordered_set<std::string> storedKeys(const store::DB& db) {
   return keys;
 }
 
+// What an import did: "40 teachers imported", and with the choice to skip, "…, 10
+// skipped".
+std::string importedNotice(const ImportKind& kind, const orm::ImportCounts& counts, bool skip) {
+  std::string text = fmt::format("{} {} imported", counts.created,
+                                 counts.created == 1 ? kind.record : kind.list);
+  if (skip) text += fmt::format(", {} skipped", counts.skipped);
+  return text;
+}
+
 template <class T>
 void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& kind) {
   ReleaseMemoryAfterwards release(r);
@@ -104,12 +113,8 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
                                   imported.error().message),
                       counts.created));
   }
-  // A plain import goes back to the list; one that skipped says how it went there.
-  if (!skip) return http::Redirect(w, r, "/" + kind.list, 303);
-  http::Redirect(w, r,
-                 fmt::format("/{}?{}={}&{}={}", kind.list, kImportedParameter, counts.created,
-                             kSkippedParameter, counts.skipped),
-                 303);
+  SetNotice(w, importedNotice(kind, counts, skip));
+  http::Redirect(w, r, "/" + kind.list, 303);
 }
 
 // Thrown to end the preview's transaction, which must never commit.
@@ -241,7 +246,7 @@ void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind&
   if (!page.Failed) page.Content = carriedFile(file.content);
   releaseUpload(r, form);
   reservePreviewPage(w, page.Content, page.Records.size());
-  renderPage(w, "imports_preview", page);
+  renderPage(w, r, "imports_preview", page);
 }
 
 }  // namespace
@@ -266,22 +271,6 @@ std::string ImportFailure(std::string_view message, std::size_t created) {
   if (created == 0) return fmt::format("{}; nothing was imported", message);
   if (created == 1) return fmt::format("{}; the 1 row before it was imported", message);
   return fmt::format("{}; the {} rows before it were imported", message, created);
-}
-
-std::string ImportNotice(const http::Request& r, std::string_view record,
-                         std::string_view records) {
-  auto number = [&](std::string_view name) -> std::optional<std::uint64_t> {
-    const std::string text = r.FormValue(name);
-    std::uint64_t value = 0;
-    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-  };
-  auto imported = number(kImportedParameter), skipped = number(kSkippedParameter);
-  if (!imported || !skipped) return {};
-  return fmt::format("{} {} imported; {} {} already stored {} skipped.", *imported,
-                     *imported == 1 ? record : records, *skipped, *skipped == 1 ? "row" : "rows",
-                     *skipped == 1 ? "was" : "were");
 }
 
 void teachersImportHandler(http::ResponseWriter& w, http::Request& r) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/page_frame.hpp"
 #include "datasource/edt/edt.hpp"
 #include "platform/http/request.hpp"
 
@@ -33,13 +34,6 @@ ImportedFile DescribeFile(const datasource::edt::EDT& rows,
 // stored before the failure.
 std::string ImportFailure(std::string_view message, std::size_t created);
 
-// The list page's parameters after an import that passed over stored rows, and the
-// sentence they make there, e.g. "38 teachers imported; 2 rows already stored were
-// skipped."; empty without them.
-inline constexpr std::string_view kImportedParameter = "imported";
-inline constexpr std::string_view kSkippedParameter = "skipped";
-std::string ImportNotice(const http::Request& r, std::string_view record, std::string_view records);
-
 // One record the import would create; the person fields stay empty for classes
 // and subjects.
 struct PreviewRecord {
@@ -57,7 +51,7 @@ BOOST_DESCRIBE_STRUCT(PreviewRecord, (), (Line, Name, Surname, Username, Email, 
 // "imports_preview": the records of the rows before the first failing one (all of
 // them when none fails; the first thousand listed, the rest counted), and the file
 // again so that the page can import it.
-struct ImportPreviewPage {
+struct ImportPreviewPage : PageFrame {
   std::string List;    // "teachers", "classes" or "subjects"
   std::string Record;  // "teacher", "class" or "subject"
   bool People = false;
@@ -77,7 +71,7 @@ struct ImportPreviewPage {
   std::int64_t FailedLine = 0;  // 0 when the whole file fails (a CSV error)
   std::string Error;
 };
-BOOST_DESCRIBE_STRUCT(ImportPreviewPage, (),
+BOOST_DESCRIBE_STRUCT(ImportPreviewPage, (PageFrame),
                       (List, Record, People, FileName, Field, Content, ImportUrl, Rows, File,
                        SkipStored, SkippedLines, Records, Created, NotListed, Repeated, Failed,
                        FailedLine, Error))
@@ -107,7 +101,7 @@ BOOST_DESCRIBE_STRUCT(PreviewTeacherHours, (), (ID, Teacher, Hours, CurrHours, N
 // "activities_import_preview": the activities a file would create and the current
 // hours they would give, or why the file cannot be imported; an activity file is
 // imported whole or not at all.
-struct ActivityImportPreviewPage {
+struct ActivityImportPreviewPage : PageFrame {
   std::string FileName;
   std::string Field;
   std::string Content;  // the file as the page carries it
@@ -119,7 +113,7 @@ struct ActivityImportPreviewPage {
   bool Failed = false;
   std::string Error;
 };
-BOOST_DESCRIBE_STRUCT(ActivityImportPreviewPage, (),
+BOOST_DESCRIBE_STRUCT(ActivityImportPreviewPage, (PageFrame),
                       (FileName, Field, Content, ImportUrl, Rows, File, Activities, Teachers,
                        Failed, Error))
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/trash.hpp"
 #include "api/imports.hpp"
+#include "api/page_frame.hpp"
 #include "api/sort.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -23,49 +25,50 @@ using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
 
-struct SubjectsPage {
+struct SubjectsPage : PageFrame {
   std::vector<Subject> Subjects;
-  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(SubjectsPage, (), (Subjects, ImportNotice))
+BOOST_DESCRIBE_STRUCT(SubjectsPage, (PageFrame), (Subjects))
 
-struct SubjectPage {
+struct SubjectPage : PageFrame {
   orm::Subject Subject;
   std::vector<Teacher> Teachers;
+  std::string DeleteEffect;  // what deleting the subject leaves, for the dialog
 };
-BOOST_DESCRIBE_STRUCT(SubjectPage, (), (Subject, Teachers))
+BOOST_DESCRIBE_STRUCT(SubjectPage, (PageFrame), (Subject, Teachers, DeleteEffect))
 
-struct UpdatePage {
+struct UpdatePage : PageFrame {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Subject Subject;
 };
-BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Subject))
+BOOST_DESCRIBE_STRUCT(UpdatePage, (PageFrame), (Update, SubmitUrl, Subject))
 
 }  // namespace
 
 void subjectsHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectsPage page;
-  page.ImportNotice = ImportNotice(r, "subject", "subjects");
   check(currDB.Preload(&Subject::Teachers).Find(page.Subjects));
   SortByLowered(page.Subjects, &Subject::Name);
-  renderPage(w, "subjects", page);
+  renderPage(w, r, "subjects", page);
 }
 
 void subjectsShowHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectPage page;
   page.Subject = firstByPathID<Subject>(r);
   check(currDB.For(page.Subject).Related(page.Teachers, &Subject::Teachers));
-  renderPage(w, "subjects_show", page);
+  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Subject), "Its", "subject");
+  renderPage(w, r, "subjects_show", page);
 }
 
 void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    renderPage(w, "subjects_add_update", AddPage{false, {"/subjects/add"}});
+    renderPage(w, r, "subjects_add_update", AddPage{{}, false, {"/subjects/add"}});
   } else if (r.method == "POST") {
     Subject subject;
     decodeForm(r, subject);
     check(ownRow().Create(subject));
+    SetNotice(w, fmt::format("Subject {} added", subject.Name));
     http::Redirect(w, r, fmt::format("/subjects/{}", subject.ID), 303);
   }
 }
@@ -75,7 +78,7 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     UpdatePage page;
     page.Subject = firstByPathID<Subject>(r);
     page.SubmitUrl = {fmt::format("/subjects/{}/update", page.Subject.ID)};
-    renderPage(w, "subjects_add_update", page);
+    renderPage(w, r, "subjects_add_update", page);
   } else if (r.method == "POST") {
     Subject subject = firstByPathID<Subject>(r);
     decodeForm(r, subject);
@@ -84,13 +87,15 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     // the address stays at the change route.
     SubjectsPage page;
     check(currDB.Find(page.Subjects));
-    renderPage(w, "subjects", page);
+    page.Notice.Text = fmt::format("Subject {} changed", subject.Name);
+    renderPage(w, r, "subjects", page);
   }
 }
 
 void subjectsDeleteHandler(http::ResponseWriter& w, http::Request& r) {
   Subject subject = firstByPathID<Subject>(r);
   check(currDB.Delete(subject));
+  SetNotice(w, fmt::format("Subject {} deleted", subject.Name), RestoreURL("subjects", subject.ID));
   writeJSON(w, {{"redirect_url", "/subjects"}});
 }
 

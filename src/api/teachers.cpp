@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/api.hpp"
+#include "api/trash.hpp"
 #include "api/imports.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -29,6 +30,11 @@ std::string teacherURL(const Teacher& teacher) {
   return fmt::format("/teachers/{}", teacher.ID);
 }
 
+// "Teacher Maria Rossi <done>", as the office says it.
+std::string teacherNotice(const Teacher& teacher, std::string_view done) {
+  return fmt::format("Teacher {} {} {}", teacher.Name, teacher.Surname, done);
+}
+
 }  // namespace
 
 TeachersPage LoadTeachersPage(const store::DB& db) {
@@ -44,8 +50,7 @@ void SortTeachersPage(TeachersPage& page) {
 void teachersHandler(http::ResponseWriter& w, http::Request& r) {
   TeachersPage page = LoadTeachersPage(currDB);
   SortTeachersPage(page);
-  page.ImportNotice = ImportNotice(r, "teacher", "teachers");
-  renderPage(w, "teachers", page);
+  renderPage(w, r, "teachers", page);
 }
 
 void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
@@ -61,30 +66,39 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
             .Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
+  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Teacher), "Their", "teacher");
+  for (const Activity& activity : page.Activities) {
+    for (auto [implied, id] : {std::pair{&page.ClassImpliedBy, activity.ClassID},
+                               std::pair{&page.SubjectImpliedBy, activity.SubjectID}}) {
+      std::string& names = (*implied)[id];
+      names += (names.empty() ? "" : ", ") + activity.Name;
+    }
+  }
   check(currDB.Find(page.AllClasses));
   SortByLowered(page.AllClasses, &Class::Name);
   check(currDB.Find(page.AllSubjects));
   SortByLowered(page.AllSubjects, &Subject::Name);
-  renderPage(w, "teachers_show", page);
+  renderPage(w, r, "teachers_show", page);
 }
 
 void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    renderPage(w, "teachers_add_update", AddPage{false, {"/teachers/add"}});
+    renderPage(w, r, "teachers_add_update", AddPage{{}, false, {"/teachers/add"}});
     return;
   }
   Teacher teacher;
   decodeForm(r, teacher);
   checkHours(teacher.Hours);
   check(ownRow().Create(teacher));
+  SetNotice(w, teacherNotice(teacher, "added"));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 
 void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   Teacher teacher = firstByPathID<Teacher>(r);
   if (r.method == "GET") {
-    UpdatePage page{true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
-    renderPage(w, "teachers_add_update", page);
+    UpdatePage page{{}, true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
+    renderPage(w, r, "teachers_add_update", page);
     return;
   }
   decodeForm(r, teacher);
@@ -96,12 +110,14 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     teacher.CurrHours = teacher.HeldHours(tx);
     check(tx.SaveAssociations(false).Save(teacher));
   }));
+  SetNotice(w, teacherNotice(teacher, "changed"));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 
 void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r) {
   Teacher teacher = firstByPathID<Teacher>(r);
   check(currDB.Delete(teacher));
+  SetNotice(w, teacherNotice(teacher, "deleted"), RestoreURL("teachers", teacher.ID));
   writeJSON(w, {{"redirect_url", "/teachers"}});
 }
 

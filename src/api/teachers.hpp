@@ -3,8 +3,12 @@
 #pragma once
 
 #include <boost/describe.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "api/page_frame.hpp"
 #include "api/sort.hpp"
 #include "orm/records.hpp"
 #include "platform/html/value.hpp"
@@ -12,32 +16,35 @@
 namespace zeltra::api {
 
 // "teachers": every teacher with its classes and subjects.
-struct TeachersPage {
+struct TeachersPage : PageFrame {
   std::vector<orm::Teacher> Teachers;
-  std::string ImportNotice;  // what an import just did, when it says
 };
-BOOST_DESCRIBE_STRUCT(TeachersPage, (), (Teachers, ImportNotice))
+BOOST_DESCRIBE_STRUCT(TeachersPage, (PageFrame), (Teachers))
 
 // "teachers_show": the teacher (its own lists empty) and its three lists; then
 // every class and subject, the choices of the page's link pickers.
-struct TeacherPage {
+struct TeacherPage : PageFrame {
   orm::Teacher Teacher;
   std::vector<orm::Subject> Subjects;
   std::vector<orm::Class> Classes;
   std::vector<orm::Activity> Activities;
   std::vector<orm::Class> AllClasses;
   std::vector<orm::Subject> AllSubjects;
+  std::string DeleteEffect;  // what deleting the teacher leaves, for the dialog
+  // The activities that give each linked class or subject, by its id: their names.
+  std::map<std::uint64_t, std::string> ClassImpliedBy, SubjectImpliedBy;
 };
-BOOST_DESCRIBE_STRUCT(TeacherPage, (),
-                      (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects))
+BOOST_DESCRIBE_STRUCT(TeacherPage, (PageFrame),
+                      (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects,
+                       DeleteEffect, ClassImpliedBy, SubjectImpliedBy))
 
 // "teachers_add_update" for a stored one.
-struct UpdatePage {
+struct UpdatePage : PageFrame {
   bool Update = true;
   html::TrustedURL SubmitUrl;
   orm::Teacher Teacher;
 };
-BOOST_DESCRIBE_STRUCT(UpdatePage, (), (Update, SubmitUrl, Teacher))
+BOOST_DESCRIBE_STRUCT(UpdatePage, (PageFrame), (Update, SubmitUrl, Teacher))
 
 // The list's steps: every teacher with its classes and subjects from `db` (throws
 // on a store failure), then sorted by surname.

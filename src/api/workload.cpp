@@ -148,8 +148,8 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   return page;
 }
 
-void workloadHandler(http::ResponseWriter& w, http::Request&) {
-  renderPage(w, "workload", LoadWorkloadPage(orm::currDB));
+void workloadHandler(http::ResponseWriter& w, http::Request& r) {
+  renderPage(w, r, "workload", LoadWorkloadPage(orm::currDB));
 }
 
 }  // namespace zeltra::api

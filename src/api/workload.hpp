@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/page_frame.hpp"
 #include "orm/records.hpp"
 
 namespace zeltra::api {
@@ -63,7 +64,7 @@ BOOST_DESCRIBE_STRUCT(ClassMissingARole, (),
 
 // "workload". Teachers run from the most over-assigned to the most under-assigned
 // (surname, then name, between equal gaps); the other lists by surname or name.
-struct WorkloadPage {
+struct WorkloadPage : PageFrame {
   std::vector<WorkloadTeacher> Teachers;
   std::int64_t NumOver = 0;
   std::int64_t NumUnder = 0;
@@ -78,7 +79,7 @@ struct WorkloadPage {
   std::vector<AttentionActivity> ActivitiesWithoutTeacher;
   std::vector<AttentionActivity> ActivitiesOfDeletedRecords;  // a class or subject deleted
 };
-BOOST_DESCRIBE_STRUCT(WorkloadPage, (),
+BOOST_DESCRIBE_STRUCT(WorkloadPage, (PageFrame),
                       (Teachers, NumOver, NumUnder, ContractHours, CurrentHours, Classes, Subjects,
                        ActivityHours, TeachersWithoutActivities, ClassesMissingARole,
                        ActivitiesWithoutTeacher, ActivitiesOfDeletedRecords))

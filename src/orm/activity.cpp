@@ -1,5 +1,7 @@
 #include "orm/activity.hpp"
 
+#include <vector>
+
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
 
@@ -78,6 +80,48 @@ void Activity::refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Link
 void Activity::deleteActivity(const store::Tx& tx) {
   if (TeacherID == 0) return;
   deleteRelatedTeacherAssociations(tx, TeacherID);
+}
+
+void Activity::Restore(const store::Tx& tx) {
+  Check(tx.Restore(*this));
+  orm::Class schoolClass;
+  if (store::NotFound(tx.First(schoolClass, ClassID))) {
+    throw StoreFailure("the activity's class is in the trash: restore it first");
+  }
+  orm::Subject subject;
+  if (store::NotFound(tx.First(subject, SubjectID))) {
+    throw StoreFailure("the activity's subject is in the trash: restore it first");
+  }
+  if (TeacherID == 0) return;
+  orm::Teacher teacher;
+  // A teacher in the trash keeps no links or hours; their restore sums them.
+  if (store::NotFound(tx.First(teacher, TeacherID))) return;
+  updateRelatedTeacher(tx, TeacherID);
+}
+
+namespace {
+
+ActivitiesLeft sumActivities(const store::DB& db) {
+  std::vector<Activity> activities;
+  Check(db.Find(activities));
+  ActivitiesLeft left;
+  for (const Activity& activity : activities) {
+    ++left.Count;
+    left.Hours += activity.Hours;
+  }
+  return left;
+}
+
+}  // namespace
+
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Teacher& teacher) {
+  return sumActivities(db.Where("teacher_id = ?", teacher.ID));
+}
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass) {
+  return sumActivities(db.Where("class_id = ?", schoolClass.ID));
+}
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Subject& subject) {
+  return sumActivities(db.Where("subject_id = ?", subject.ID));
 }
 
 void HoldActivityImports(const store::Tx& tx) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/describe.hpp>
+#include <cstdint>
 #include <string>
 
 #include "orm/class.hpp"
@@ -30,6 +31,11 @@ struct Activity : RecordBase {
   void AfterSave(const store::Tx& tx);
   void AfterDelete(const store::Tx& tx);
 
+  // Takes the deleted activity back from the trash with the bookkeeping of a save:
+  // its teacher, when not deleted, gets its class and subject links and hours back.
+  // Its class and subject must be live: one of them in the trash fails the restore.
+  void Restore(const store::Tx& tx);
+
  private:
   void createUpdateActivity(const store::Tx& tx);
   void updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID);
@@ -45,6 +51,16 @@ struct Activity : RecordBase {
   // The teacher the row had before the running save; never stored.
   std::uint64_t prevTeacherID = 0;
 };
+
+// The live activities of a teacher, class or subject and their hours: what deleting
+// the record would leave without it. Throws on a store failure.
+struct ActivitiesLeft {
+  std::int64_t Count = 0;
+  std::int64_t Hours = 0;
+};
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Teacher& teacher);
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass);
+ActivitiesLeft ActivitiesOf(const store::DB& db, const Subject& subject);
 
 // Holds every class's row until `tx` ends, so that imports of activities take turns:
 // each checks for stored activities after the one before it has committed, and a

@@ -36,6 +36,26 @@ void Teacher::AfterDelete(const store::Tx& tx) {
 
 void Teacher::CheckForIssues(const store::DB&) {}
 
+void Teacher::Restore(const store::Tx& tx) {
+  Check(tx.Restore(*this));
+  std::vector<Activity> activities;
+  Check(tx.For(*this).Related(activities));
+  for (const Activity& activity : activities) {
+    // A class or subject in the trash is left as it is: deleting it unlinked nothing.
+    Class schoolClass;
+    if (auto found = tx.First(schoolClass, activity.ClassID); !store::NotFound(found)) {
+      Check(found);
+      Check(tx.For(*this).Link(&Teacher::Classes, schoolClass));
+    }
+    Subject subject;
+    if (auto found = tx.First(subject, activity.SubjectID); !store::NotFound(found)) {
+      Check(found);
+      Check(tx.For(*this).Link(&Teacher::Subjects, subject));
+    }
+  }
+  CalcHours(tx);
+}
+
 std::int64_t Teacher::HeldHours(const store::Tx& tx) {
   // The row is held first, so that two changes of the teacher's activities at once
   // take turns, and each sums what the other committed. The condition is that of

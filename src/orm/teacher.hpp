@@ -28,6 +28,9 @@ struct Teacher : RecordBase, Credential {
   // Holds the teacher's row until `tx` ends and sums the hours of its activities as
   // committed; throws on a store failure.
   std::int64_t HeldHours(const store::Tx& tx);
+  // Takes the deleted teacher back from the trash: the class and subject links that
+  // their live activities imply, and their hours summed again.
+  void Restore(const store::Tx& tx);
   // Does nothing: no issue is raised automatically.
   void CheckForIssues(const store::DB& tx);
 

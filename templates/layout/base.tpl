@@ -27,12 +27,22 @@
         <li><a href="/activities">Activities</a></li>
         <li><a href="/workload">Workload</a></li>
         <li><a href="/school/1">School</a></li>
+        <li><a href="/trash">Trash</a></li>
       </ul>
       <a class="nav-logout" href="/logout">Log out</a>
     </nav>
   </header>
   <main id="main" class="container">
     <div id="page-error" class="alert" role="alert" hidden><span data-error-text></span></div>
+    <div class="notice-region" role="status">
+      {{- if .Notice.Text}}
+      <div class="notice"><span>{{.Notice.Text}}</span>
+        {{- if .Notice.UndoURL}}
+        <form class="notice-undo" method="post" action="{{.Notice.UndoURL}}"><button class="button button-small" type="submit">Undo</button></form>
+        {{- end}}
+      </div>
+      {{- end}}
+    </div>
     {{block "content" .}}{{end}}
   </main>
   <dialog id="confirm-dialog" class="dialog" aria-labelledby="confirm-dialog-title">

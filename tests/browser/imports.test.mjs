@@ -69,15 +69,15 @@ test('with "Skip rows already stored" the preview and the import pass over repea
   await page.getByText('10 rows are stored already and would be skipped: line 32, 33').waitFor();
   await expectAccessible(page);
   await page.getByRole('button', { name: 'Import 30 new rows' }).click();
-  await page.waitForURL(/\/teachers\?imported=30&skipped=10$/);
-  await page.getByRole('status').getByText('30 teachers imported; 10 rows already stored were skipped.').waitFor();
+  await page.waitForURL(/\/teachers$/);
+  await page.getByRole('status').getByText('30 teachers imported, 10 skipped').waitFor();
   assert.equal(teacherCount(), 30);
 
   // The same file again adds nothing.
   await page.getByLabel('CSV file from the timetable tool').setInputFiles(join(samples, 'teachers.csv'));
   await page.getByLabel('Skip rows already stored').check();
   await page.getByRole('button', { name: 'Import', exact: true }).click();
-  await page.getByRole('status').getByText('0 teachers imported; 40 rows already stored were skipped.').waitFor();
+  await page.getByRole('status').getByText('0 teachers imported, 40 skipped').waitFor();
   assert.equal(teacherCount(), 30);
   await expectAccessible(page);
 });

@@ -164,9 +164,10 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   }
 });
 
-test('deleting asks in a dialog, then lands on the list', async (page) => {
+test('deleting asks in a dialog, lands on the list and can be undone there or from the trash', async (page) => {
   await logIn(page);
   await addTeacher(page, { name: 'Giulia', surname: 'Neri' });
+  await page.getByRole('status').getByText('Teacher Giulia Neri added').waitFor();
   await page.getByRole('button', { name: 'Delete' }).click();
   const dialog = page.getByRole('dialog');
   await dialog.getByText('Delete Giulia Neri?').waitFor();
@@ -179,6 +180,30 @@ test('deleting asks in a dialog, then lands on the list', async (page) => {
   await page.waitForURL('**/teachers');
   assert.equal(await page.getByRole('link', { name: 'Neri' }).count(), 0);
   assert.equal(teacherID('giulia.neri').length, 0);
+  const status = page.getByRole('status');
+  await status.getByText('Teacher Giulia Neri deleted').waitFor();
+  await expectAccessible(page);
+
+  // Undo brings the teacher back, and says so; the message is shown once.
+  await status.getByRole('button', { name: 'Undo' }).click();
+  await page.getByRole('status').getByText('Teacher Giulia Neri restored').waitFor();
+  assert.match(new URL(page.url()).pathname, /^\/teachers\/\d+$/);
+  assert.equal(teacherID('giulia.neri').length, 1);
+  await page.reload();
+  assert.equal(await page.getByText('Teacher Giulia Neri restored').count(), 0);
+
+  // Deleted again, the trash lists the teacher and restores them.
+  await page.getByRole('button', { name: 'Delete' }).click();
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  await page.waitForURL('**/teachers');
+  await page.getByRole('navigation').getByRole('link', { name: 'Trash' }).click();
+  await page.getByRole('heading', { name: 'Trash' }).waitFor();
+  await expectAccessible(page);
+  await page.getByRole('button', { name: 'Restore Neri Giulia' }).click();
+  await page.getByRole('status').getByText('Teacher Giulia Neri restored').waitFor();
+  assert.equal(teacherID('giulia.neri').length, 1);
+  await page.goto('/trash');
+  await page.getByRole('heading', { name: 'The trash is empty' }).waitFor();
 });
 
 test('a request that fails shows its error in the page', async (page) => {
@@ -223,4 +248,40 @@ test('a list of 300 teachers filters as one types and sorts by column', async (p
   await page.getByRole('button', { name: 'Hours' }).click();
   assert.equal(await page.locator('tbody tr .workload-text').first().textContent(), '24 / 18 h');
   await page.locator('tbody tr').first().getByText('over').waitFor();
+});
+
+test('the delete and the remove of a link say what the teacher\'s activities keep', async (page) => {
+  await logIn(page);
+  await addTeacher(page, { name: 'Piero', surname: 'Blu' });
+  const id = teacherID('piero.blu')[0];
+  insertNamed('classes', ['4D']);
+  insertNamed('subjects', ['Chemistry']);
+  const [classID] = sql("SELECT id FROM classes WHERE name = '4D';")[0];
+  const [subjectID] = sql("SELECT id FROM subjects WHERE name = 'Chemistry';")[0];
+  sql(`INSERT INTO activities (created_at, updated_at, name, class_id, teacher_id, subject_id, hours)
+       VALUES (NOW(), NOW(), '4D Chemistry 3h', ${classID}, ${id}, ${subjectID}, 3);
+       INSERT INTO teacher_classes (teacher_id, class_id) VALUES (${id}, ${classID});
+       INSERT INTO teacher_subjects (teacher_id, subject_id) VALUES (${id}, ${subjectID});
+       UPDATE teachers SET curr_hours = 3 WHERE id = ${id};`);
+  await page.reload();
+  const dialog = page.getByRole('dialog');
+
+  await page.getByRole('button', { name: 'Delete' }).click();
+  await dialog.getByText('Delete Piero Blu? Their 1 activity (3 h) stays, without a teacher. It can be restored from the Trash.').waitFor();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+
+  const classes = section(page, 'Classes');
+  await classes.getByRole('button', { name: 'Remove class 4D' }).click();
+  await dialog.getByText('The activity 4D Chemistry 3h gives this teacher the class 4D.').waitFor();
+  await expectAccessible(page);
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(await classes.getByRole('link', { name: '4D' }).count(), 1);
+
+  await classes.getByRole('button', { name: 'Remove class 4D' }).click();
+  await dialog.getByRole('button', { name: 'Remove' }).click();
+  await classes.getByText('Removed the class 4D.').waitFor();
+  assert.equal(await classes.getByRole('link', { name: '4D' }).count(), 0);
+  assert.deepEqual(sql(`SELECT class_id FROM teacher_classes WHERE teacher_id = ${id};`), []);
 });

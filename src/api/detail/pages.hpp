@@ -4,12 +4,15 @@
 #pragma once
 
 #include <boost/describe.hpp>
+#include <fmt/format.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "api/page_frame.hpp"
 #include "orm/form_rules.hpp"
 #include "orm/orm.hpp"
+#include "orm/records.hpp"
 #include "platform/forms/decode.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/guard.hpp"
@@ -29,11 +32,21 @@ R firstByPathID(const http::Request& r) {
 }
 
 // "<records>_add_update" for a new record, where the form offers no choices.
-struct AddPage {
+struct AddPage : PageFrame {
   bool Update = false;
   html::TrustedURL SubmitUrl;
 };
-BOOST_DESCRIBE_STRUCT(AddPage, (), (Update, SubmitUrl))
+BOOST_DESCRIBE_STRUCT(AddPage, (PageFrame), (Update, SubmitUrl))
+
+// What the delete dialog says of the activities a delete leaves behind: "Its 3
+// activities (9 h) stay, without a class."; empty when there are none.
+inline std::string DeleteEffect(const orm::ActivitiesLeft& left, std::string_view possessive,
+                                std::string_view record) {
+  if (left.Count == 0) return {};
+  return fmt::format("{} {} {} ({} h) {}, without a {}.", possessive, left.Count,
+                     left.Count == 1 ? "activity" : "activities", left.Hours,
+                     left.Count == 1 ? "stays" : "stay", record);
+}
 
 // Parses the posted form and decodes it onto `record`; a failure fails the request.
 // The form names the record's own fields only: a posted ID would make the save

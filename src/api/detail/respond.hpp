@@ -2,6 +2,8 @@
 // writing JSON answers.
 #pragma once
 
+#include "api/notice.hpp"
+#include "api/page_frame.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/response_writer.hpp"
 #include "platform/json/json.hpp"
@@ -9,6 +11,8 @@
 #include "renderer/renderer.hpp"
 
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zeltra::api {
 
@@ -25,9 +29,16 @@ inline void writeJSON(http::ResponseWriter& w, const boost::json::value& answer)
   w.Write(json::Line(answer));
 }
 
-// Renders page `name` in layout "base"; a failure fails the request.
+// Renders page `name` in layout "base", with the message that an action left for
+// it; a failure fails the request.
 template <class Page>
-void renderPage(http::ResponseWriter& w, std::string_view name, const Page& page) {
+  requires std::is_base_of_v<PageFrame, std::remove_cvref_t<Page>>
+void renderPage(http::ResponseWriter& w, const http::Request& r, std::string_view name,
+                Page&& page) {
+  // A page that tells of the action it answers keeps its own message; one waiting
+  // for it is cleared all the same, being older.
+  ActionNotice waiting = TakeNotice(w, r);
+  if (page.Notice.Text.empty()) page.Notice = std::move(waiting);
   if (auto rendered = renderer::Render(w, "base", name, page); !rendered) {
     http::Panic(rendered.error().message);
   }

@@ -132,6 +132,12 @@ DB DB::SaveAssociations(bool on) const {
   return next;
 }
 
+DB DB::Deleted() const {
+  DB next = *this;
+  next.deleted_ = true;
+  return next;
+}
+
 DB DB::bare() const {
   DB next;
   next.pool_ = pool_;

@@ -176,6 +176,9 @@ class [[nodiscard]] DB {
   template <typename T>
   OwnerHandle<T> For(T& owner) const;
   DB SaveAssociations(bool on) const;
+  // The reads that follow see the deleted records of their table instead of the
+  // live ones (the trash); writes still concern live records only.
+  DB Deleted() const;
 
   // ---- reads --------------------------------------------------------------------
   template <typename T>
@@ -226,6 +229,12 @@ class [[nodiscard]] DB {
     for (auto& record : records) pointers.push_back(&record);
     return remove(detail::TypeOf<T>(), pointers);
   }
+  // Takes a deleted record back among the live ones: its DeletedAt is cleared and its
+  // UpdatedAt set. "record not found" when no deleted row has its id. No hook runs:
+  // what a restore must bring up to date is the caller's.
+  template <typename T>
+  requires detail::Described<T> DB Restore(T& record)
+  const { return restore(detail::TypeOf<T>(), &record); }
 
   // ---- schema -------------------------------------------------------------------
   // Runs the statement with its arguments bound, without conditions or a
@@ -303,6 +312,7 @@ class [[nodiscard]] DB {
   DB create(const RecordType& meta, RecordBase* record) const;
   DB save(const RecordType& meta, RecordBase* record) const;
   DB remove(const RecordType& meta, const std::vector<RecordBase*>& records) const;
+  DB restore(const RecordType& meta, RecordBase* record) const;
   DB updateColumn(std::string_view field, Value value) const;
   DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
@@ -321,6 +331,7 @@ class [[nodiscard]] DB {
   std::vector<RelationToLoad> preload_;
   Owner owner_;
   bool saveAssociations_ = true;
+  bool deleted_ = false;
   std::shared_ptr<const std::vector<Error>> errors_;
 };
 

@@ -147,7 +147,7 @@ DB DB::findList(const RecordType& meta, RecordList& target, std::optional<IdArg>
     selected = *id->Id();
   }
   std::vector<Value> params;
-  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params);
+  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params, deleted_);
   readList(op, meta, target, text, params, meta.cellKinds, preload_);
   return withErrors(std::move(op.Errors()));
 }
@@ -157,7 +157,7 @@ DB DB::findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> 
   Operation op(*this);
   std::uint64_t own = meta.Id(*target);
   std::vector<Value> params;
-  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params);
+  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params, deleted_);
   if (byId) {
     if (!id->Id() || *id->Id() == 0) {
       op.Fail(RecordNotFound());
@@ -182,7 +182,7 @@ DB DB::countRows(const RecordType& meta, std::int64_t& count) const {
   count = 0;
   std::vector<Value> params;
   std::string text = "SELECT COUNT(*) FROM " + sql::Quote(meta.table) + " WHERE " +
-                     sql::Conditions(meta, 0, where_, params);
+                     sql::Conditions(meta, 0, where_, params, deleted_);
   op.Run(text, params, {CellKind::Signed},
          [&](const std::vector<Cell>& cells) { count = cells[0].integer; });
   return withErrors(std::move(op.Errors()));
@@ -239,7 +239,7 @@ DB DB::related(const RecordType& meta, RecordList& target, std::string_view rela
   }
   if (key == 0) return withErrors({});
   params.emplace_back(key);
-  text += " AND " + sql::Conditions(meta, 0, where_, params);
+  text += " AND " + sql::Conditions(meta, 0, where_, params, deleted_);
   readList(op, meta, target, text, params, kinds, preload_);
   return withErrors(std::move(op.Errors()));
 }

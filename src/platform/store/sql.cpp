@@ -29,8 +29,9 @@ std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint6
 }
 
 std::string Conditions(const RecordType& meta, std::uint64_t id,
-                       const std::vector<Condition>& where, std::vector<Value>& params) {
-  std::string text = Column(meta.table, "deleted_at") + " IS NULL";
+                       const std::vector<Condition>& where, std::vector<Value>& params,
+                       bool deleted) {
+  std::string text = Column(meta.table, "deleted_at") + (deleted ? " IS NOT NULL" : " IS NULL");
   if (id != 0) {
     text += " AND " + Column(meta.table, "id") + " = ?";
     params.emplace_back(id);

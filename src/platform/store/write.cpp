@@ -275,6 +275,23 @@ struct Internals {
     });
   }
 
+  static DB Restore(const DB& handle, const RecordType& meta, RecordBase* record) {
+    return InTransaction(handle, [&](const Tx&, Operation& op) {
+      const std::uint64_t id = meta.Id(*record);
+      if (id == 0) return op.Fail(RecordNotFound());
+      Time now = sql::Now();
+      std::vector<Value> params{Value(now)};
+      std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote("deleted_at") +
+                         " = NULL, " + sql::Quote("updated_at") + " = ? WHERE " +
+                         sql::Conditions(meta, id, handle.where_, params, true);
+      RunResult result;
+      if (!op.Run(text, params, {}, {}, &result)) return;
+      if (result.affectedRows == 0) return op.Fail(RecordNotFound());
+      if (const ColumnType* c = meta.FindColumn("deleted_at")) c->Set(*record, Cell{});
+      if (const ColumnType* c = meta.FindColumn("updated_at")) c->Set(*record, sql::TimeCell(now));
+    });
+  }
+
   static DB UpdateColumn(const DB& handle, std::string_view field, const Value& value) {
     const auto& owner = handle.owner_;
     auto failed = [&](std::string message) {
@@ -410,6 +427,9 @@ DB DB::save(const RecordType& meta, RecordBase* record) const {
 }
 DB DB::remove(const RecordType& meta, const std::vector<RecordBase*>& records) const {
   return Internals::Remove(*this, meta, records);
+}
+DB DB::restore(const RecordType& meta, RecordBase* record) const {
+  return Internals::Restore(*this, meta, record);
 }
 DB DB::updateColumn(std::string_view field, Value value) const {
   return Internals::UpdateColumn(*this, field, value);

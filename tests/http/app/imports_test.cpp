@@ -343,25 +343,24 @@ std::string withSkip(const std::string& field, const std::string& content) {
 }
 
 // With the box ticked, rows whose record is stored already, or made by an earlier row,
-// are passed over and counted; the list then says what the import did. Unticked, the
-// import creates every row, as before.
+// are passed over. Unticked, the import creates every row, as before.
 TEST_F(AppImports, SkippingStoredRowsCreatesNothingTwice) {
   const std::string teachers = example("teachers.csv");  // its last ten rows repeat its first
   auto first = post("/teachers/import", withSkip("teachers_import", teachers));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 303u) << first->body.substr(0, 200);
-  EXPECT_EQ(first->Get("location"), "/teachers?imported=30&skipped=10");
+  EXPECT_EQ(first->Get("location"), "/teachers");
   EXPECT_EQ(names("teachers").size(), 30u);
   auto again = post("/teachers/import", withSkip("teachers_import", teachers));
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->Get("location"), "/teachers?imported=0&skipped=40");
+  EXPECT_EQ(again->Get("location"), "/teachers");
   EXPECT_EQ(names("teachers").size(), 30u);
 
   // Names compare as the list's search compares them.
   ASSERT_EQ(post("/classes/import", withSkip("classes_import", "NOME\n1A\n2B\n"))->status, 303u);
   auto classes = post("/classes/import", withSkip("classes_import", "NOME\n 2b \n3C\n3c\n"));
   ASSERT_TRUE(classes);
-  EXPECT_EQ(classes->Get("location"), "/classes?imported=1&skipped=2");
+  EXPECT_EQ(classes->Get("location"), "/classes");
   EXPECT_EQ(names("classes"), (std::vector<std::string>{"1A", "2B", "3C"}));
 
   // A failing row counts the file's lines, skipped ones included.
@@ -389,32 +388,6 @@ TEST_F(AppImports, SkippingStoredRowsCreatesNothingTwice) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->Get("location"), "/teachers");
   EXPECT_EQ(names("teachers").size(), 70u);
-}
-
-TEST_F(AppImports, TheListSaysWhatAnImportThatSkippedDid) {
-  const std::string headers = CookieHeader(LoginCookie());
-  struct Case {
-    std::string target, notice;
-  };
-  const Case cases[] = {
-      {"/teachers?imported=30&skipped=10",
-       "30 teachers imported; 10 rows already stored were skipped."},
-      {"/classes?imported=1&skipped=1", "1 class imported; 1 row already stored was skipped."},
-      {"/subjects?imported=0&skipped=2",
-       "0 subjects imported; 2 rows already stored were skipped."},
-      {"/teachers", ""},
-      {"/teachers?imported=3", ""},
-      {"/teachers?imported=-1&skipped=2", ""},
-      {"/teachers?imported=3x&skipped=2", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto page = Exchange(Request("GET", c.target, headers));
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->status, 200u);
-    EXPECT_EQ(matches(page->body, "<p class=\"notice\" role=\"status\">([^<]*)</p>"),
-              c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
-  }
 }
 
 TEST_F(AppImports, UploadsThatAreNoFileFailWithoutWriting) {

@@ -36,8 +36,9 @@ std::vector<std::uint64_t> teacherLinks(const std::string& page) {
   return linksTo(page, "teachers");
 }
 
+// Where `text` first stands in the page's list of activities.
 std::size_t position(const std::string& page, const std::string& text) {
-  return page.find(text);
+  return page.find(text, page.find("id=\"activities-heading\""));
 }
 
 TEST_F(AppTeachers, TeacherPageShowsItsThreeLists) {

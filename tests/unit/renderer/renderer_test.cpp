@@ -204,6 +204,16 @@ TEST(Render, ForwardsToTheInstalledRenderer) {
 namespace zeltra::renderer {
 namespace {
 
+// The data the base layout reads beside a page's own: the message of the last action.
+struct Notice {
+  std::string Text, UndoURL;
+};
+BOOST_DESCRIBE_STRUCT(Notice, (), (Text, UndoURL))
+struct Frame {
+  renderer::Notice Notice;
+};
+BOOST_DESCRIBE_STRUCT(Frame, (), (Notice))
+
 // The deployed templates load, and the login page renders through both layouts.
 TEST(DeployedTemplates, LoginPageRenders) {
   auto r = NewHTMLRenderer("templates/", 0);
@@ -221,8 +231,11 @@ TEST(DeployedTemplates, LoginPageRenders) {
   }
 
   http::ResponseWriter base;
-  rendered = (*r)->Render(base, "base", "login", html::Value());
+  const Frame frame{{"Teacher Maria Rossi deleted", "/trash/teachers/7/restore"}};
+  rendered = (*r)->Render(base, "base", "login", html::ValueOf(frame));
   ASSERT_TRUE(rendered) << rendered.error().message;
+  EXPECT_NE(base.Body().find("<span>Teacher Maria Rossi deleted</span>"), std::string::npos);
+  EXPECT_NE(base.Body().find(R"(action="/trash/teachers/7/restore")"), std::string::npos);
   for (const char* link : {"/teachers", "/classes", "/subjects", "/activities", "/school/1",
                            "/logout"}) {
     EXPECT_NE(base.Body().find(std::string("href=\"") + link + "\""), std::string::npos) << link;

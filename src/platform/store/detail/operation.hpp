@@ -144,10 +144,12 @@ std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& pa
 // `ids` cut into consecutive parts of at most kMaxInList.
 std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids);
 
-// The conditions every read and write of a record table applies: not deleted, the
-// record's own id when it has one, then the handle's where conditions in order.
+// The conditions every read and write of a record table applies: not deleted (or,
+// for the reads of a handle made by Deleted, deleted), the record's own id when it
+// has one, then the handle's where conditions in order.
 std::string Conditions(const RecordType& meta, std::uint64_t id,
-                       const std::vector<Condition>& where, std::vector<Value>& params);
+                       const std::vector<Condition>& where, std::vector<Value>& params,
+                       bool deleted = false);
 
 Time Now();
 // The value as a column of `kind` reads it. A real number goes to an integer

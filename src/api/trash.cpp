@@ -1,0 +1,100 @@
+// The trash page and the restores. A restore answers, like the add it undoes, with
+// the restored record's page (the activity list for an activity) and a message.
+#include "api/trash.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "api/api.hpp"
+#include "detail/respond.hpp"
+#include "orm/records.hpp"
+#include "platform/http/redirect.hpp"
+
+namespace zeltra::api {
+namespace {
+
+using orm::Activity;
+using orm::Class;
+using orm::currDB;
+using orm::Subject;
+using orm::Teacher;
+
+template <class R>
+void latestFirst(std::vector<R>& records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const R& a, const R& b) { return a.DeletedAt > b.DeletedAt; });
+}
+
+// The deleted record the path's id names; one that is not in the trash fails.
+template <class R>
+R deletedByPathID(const http::Request& r) {
+  R found;
+  check(currDB.Deleted().First(found, r.PathValue("id")));
+  return found;
+}
+
+// Restores the record in one transaction, run again after a deadlock, with the
+// bookkeeping `restore` does; then says so and goes to `target`.
+template <class R, class Restore>
+void restoreAndGo(http::ResponseWriter& w, http::Request& r, R record, Restore restore,
+                  std::string text, std::string target) {
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) { restore(tx, record); }));
+  SetNotice(w, std::move(text));
+  http::Redirect(w, r, target, 303);
+}
+
+}  // namespace
+
+std::string RestoreURL(std::string_view list, std::uint64_t id) {
+  return fmt::format("/trash/{}/{}/restore", list, id);
+}
+
+void trashHandler(http::ResponseWriter& w, http::Request& r) {
+  TrashPage page;
+  check(currDB.Deleted().Find(page.Teachers));
+  check(currDB.Deleted().Find(page.Classes));
+  check(currDB.Deleted().Find(page.Subjects));
+  check(currDB.Deleted().Find(page.Activities));
+  latestFirst(page.Teachers);
+  latestFirst(page.Classes);
+  latestFirst(page.Subjects);
+  latestFirst(page.Activities);
+  renderPage(w, r, "trash", page);
+}
+
+void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+  auto teacher = deletedByPathID<Teacher>(r);
+  const std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
+  const std::string target = fmt::format("/teachers/{}", teacher.ID);
+  restoreAndGo(w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { t.Restore(tx); },
+               text, target);
+}
+
+void classRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+  auto schoolClass = deletedByPathID<Class>(r);
+  const std::string text = fmt::format("Class {} restored", schoolClass.Name);
+  const std::string target = fmt::format("/classes/{}", schoolClass.ID);
+  restoreAndGo(
+      w, r, std::move(schoolClass),
+      [](const store::Tx& tx, Class& c) { check(tx.Restore(c)); }, text, target);
+}
+
+void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+  auto subject = deletedByPathID<Subject>(r);
+  const std::string text = fmt::format("Subject {} restored", subject.Name);
+  const std::string target = fmt::format("/subjects/{}", subject.ID);
+  restoreAndGo(
+      w, r, std::move(subject),
+      [](const store::Tx& tx, Subject& s) { check(tx.Restore(s)); }, text, target);
+}
+
+void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+  auto activity = deletedByPathID<Activity>(r);
+  const std::string text = fmt::format("Activity {} restored", activity.Name);
+  restoreAndGo(w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { a.Restore(tx); },
+               text, "/activities");
+}
+
+}  // namespace zeltra::api
