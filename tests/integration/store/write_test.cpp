@@ -520,6 +520,39 @@ TEST_F(WriteTest, DeleteKeepsJoinRowsRowsPointingAtItAndEarlierDeletions) {
             "2001-01-01 00:00:00");
 }
 
+// The trash: Deleted reads the deleted rows only, Restore takes one back without a
+// hook, and neither reaches a live row or one that is not there.
+TEST_F(WriteTest, DeletedRowsAreReadAndRestoredOneByOne) {
+  Note kept = StoredNote("kept"), gone = StoredNote("gone"), other = StoredNote("other");
+  ASSERT_FALSE(db.Delete(gone).Err());
+  ASSERT_FALSE(db.Delete(other).Err());
+  std::vector<Note> trash;
+  ASSERT_FALSE(db.Deleted().Find(trash).Err());
+  Lines ids;
+  for (const Note& note : trash) ids.push_back(std::to_string(note.ID));
+  EXPECT_EQ(ids, (Lines{std::to_string(gone.ID), std::to_string(other.ID)}));
+  Note found;
+  EXPECT_TRUE(store::NotFound(db.Deleted().First(found, kept.ID)));
+
+  Lines hooks;
+  gone.onHook = [&hooks](std::string_view hook, Note&, const store::DB&) {
+    hooks.emplace_back(hook);
+  };
+  ASSERT_FALSE(db.Restore(gone).Err());
+  EXPECT_FALSE(gone.DeletedAt.has_value());
+  EXPECT_TRUE(hooks.empty());
+  EXPECT_EQ(Query("SELECT id FROM notes WHERE deleted_at IS NULL ORDER BY id"),
+            (Lines{std::to_string(kept.ID), std::to_string(gone.ID)}));
+
+  // A live record, one never stored and one of no row are not in the trash.
+  Note unknown;
+  unknown.ID = other.ID + 100;
+  for (Note* note : {&kept, &gone, &unknown}) EXPECT_TRUE(store::NotFound(db.Restore(*note)));
+  Note fresh;
+  EXPECT_TRUE(store::NotFound(db.Restore(fresh)));
+  EXPECT_EQ(Count("notes WHERE deleted_at IS NOT NULL"), "1");
+}
+
 // A described struct that does not begin with RecordBase.
 struct Loose {
   std::uint64_t ID = 0;
