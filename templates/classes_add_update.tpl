@@ -23,7 +23,7 @@
       <select id="class-coordinator" name="coordinator_id" data-teacher-picker aria-describedby="class-coordinator-hint">
         <option value="0">none</option>
         {{- range .Teachers}}
-        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedCoordinator .ID}} selected{{end}}{{end}}>{{.Surname}} {{.Name}}</option>
+        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedCoordinator .ID}} selected{{end}}{{end}}>{{template "teacher_choice" .}}</option>
         {{- end}}
       </select>
       <span class="hint" id="class-coordinator-hint">The chosen teacher is also linked to the class.</span>
@@ -33,7 +33,7 @@
       <select id="class-minuter" name="minuter_id" data-teacher-picker aria-describedby="class-minuter-hint">
         <option value="0">none</option>
         {{- range .Teachers}}
-        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedMinuter .ID}} selected{{end}}{{end}}>{{.Surname}} {{.Name}}</option>
+        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedMinuter .ID}} selected{{end}}{{end}}>{{template "teacher_choice" .}}</option>
         {{- end}}
       </select>
       <span class="hint" id="class-minuter-hint">The teacher who writes the minutes of the class's meetings; also linked to the class.</span>

@@ -12,6 +12,7 @@
     <h1>Class {{$c.Name}}</h1>
   </div>
   <div class="actions">
+    <a class="button button-secondary" href="/activities/add?class_id={{$c.ID}}">Add activity</a>
     <a class="button button-secondary" href="/classes/{{$c.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/classes/{{$c.ID}}/delete"
             data-delete-name="class {{$c.Name}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>

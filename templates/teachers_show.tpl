@@ -110,9 +110,9 @@
     </tbody>
   </table>
   {{- else -}}
-  <p class="empty">No activities: the teacher teaches nothing yet. Activities are added on the
-    <a href="/activities">activities page</a>.</p>
+  <p class="empty">No activities: the teacher teaches nothing yet.</p>
   {{- end}}
+  <p><a class="button button-secondary" href="/activities/add?teacher_id={{$t.ID}}">Add activity</a></p>
 </section>
 {{- end}}
 

@@ -100,6 +100,11 @@ async function enableLinks(section) {
     hideSelected: true,
     closeAfterSelect: false,
     placeholder: select.dataset.placeholder,
+    // The typed text found what was picked: the next search starts afresh.
+    onItemAdd() {
+      this.setTextboxValue('');
+      this.refreshOptions(false);
+    },
   });
   // The picker stands in for the <select>, which stays only to hold the choice.
   select.setAttribute('aria-hidden', 'true');

@@ -6,10 +6,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/sort.hpp"
 #include "api/trash.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
@@ -31,6 +36,29 @@ constexpr const char* kListURL = "/activities";
 
 Selection selected(std::uint64_t id) {
   return {{id, "selected"}};
+}
+
+// The choice the address names ("?teacher_id=5"), when it is one of `choices`.
+template <class R>
+Selection chosenIn(const http::Request& r, std::string_view field, const std::vector<R>& choices) {
+  const std::string text = r.FormValue(field);
+  std::uint64_t id = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (fault != std::errc() || end != text.data() + text.size() || id == 0) return {};
+  const bool offered = std::any_of(choices.begin(), choices.end(),
+                                   [id](const R& choice) { return choice.ID == id; });
+  return offered ? selected(id) : Selection{};
+}
+
+// The pickers' choices, by name: teachers by surname and name.
+template <class Page>
+void loadChoices(Page& page) {
+  check(currDB.Find(page.AllTeachers));
+  check(currDB.Find(page.AllClasses));
+  check(currDB.Find(page.AllSubjects));
+  SortByLowered(page.AllTeachers, &Teacher::Surname, &Teacher::Name);
+  SortByLowered(page.AllClasses, &Class::Name);
+  SortByLowered(page.AllSubjects, &Subject::Name);
 }
 
 // Whether `id` names a record that `choices` lacks: one deleted since (0 names none).
@@ -76,9 +104,10 @@ void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
 void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
     ActivityAddPage page;
-    check(currDB.Find(page.AllTeachers));
-    check(currDB.Find(page.AllClasses));
-    check(currDB.Find(page.AllSubjects));
+    loadChoices(page);
+    // Opened from a teacher's or a class's page, the form has them chosen.
+    page.SelectedTeacher = chosenIn(r, "teacher_id", page.AllTeachers);
+    page.SelectedClass = chosenIn(r, "class_id", page.AllClasses);
     page.SubmitUrl = {"/activities/add"};
     renderPage(w, r, "activities_add_update", page);
     return;
@@ -98,9 +127,7 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   Activity activity = firstByPathID<Activity>(r);
   if (r.method == "GET") {
     ActivityUpdatePage page;
-    check(currDB.Find(page.AllTeachers));
-    check(currDB.Find(page.AllSubjects));
-    check(currDB.Find(page.AllClasses));
+    loadChoices(page);
     if (activity.TeacherID != 0) page.SelectedTeacher = selected(activity.TeacherID);
     page.SelectedSubject = selected(activity.SubjectID);
     page.SelectedClass = selected(activity.ClassID);

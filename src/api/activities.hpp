@@ -20,6 +20,9 @@ struct ActivitiesPage : PageFrame {
 };
 BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame), (Activities))
 
+// The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
+using Selection = std::map<std::uint64_t, std::string>;
+
 // "activities_add_update" for a new activity.
 struct ActivityAddPage : PageFrame {
   bool Update = false;
@@ -27,17 +30,19 @@ struct ActivityAddPage : PageFrame {
   std::vector<orm::Class> AllClasses;
   std::vector<orm::Subject> AllSubjects;
   html::TrustedURL SubmitUrl;
+  // The teacher or class chosen already, when the form was opened from its page.
+  Selection SelectedTeacher;
+  Selection SelectedSubject;
+  Selection SelectedClass;
   // A new activity names no record yet, so none of them is deleted.
   bool TeacherDeleted = false;
   bool SubjectDeleted = false;
   bool ClassDeleted = false;
 };
 BOOST_DESCRIBE_STRUCT(ActivityAddPage, (PageFrame),
-                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl, TeacherDeleted,
-                       SubjectDeleted, ClassDeleted))
-
-// The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
-using Selection = std::map<std::uint64_t, std::string>;
+                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl, SelectedTeacher,
+                       SelectedSubject, SelectedClass, TeacherDeleted, SubjectDeleted,
+                       ClassDeleted))
 
 // "activities_add_update" for a stored activity, its related records not loaded.
 struct ActivityUpdatePage : PageFrame {

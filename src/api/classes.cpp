@@ -132,6 +132,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
     ClassAddPage page;
     page.SubmitUrl = {"/classes/add"};
     check(currDB.Find(page.Teachers));
+    SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     renderPage(w, r, "classes_add_update", page);
   } else if (r.method == "POST") {
     Class schoolClass;
@@ -147,6 +148,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     ClassUpdatePage page;
     page.Class = firstByPathID<Class>(r);
     check(currDB.Find(page.Teachers));
+    SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     log::Printf("Coordinator ID {}", page.Class.CoordinatorID);
     page.SelectedCoordinator = selected(page.Class.CoordinatorID);
     page.SelectedMinuter = selected(page.Class.MinuterID);

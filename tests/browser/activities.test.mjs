@@ -26,6 +26,11 @@ const idOf = (table, name) => sql(`SELECT id FROM ${table} WHERE name = ${quote(
 const teacherOf = (surname) => sql(`SELECT id FROM teachers WHERE surname = ${quote(surname)};`)[0][0];
 
 // Chooses an option of a searchable picker by typing part of its text.
+// An option by its name: a teacher's also shows the user name and hours after " · ".
+function optionName(name) {
+  return new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}( · .*)?$`);
+}
+
 async function choose(page, label, typed, option) {
   // With a choice made, the picker's input moves out of sight until it has focus.
   const input = page.getByRole('combobox', { name: label });
@@ -38,9 +43,9 @@ async function choose(page, label, typed, option) {
     try {
       await input.focus();
       await input.fill(typed);
-      await list.getByRole('option', { name: option, exact: true }).click({ timeout: 3000 });
+      await list.getByRole('option', { name: optionName(option) }).click({ timeout: 3000 });
       await page.waitForFunction(
-        ([selector, text]) => document.querySelector(selector)?.textContent.trim() === text,
+        ([selector, text]) => document.querySelector(selector)?.textContent.trim().split(' · ')[0] === text,
         [chosen, option], { timeout: 2000 });
       // Closed and left, so that the picker does not take the focus back from the
       // next field.
@@ -218,4 +223,30 @@ test('a list of 2,000 activities filters as one types, sorts, and totals the hou
   assert.equal(await firstCell(1), '1A');
   await page.getByRole('button', { name: 'Subject', exact: true }).click();
   assert.equal(await firstCell(2), 'Subject00');
+});
+
+test('"Add activity" on a teacher\'s page has the teacher chosen; the page\'s picker starts afresh after a pick', async (page) => {
+  sql('DELETE FROM activities; DELETE FROM teacher_classes; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
+  insertNamed('classes', ['3C', '4D']);
+  insertNamed('subjects', ['Music']);
+  insertTeachers([['Rita', 'Gallo'], ['Rita', 'Galli']]);
+  await logIn(page);
+  const classes = await teacherPage(page, 'Gallo');
+
+  // Picking one class leaves the search box empty for the next.
+  const input = classes.getByRole('combobox', { name: 'Link classes' });
+  await input.fill('3');
+  await page.getByRole('listbox', { name: 'Link classes' }).getByRole('option', { name: '3C', exact: true }).click();
+  assert.equal(await input.inputValue(), '');
+
+  await page.getByRole('link', { name: 'Add activity' }).click();
+  await page.waitForURL(/\/activities\/add\?teacher_id=\d+$/);
+  assert.equal(await page.locator('#activity-teacher option:checked').textContent(), 'Gallo Rita · rita.gallo · 0/18 h');
+  await choose(page, 'Class', '4', '4D');
+  await choose(page, 'Subject', 'mu', 'Music');
+  await page.getByLabel('Hours').fill('2');
+  await page.getByRole('button', { name: 'Add activity' }).click();
+  await page.waitForURL('**/activities');
+  await page.getByRole('status').getByText('Activity 4D Music 2h added').waitFor();
+  assert.deepEqual(sql(`SELECT teacher_id FROM activities;`), [[String(teacherOf('Gallo'))]]);
 });

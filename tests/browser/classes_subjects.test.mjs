@@ -46,7 +46,8 @@ async function openPicker(page, label) {
 async function choose(page, label, typed, option) {
   await openPicker(page, label);
   await page.keyboard.type(typed);
-  await page.getByRole('option', { name: option, exact: true }).click();
+  // A teacher's option also shows the user name and hours after " · ".
+  await page.getByRole('option', { name: new RegExp(`^${option}( · .*)?$`) }).click();
 }
 
 async function addClass(page, name, roles = {}) {
@@ -110,8 +111,8 @@ test('classes get a coordinator and a minuter from the pickers; the teacher page
   await page.goto('/classes');
   await page.getByRole('link', { name: '1A', exact: true }).click();
   await page.getByRole('link', { name: 'Change' }).click();
-  assert.equal(await pickerBox(page, 'Coordinator').textContent(), 'Rossi Mario');
-  assert.equal(await pickerBox(page, 'Takes the minutes').textContent(), 'Bianchi Anna');
+  assert.equal(await pickerBox(page, 'Coordinator').textContent(), 'Rossi Mario · mario.rossi · 0/18 h');
+  assert.equal(await pickerBox(page, 'Takes the minutes').textContent(), 'Bianchi Anna · anna.bianchi · 0/18 h');
   await expectAccessible(page);
   await choose(page, 'Coordinator', 'none', 'none');
   await page.getByRole('button', { name: 'Save' }).click();

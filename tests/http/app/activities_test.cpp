@@ -339,6 +339,55 @@ TEST_F(AppActivities, ChangeFormMarksTheCurrentChoices) {
   EXPECT_NE(add->body.find("<option value=\"0\">No teacher</option>"), std::string::npos);
 }
 
+// Opened from a teacher's or a class's page, the add form has them chosen; the
+// teachers come by surname and name, each with user name and hours.
+TEST_F(AppActivities, TheAddFormOffersTeachersByNameAndTakesAChoiceFromTheAddress) {
+  Teacher late = teacher("Zoe", "Rossi", 18), early = teacher("Anna", "Rossi", 20),
+          first = teacher("Bruno", "Bianchi", 0);
+  Class c = schoolClass("2A");
+  Subject s = subject("Latin");
+  activity(early.ID, c, s, 14);
+  auto teacherOptions = [](const std::string& page) {
+    std::vector<std::string> texts;
+    std::regex option(R"re(<option value="[1-9]\d*"( selected)?>([^<]*)</option>)re");
+    const std::string picker = page.substr(page.find("id=\"activity-teacher\""));
+    for (std::sregex_iterator i(picker.begin(), picker.end(), option), end; i != end; ++i)
+      texts.push_back(std::string((*i)[2]) + ((*i)[1].matched ? " (chosen)" : ""));
+    return texts;
+  };
+  const std::string chosen = " (chosen)";
+  struct Case {
+    std::string query;
+    std::vector<std::string> teachers;
+    bool classChosen;
+  };
+  const std::vector<std::string> plain = {"Bianchi Bruno · bruno.bianchi · 0/0 h",
+                                          "Rossi Anna · anna.rossi · 14/20 h",
+                                          "Rossi Zoe · zoe.rossi · 0/18 h"};
+  const Case cases[] = {
+      {"", plain, false},
+      {"?teacher_id=" + idText(late.ID),
+       {plain[0], plain[1], plain[2] + chosen}, false},
+      {"?class_id=" + idText(c.ID), plain, true},
+      // An id that names no teacher, or is no id, chooses nothing.
+      {"?teacher_id=" + idText(late.ID + 100), plain, false},
+      {"?teacher_id=" + idText(first.ID) + "x", plain, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.query);
+    Answer page = send("GET", "/activities/add" + k.query);
+    ASSERT_EQ(page.status, 200u) << page.body.substr(0, 200);
+    EXPECT_EQ(teacherOptions(page.body), k.teachers);
+    EXPECT_EQ(contains(page.body, "<option value=\"" + idText(c.ID) + "\" selected>2A</option>"),
+              k.classChosen);
+  }
+  // Both pages link the form so.
+  EXPECT_TRUE(contains(send("GET", "/teachers/" + idText(late.ID)).body,
+                       "href=\"/activities/add?teacher_id=" + idText(late.ID) + "\""));
+  EXPECT_TRUE(contains(send("GET", "/classes/" + idText(c.ID)).body,
+                       "href=\"/activities/add?class_id=" + idText(c.ID) + "\""));
+}
+
 // An activity whose teacher, class and subject were deleted since: its form says so
 // and asks for new ones, the teacher's page marks it, and it can be given to a
 // living teacher or deleted.

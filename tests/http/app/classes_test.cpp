@@ -204,7 +204,7 @@ TEST_F(AppClasses, ChangeFormMarksTheCurrentChoicesAndLogsTheCoordinator) {
   ASSERT_EQ(add.status, 200u) << add.body;
   EXPECT_TRUE(contains(add.body, "action=\"/classes/add\""));
   EXPECT_FALSE(contains(add.body, " selected"));
-  EXPECT_TRUE(contains(add.body, ">Rossi Bruno</option>"));
+  EXPECT_TRUE(contains(add.body, ">Rossi Bruno · bruno.rossi · 0/18 h</option>"));
 }
 
 TEST_F(AppClasses, FormsThatDoNotDecodeFailAndCreateNothing) {
