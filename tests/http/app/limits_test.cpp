@@ -21,12 +21,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // The peak resident memory of a process, in KiB, from /proc.
-long peakResidentKiB(int pid) {
+// A "Vm...:" line of the process's status, in KiB; -1 without it.
+long statusKiB(int pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return -1;
+}
+long peakResidentKiB(int pid) {
+  return statusKiB(pid, "VmHWM:");
+}
+long residentKiB(int pid) {
+  return statusKiB(pid, "VmRSS:");
 }
 
 // Sends a header announcing `length` body bytes, then the body as fast as the
@@ -87,6 +94,8 @@ TEST(AppLimits, LargeBodiesWithoutLoginCostLittleMemory) {
   };
   const Case cases[] = {
       {"/login", 413}, {"/logout", 413}, {"/teachers/import", 307}, {"/teachers/add", 307}};
+  const long before = residentKiB(server.Pid());
+  ASSERT_GT(before, 0);
   std::vector<unsigned> statuses(16);
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < statuses.size(); ++i) {
@@ -100,7 +109,10 @@ TEST(AppLimits, LargeBodiesWithoutLoginCostLittleMemory) {
   }
   long peak = peakResidentKiB(server.Pid());
   ASSERT_GT(peak, 0);
-  EXPECT_LT(peak, 200 * 1024) << "peak resident memory " << peak << " KiB";
+  // Against what the server held before (its templates and the sanitizers' own take
+  // vary with the build); sixteen bodies read whole would be many times more.
+  EXPECT_LT(peak - before, 100 * 1024) << "peak resident memory " << peak << " KiB, " << before
+                                       << " KiB before";
 
   // A login body within its own limit is read.
   auto login =
