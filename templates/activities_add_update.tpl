@@ -28,7 +28,7 @@
               {{- if .ClassDeleted}} aria-describedby="activity-class-deleted"{{end}}>
         <option value="">Choose a class</option>
         {{- range .AllClasses}}
-        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedClass .ID}} selected{{end}}{{end}}>{{.Name}}</option>
+        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedClass .ID}} selected{{end}}{{end}}>{{.ShownName}}</option>
         {{- end}}
       </select>
       {{- if .ClassDeleted}}
@@ -41,7 +41,7 @@
               {{- if .SubjectDeleted}} aria-describedby="activity-subject-deleted"{{end}}>
         <option value="">Choose a subject</option>
         {{- range .AllSubjects}}
-        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedSubject .ID}} selected{{end}}{{end}}>{{.Name}}</option>
+        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedSubject .ID}} selected{{end}}{{end}}>{{.ShownName}}</option>
         {{- end}}
       </select>
       {{- if .SubjectDeleted}}
@@ -58,7 +58,7 @@
         {{- end}}
         <option value="0">No teacher</option>
         {{- range .AllTeachers}}
-        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedTeacher .ID}} selected{{end}}{{end}}>{{.Surname}} {{.Name}}</option>
+        <option value="{{.ID}}"{{if $.Update}}{{if index $.SelectedTeacher .ID}} selected{{end}}{{end}}>{{.FullName}}</option>
         {{- end}}
       </select>
       {{- if .TeacherDeleted}}

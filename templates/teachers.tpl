@@ -41,11 +41,11 @@
       <tr data-surname="{{.Surname}}" data-name="{{.Name}}" data-username="{{.Username}}" data-hours="{{.CurrHours}}"
           data-classes="{{range $i, $c := .Classes}}{{if $i}} {{end}}{{$c.Name}}{{end}}"
           data-subjects="{{range $i, $s := .Subjects}}{{if $i}} {{end}}{{$s.Name}}{{end}}">
-        <td><a href="/teachers/{{.ID}}">{{.Surname}}</a></td>
+        <td><a href="/teachers/{{.ID}}">{{.ShownSurname}}</a></td>
         <td>{{.Name}}</td>
         <td><code>{{.Username}}</code></td>
-        <td>{{range $i, $c := .Classes}}{{if $i}}, {{end}}<span class="chip">{{$c.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
-        <td>{{range $i, $s := .Subjects}}{{if $i}}, {{end}}<span class="chip">{{$s.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td>{{range $i, $c := .Classes}}{{if $i}}, {{end}}<span class="chip">{{$c.ShownName}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td>{{range $i, $s := .Subjects}}{{if $i}}, {{end}}<span class="chip">{{$s.ShownName}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
         <td>{{template "workload" .}}</td>
       </tr>
       {{end -}}

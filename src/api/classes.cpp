@@ -134,6 +134,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass;
     decodeForm(r, schoolClass);
+    checkName("name", schoolClass.Name);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
@@ -152,6 +153,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
+    checkName("name", schoolClass.Name);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
     http::Redirect(w, r, classURL(schoolClass), 303);
   }

@@ -65,6 +65,7 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject;
     decodeForm(r, subject);
+    checkName("name", subject.Name);
     check(ownRow().Create(subject));
     http::Redirect(w, r, fmt::format("/subjects/{}", subject.ID), 303);
   }
@@ -79,6 +80,7 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject = firstByPathID<Subject>(r);
     decodeForm(r, subject);
+    checkName("name", subject.Name);
     check(ownRow().Save(subject));
     // The change answers with the list itself, in store order and without teachers;
     // the address stays at the change route.

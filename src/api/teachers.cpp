@@ -29,6 +29,13 @@ std::string teacherURL(const Teacher& teacher) {
   return fmt::format("/teachers/{}", teacher.ID);
 }
 
+// What the teacher form may not leave: a blank name or surname, hours out of range.
+void checkTeacherForm(const Teacher& teacher) {
+  checkName("name", teacher.Name);
+  checkName("surname", teacher.Surname);
+  checkHours(teacher.Hours);
+}
+
 }  // namespace
 
 TeachersPage LoadTeachersPage(const store::DB& db) {
@@ -75,7 +82,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   }
   Teacher teacher;
   decodeForm(r, teacher);
-  checkHours(teacher.Hours);
+  checkTeacherForm(teacher);
   check(ownRow().Create(teacher));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
@@ -88,7 +95,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
-  checkHours(teacher.Hours);
+  checkTeacherForm(teacher);
   // The current hours read with the record may be older than an activity's change
   // committed since: they are summed again under the row's lock and saved with it.
   // Summed and saved again after a deadlock, nothing of it having gone out yet.
