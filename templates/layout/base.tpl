@@ -11,6 +11,7 @@
   <meta charset="utf-8">
   <meta name="viewport" content="width=device-width, initial-scale=1">
   <title>{{block "title" .}}Dashboard{{end}} – zeltra</title>
+  <link rel="icon" href="/favicon.svg" type="image/svg+xml">
   {{block "head" .}}{{end}}
   <link rel="stylesheet" href="/css/zeltra.css">
 </head>
