@@ -47,8 +47,7 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
       {"ZELTRA_ADMIN_PASSWORD", kAdminPassword},
       {"ZELTRA_SIGNING_KEY", kSigningKey},
       {"ZELTRA_SESSION_KEY", kSessionKey},
-      // A zone of fixed offset, so that access-log times can be checked.
-      {"TZ", "ABC+7"},
+      {"TZ", kServerTimeZone},
   };
   for (const auto& [name, value] : options.env) changes[name] = value;
   std::vector<std::string> env;

@@ -24,6 +24,11 @@ inline constexpr const char* kAdminPassword = "admin-password-of-the-tests";
 inline constexpr const char* kSigningKey = "signing-key-of-the-tests";
 inline constexpr const char* kSessionKey = "session-key-of-the-tests";
 
+// The time zone of every test server: a fixed offset, seven hours behind UTC, so
+// that access-log times can be checked.
+inline constexpr const char* kServerTimeZone = "ABC+7";
+inline constexpr int kServerHoursBehindUTC = 7;
+
 struct ProcessOptions {
   // Changes to the environment: a value sets the variable, nothing removes it.
   std::map<std::string, std::optional<std::string>> env;

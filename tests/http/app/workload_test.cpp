@@ -87,12 +87,13 @@ std::vector<std::string> listItems(const std::string& page, const std::string& i
   return items;
 }
 
+// Today as the server sees it, in its own zone, which is not the tests' one.
 std::string todayText() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::time_t now = std::time(nullptr) - std::time_t{kServerHoursBehindUTC} * 3600;
+  std::tm day{};
+  gmtime_r(&now, &day);
   char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
   return text;
 }
 
