@@ -84,7 +84,7 @@
     </figure>
     <div class="card card-flush">
       <div class="table-scroll">
-      <table class="table table-workload" data-workload-table>
+      <table class="table table-workload table-cards" data-workload-table>
         <caption class="visually-hidden">Hours of each teacher</caption>
         <thead>
           <tr>
@@ -98,8 +98,8 @@
         <tbody>
           {{- range .Teachers}}
           <tr data-label="{{.FullName}}" data-hours="{{.Hours}}" data-curr-hours="{{.CurrHours}}" data-status="{{.Status}}">
-            <th scope="row"><a href="/teachers/{{.ID}}">{{.FullName}}</a></th><td class="num">{{.Hours}}</td><td class="num">{{.CurrHours}}</td><td class="num">{{.GapText}}</td>
-            <td>{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
+            <th scope="row"><a href="/teachers/{{.ID}}">{{.FullName}}</a></th><td class="num" data-label="Contract">{{.Hours}}</td><td class="num" data-label="Current">{{.CurrHours}}</td><td class="num" data-label="Gap">{{.GapText}}</td>
+            <td data-label="Status">{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
           {{- end}}
         </tbody>
       </table>
