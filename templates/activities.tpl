@@ -22,7 +22,7 @@
     </label>
   </div>
   <div class="table-scroll">
-  <table class="table table-activities">
+  <table class="table table-activities table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="class">Class</th>
@@ -36,10 +36,10 @@
       {{- /* One line per row: with 2,000 activities, indentation alone would be 200 kB. */}}
       {{- range .Activities}}
       <tr data-class="{{.Class.Name}}" data-subject="{{.Subject.Name}}" data-teacher="{{if .Teacher.ID}}{{.Teacher.Surname}} {{.Teacher.Name}}{{end}}" data-hours="{{.Hours}}">
-        {{- if .Class.ID}}<td><a href="/classes/{{.Class.ID}}">{{.Class.Name}}</a></td>{{else if .ClassID}}<td><span class="badge badge-deleted">deleted class</span></td>{{else}}<td class="muted">no class</td>{{end}}
-        {{- if .Subject.ID}}<td><a href="/subjects/{{.Subject.ID}}">{{.Subject.Name}}</a></td>{{else if .SubjectID}}<td><span class="badge badge-deleted">deleted subject</span></td>{{else}}<td class="muted">no subject</td>{{end}}
-        {{- if .Teacher.ID}}<td><a href="/teachers/{{.Teacher.ID}}">{{.Teacher.Surname}} {{.Teacher.Name}}</a></td>{{else if .TeacherID}}<td><span class="badge badge-deleted">deleted teacher</span></td>{{else}}<td class="muted">no teacher</td>{{end -}}
-        <td class="num">{{.Hours}}</td><td class="row-actions"><a class="button button-small button-secondary" href="/activities/{{.ID}}/update" aria-label="Change {{.Name}}">Change</a> <button class="button button-small button-danger" type="button" hidden data-delete-url="/activities/{{.ID}}/delete" data-delete-name="the activity {{.Name}}" aria-label="Delete {{.Name}}">Delete</button></td></tr>
+        {{- if .Class.ID}}<td data-label="Class"><a href="/classes/{{.Class.ID}}">{{.Class.ShownName}}</a></td>{{else if .ClassID}}<td data-label="Class"><span class="badge badge-deleted">deleted class</span></td>{{else}}<td class="muted" data-label="Class">no class</td>{{end}}
+        {{- if .Subject.ID}}<td data-label="Subject"><a href="/subjects/{{.Subject.ID}}">{{.Subject.ShownName}}</a></td>{{else if .SubjectID}}<td data-label="Subject"><span class="badge badge-deleted">deleted subject</span></td>{{else}}<td class="muted" data-label="Subject">no subject</td>{{end}}
+        {{- if .Teacher.ID}}<td data-label="Teacher"><a href="/teachers/{{.Teacher.ID}}">{{.Teacher.FullName}}</a></td>{{else if .TeacherID}}<td data-label="Teacher"><span class="badge badge-deleted">deleted teacher</span></td>{{else}}<td class="muted" data-label="Teacher">no teacher</td>{{end -}}
+        <td class="num" data-label="Hours">{{.Hours}}</td><td class="row-actions"><a class="button button-small button-secondary" href="/activities/{{.ID}}/update" aria-label="Change {{.Name}}">Change</a> <button class="button button-small button-danger" type="button" hidden data-delete-url="/activities/{{.ID}}/delete" data-delete-name="the activity {{.Name}}" aria-label="Delete {{.Name}}">Delete</button></td></tr>
       {{- end}}
     </tbody>
     <tfoot data-total hidden>

@@ -28,7 +28,7 @@
               {{- if .ClassDeleted}} aria-describedby="activity-class-deleted"{{end}}>
         <option value="">Choose a class</option>
         {{- range .AllClasses}}
-        <option value="{{.ID}}"{{if index $.SelectedClass .ID}} selected{{end}}>{{.Name}}</option>
+        <option value="{{.ID}}"{{if index $.SelectedClass .ID}} selected{{end}}>{{.ShownName}}</option>
         {{- end}}
       </select>
       {{- if .ClassDeleted}}
@@ -41,7 +41,7 @@
               {{- if .SubjectDeleted}} aria-describedby="activity-subject-deleted"{{end}}>
         <option value="">Choose a subject</option>
         {{- range .AllSubjects}}
-        <option value="{{.ID}}"{{if index $.SelectedSubject .ID}} selected{{end}}>{{.Name}}</option>
+        <option value="{{.ID}}"{{if index $.SelectedSubject .ID}} selected{{end}}>{{.ShownName}}</option>
         {{- end}}
       </select>
       {{- if .SubjectDeleted}}

@@ -22,7 +22,7 @@
     </label>
   </div>
   <div class="table-scroll">
-  <table class="table table-records">
+  <table class="table table-records table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="name">Class</th>
@@ -35,9 +35,9 @@
       {{$c := .}}
       <tr data-name="{{.Name}}" data-teacher-count="{{len .Teachers}}"
           data-teachers="{{range $i, $t := .Teachers}}{{if $i}} {{end}}{{$t.Surname}} {{$t.Name}}{{end}}">
-        <td><a href="/classes/{{.ID}}">{{.Name}}</a></td>
-        <td class="num">{{len .Teachers}}</td>
-        <td>{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}
+        <td><a href="/classes/{{.ID}}">{{.ShownName}}</a></td>
+        <td class="num" data-label="Teachers">{{len .Teachers}}</td>
+        <td data-label="Who teaches it">{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.FullName}}
           {{- if eq .ID $c.CoordinatorID}} <span class="chip-role">coordinator</span>{{end}}
           {{- if eq .ID $c.MinuterID}} <span class="chip-role">minutes</span>{{end}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
       </tr>

@@ -1,4 +1,4 @@
-{{define "title"}}{{if .Update}}Change class {{.Class.Name}}{{else}}Add class{{end}}{{end}}
+{{define "title"}}{{if .Update}}Change class {{.Class.ShownName}}{{else}}Add class{{end}}{{end}}
 
 {{define "head" -}}
 <link rel="stylesheet" href="/vendor/tom-select/tom-select.default.css">
@@ -6,9 +6,9 @@
 
 {{define "content" -}}
 <nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/classes">Classes</a> <span aria-hidden="true">›</span>
-  {{if .Update}}<a href="/classes/{{.Class.ID}}">{{.Class.Name}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add class</span>{{end}}</nav>
+  {{if .Update}}<a href="/classes/{{.Class.ID}}">{{.Class.ShownName}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add class</span>{{end}}</nav>
 <div class="page-header">
-  <h1>{{if .Update}}Change class {{.Class.Name}}{{else}}Add class{{end}}</h1>
+  <h1>{{if .Update}}Change class {{.Class.ShownName}}{{else}}Add class{{end}}</h1>
 </div>
 
 <section class="card">
@@ -16,6 +16,7 @@
     <div class="form-row">
       <label for="class-name">Name</label>
       <input id="class-name" name="Name" type="text" autocomplete="off" required
+             pattern=".*\S.*" title="The name may not be spaces only"
              value="{{if .Update}}{{.Class.Name}}{{end}}">
     </div>
     <div class="form-row">

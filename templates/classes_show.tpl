@@ -1,21 +1,21 @@
-{{define "title"}}Class {{.Class.Name}}{{end}}
+{{define "title"}}Class {{.Class.ShownName}}{{end}}
 
 {{define "role" -}}
-<a href="/teachers/{{.ID}}">{{.Name}} {{.Surname}}</a>
+<a href="/teachers/{{.ID}}">{{.FullName}}</a>
 {{- end}}
 
 {{define "content" -}}
 {{$c := .Class}}
-<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/classes">Classes</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$c.Name}}</span></nav>
+<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/classes">Classes</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$c.ShownName}}</span></nav>
 <div class="page-header">
   <div>
-    <h1>Class {{$c.Name}}</h1>
+    <h1>Class {{$c.ShownName}}</h1>
   </div>
   <div class="actions">
     <a class="button button-secondary" href="/activities/add?class_id={{$c.ID}}">Add activity</a>
     <a class="button button-secondary" href="/classes/{{$c.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/classes/{{$c.ID}}/delete"
-            data-delete-name="class {{$c.Name}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
+            data-delete-name="class {{$c.ShownName}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 
@@ -36,11 +36,11 @@
     <tbody>
       {{- range .Teachers}}
       <tr>
-        <td><a href="/teachers/{{.ID}}">{{.Surname}}</a>
+        <td><a href="/teachers/{{.ID}}">{{.ShownSurname}}</a>
           {{- if eq .ID $c.CoordinatorID}} <span class="badge badge-role">coordinator</span>{{end}}
           {{- if eq .ID $c.MinuterID}} <span class="badge badge-role">takes the minutes</span>{{end}}</td>
         <td>{{.Name}}</td>
-        <td>{{range .Subjects}}<a class="chip" href="/subjects/{{.ID}}">{{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+        <td>{{range .Subjects}}<a class="chip" href="/subjects/{{.ID}}">{{.ShownName}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
       </tr>
       {{- end}}
     </tbody>

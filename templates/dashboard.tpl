@@ -27,7 +27,7 @@
     <tbody>
       {{- range .Issues}}
       <tr>
-        <td>{{if .Teacher.ID}}<a href="/teachers/{{.Teacher.ID}}">{{.Teacher.Surname}} {{.Teacher.Name}}</a>{{else}}<span class="muted">no teacher</span>{{end}}</td>
+        <td>{{if .Teacher.ID}}<a href="/teachers/{{.Teacher.ID}}">{{.Teacher.FullName}}</a>{{else}}<span class="muted">no teacher</span>{{end}}</td>
         <td>{{.Description}}</td>
         <td class="num">{{.Type}}</td>
         <td>{{if .Reported}}yes{{else}}no{{end}}</td>

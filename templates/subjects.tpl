@@ -22,7 +22,7 @@
     </label>
   </div>
   <div class="table-scroll">
-  <table class="table table-records">
+  <table class="table table-records table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="name">Subject</th>
@@ -34,9 +34,9 @@
       {{range .Subjects -}}
       <tr data-name="{{.Name}}" data-teacher-count="{{len .Teachers}}"
           data-teachers="{{range $i, $t := .Teachers}}{{if $i}} {{end}}{{$t.Surname}} {{$t.Name}}{{end}}">
-        <td><a href="/subjects/{{.ID}}">{{.Name}}</a></td>
-        <td class="num teachers-column">{{len .Teachers}}</td>
-        <td class="teachers-column">{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
+        <td><a href="/subjects/{{.ID}}">{{.ShownName}}</a></td>
+        <td class="num teachers-column" data-label="Teachers">{{len .Teachers}}</td>
+        <td class="teachers-column" data-label="Who teaches it">{{range .Teachers}}<a class="chip" href="/teachers/{{.ID}}">{{.FullName}}</a> {{else}}<span class="muted">–</span>{{end}}</td>
       </tr>
       {{end -}}
     </tbody>

@@ -1,10 +1,10 @@
-{{define "title"}}{{if .Update}}Change {{.Subject.Name}}{{else}}Add subject{{end}}{{end}}
+{{define "title"}}{{if .Update}}Change {{.Subject.ShownName}}{{else}}Add subject{{end}}{{end}}
 
 {{define "content" -}}
 <nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/subjects">Subjects</a> <span aria-hidden="true">›</span>
-  {{if .Update}}<a href="/subjects/{{.Subject.ID}}">{{.Subject.Name}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add subject</span>{{end}}</nav>
+  {{if .Update}}<a href="/subjects/{{.Subject.ID}}">{{.Subject.ShownName}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add subject</span>{{end}}</nav>
 <div class="page-header">
-  <h1>{{if .Update}}Change {{.Subject.Name}}{{else}}Add subject{{end}}</h1>
+  <h1>{{if .Update}}Change {{.Subject.ShownName}}{{else}}Add subject{{end}}</h1>
 </div>
 
 <section class="card">
@@ -12,6 +12,7 @@
     <div class="form-row">
       <label for="subject-name">Name</label>
       <input id="subject-name" name="Name" type="text" autocomplete="off" required
+             pattern=".*\S.*" title="The name may not be spaces only"
              value="{{if .Update}}{{.Subject.Name}}{{end}}">
     </div>
     <div class="form-actions">

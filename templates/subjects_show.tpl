@@ -1,16 +1,16 @@
-{{define "title"}}{{.Subject.Name}}{{end}}
+{{define "title"}}{{.Subject.ShownName}}{{end}}
 
 {{define "content" -}}
 {{$s := .Subject}}
-<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/subjects">Subjects</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$s.Name}}</span></nav>
+<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/subjects">Subjects</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$s.ShownName}}</span></nav>
 <div class="page-header">
   <div>
-    <h1>{{$s.Name}}</h1>
+    <h1>{{$s.ShownName}}</h1>
   </div>
   <div class="actions">
     <a class="button button-secondary" href="/subjects/{{$s.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/subjects/{{$s.ID}}/delete"
-            data-delete-name="the subject {{$s.Name}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
+            data-delete-name="the subject {{$s.ShownName}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 
@@ -19,7 +19,7 @@
   {{if .Teachers -}}
   <ul class="linked-list">
     {{- range .Teachers}}
-    <li class="linked-item"><a href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> <code class="muted">{{.Username}}</code></li>
+    <li class="linked-item"><a href="/teachers/{{.ID}}">{{.FullName}}</a> <code class="muted">{{.Username}}</code></li>
     {{- end}}
   </ul>
   {{- else -}}

@@ -22,7 +22,7 @@
     </label>
   </div>
   <div class="table-scroll">
-  <table class="table table-teachers">
+  <table class="table table-teachers table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="surname" aria-sort="ascending">Surname</th>
@@ -38,12 +38,12 @@
       <tr data-surname="{{.Surname}}" data-name="{{.Name}}" data-username="{{.Username}}" data-hours="{{.CurrHours}}"
           data-classes="{{range $i, $c := .Classes}}{{if $i}} {{end}}{{$c.Name}}{{end}}"
           data-subjects="{{range $i, $s := .Subjects}}{{if $i}} {{end}}{{$s.Name}}{{end}}">
-        <td><a href="/teachers/{{.ID}}">{{.Surname}}</a></td>
-        <td>{{.Name}}</td>
-        <td><code>{{.Username}}</code></td>
-        <td>{{range $i, $c := .Classes}}{{if $i}}, {{end}}<span class="chip">{{$c.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
-        <td>{{range $i, $s := .Subjects}}{{if $i}}, {{end}}<span class="chip">{{$s.Name}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
-        <td>{{template "workload" .}}</td>
+        <td><a href="/teachers/{{.ID}}">{{.ShownSurname}}</a></td>
+        <td data-label="Name">{{.Name}}</td>
+        <td data-label="User name"><code>{{.Username}}</code></td>
+        <td data-label="Classes">{{range $i, $c := .Classes}}{{if $i}}, {{end}}<span class="chip">{{$c.ShownName}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td data-label="Subjects">{{range $i, $s := .Subjects}}{{if $i}}, {{end}}<span class="chip">{{$s.ShownName}}</span>{{else}}<span class="muted">–</span>{{end}}</td>
+        <td data-label="Hours">{{template "workload" .}}</td>
       </tr>
       {{end -}}
     </tbody>

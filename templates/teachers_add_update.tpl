@@ -1,10 +1,10 @@
-{{define "title"}}{{if .Update}}Change {{.Teacher.Name}} {{.Teacher.Surname}}{{else}}Add teacher{{end}}{{end}}
+{{define "title"}}{{if .Update}}Change {{.Teacher.FullName}}{{else}}Add teacher{{end}}{{end}}
 
 {{define "content" -}}
 <nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/teachers">Teachers</a> <span aria-hidden="true">›</span>
-  {{if .Update}}<a href="/teachers/{{.Teacher.ID}}">{{.Teacher.Surname}} {{.Teacher.Name}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add teacher</span>{{end}}</nav>
+  {{if .Update}}<a href="/teachers/{{.Teacher.ID}}">{{.Teacher.FullName}}</a> <span aria-hidden="true">›</span> <span aria-current="page">Change</span>{{else}}<span aria-current="page">Add teacher</span>{{end}}</nav>
 <div class="page-header">
-  <h1>{{if .Update}}Change {{.Teacher.Name}} {{.Teacher.Surname}}{{else}}Add teacher{{end}}</h1>
+  <h1>{{if .Update}}Change {{.Teacher.FullName}}{{else}}Add teacher{{end}}</h1>
 </div>
 
 <section class="card">
@@ -12,11 +12,13 @@
     <div class="form-row">
       <label for="teacher-name">Name</label>
       <input id="teacher-name" name="Name" type="text" autocomplete="off" required
+             pattern=".*\S.*" title="The name may not be spaces only"
              value="{{if .Update}}{{.Teacher.Name}}{{end}}">
     </div>
     <div class="form-row">
       <label for="teacher-surname">Surname</label>
       <input id="teacher-surname" name="Surname" type="text" autocomplete="off" required
+             pattern=".*\S.*" title="The surname may not be spaces only"
              value="{{if .Update}}{{.Teacher.Surname}}{{end}}">
     </div>
     <div class="form-row username-row" hidden>

@@ -1,4 +1,4 @@
-{{define "title"}}{{.Teacher.Name}} {{.Teacher.Surname}}{{end}}
+{{define "title"}}{{.Teacher.FullName}}{{end}}
 
 {{define "head" -}}
 <link rel="stylesheet" href="/vendor/tom-select/tom-select.default.css">
@@ -7,10 +7,10 @@
 
 {{define "content" -}}
 {{$t := .Teacher}}
-<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/teachers">Teachers</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$t.Surname}} {{$t.Name}}</span></nav>
+<nav class="breadcrumbs" aria-label="Breadcrumb"><a href="/teachers">Teachers</a> <span aria-hidden="true">›</span> <span aria-current="page">{{$t.FullName}}</span></nav>
 <div class="page-header">
   <div>
-    <h1>{{$t.Name}} {{$t.Surname}}</h1>
+    <h1>{{$t.FullName}}</h1>
     <p class="roles">
       {{- range $t.IsCoordinator}}<span class="badge badge-role">Coordinator of {{.Name}}</span> {{end -}}
       {{- range $t.IsMinuter}}<span class="badge badge-role">Takes the minutes of {{.Name}}</span> {{end -}}
@@ -19,7 +19,7 @@
   <div class="actions">
     <a class="button button-secondary" href="/teachers/{{$t.ID}}/update">Change</a>
     <button class="button button-danger" type="button" data-delete-url="/teachers/{{$t.ID}}/delete"
-            data-delete-name="{{$t.Name}} {{$t.Surname}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
+            data-delete-name="{{$t.FullName}}" data-delete-effect="{{.DeleteEffect}}" hidden>Delete</button>
   </div>
 </div>
 
@@ -52,10 +52,10 @@
     <div class="alert" role="alert" data-links-error hidden><span data-error-text></span></div>
     <ul class="linked-list" data-linked-list>
       {{- range .Classes}}
-      <li class="linked-item" data-id="{{.ID}}"><a href="/classes/{{.ID}}">{{.Name}}</a>
+      <li class="linked-item" data-id="{{.ID}}"><a href="/classes/{{.ID}}">{{.ShownName}}</a>
         <button class="button button-small button-secondary" type="button" hidden
-                data-unlink-url="/teachers/{{$t.ID}}/classes/{{.ID}}/delete" data-unlink-name="class {{.Name}}"
-                data-implied-by="{{index $.ClassImpliedBy .ID}}" aria-label="Remove class {{.Name}}">Remove</button></li>
+                data-unlink-url="/teachers/{{$t.ID}}/classes/{{.ID}}/delete" data-unlink-name="class {{.ShownName}}"
+                data-implied-by="{{index $.ClassImpliedBy .ID}}" aria-label="Remove class {{.ShownName}}">Remove</button></li>
       {{- end}}
     </ul>
     <p class="empty" data-linked-empty {{if .Classes}}hidden{{end}}>No classes linked.</p>
@@ -63,7 +63,7 @@
       <label for="classes-picker">Link classes</label>
       <div class="link-row">
         <select id="classes-picker" multiple data-placeholder="Type to find classes">
-          {{- range .AllClasses}}<option value="{{.ID}}">{{.Name}}</option>{{end -}}
+          {{- range .AllClasses}}<option value="{{.ID}}">{{.ShownName}}</option>{{end -}}
         </select>
         <button class="button" type="submit">Link</button>
       </div>
@@ -76,10 +76,10 @@
     <div class="alert" role="alert" data-links-error hidden><span data-error-text></span></div>
     <ul class="linked-list" data-linked-list>
       {{- range .Subjects}}
-      <li class="linked-item" data-id="{{.ID}}"><a href="/subjects/{{.ID}}">{{.Name}}</a>
+      <li class="linked-item" data-id="{{.ID}}"><a href="/subjects/{{.ID}}">{{.ShownName}}</a>
         <button class="button button-small button-secondary" type="button" hidden
-                data-unlink-url="/teachers/{{$t.ID}}/subjects/{{.ID}}/delete" data-unlink-name="subject {{.Name}}"
-                data-implied-by="{{index $.SubjectImpliedBy .ID}}" aria-label="Remove subject {{.Name}}">Remove</button></li>
+                data-unlink-url="/teachers/{{$t.ID}}/subjects/{{.ID}}/delete" data-unlink-name="subject {{.ShownName}}"
+                data-implied-by="{{index $.SubjectImpliedBy .ID}}" aria-label="Remove subject {{.ShownName}}">Remove</button></li>
       {{- end}}
     </ul>
     <p class="empty" data-linked-empty {{if .Subjects}}hidden{{end}}>No subjects linked.</p>
@@ -87,7 +87,7 @@
       <label for="subjects-picker">Link subjects</label>
       <div class="link-row">
         <select id="subjects-picker" multiple data-placeholder="Type to find subjects">
-          {{- range .AllSubjects}}<option value="{{.ID}}">{{.Name}}</option>{{end -}}
+          {{- range .AllSubjects}}<option value="{{.ID}}">{{.ShownName}}</option>{{end -}}
         </select>
         <button class="button" type="submit">Link</button>
       </div>

@@ -28,7 +28,7 @@
       {{if .TeachersWithoutActivities -}}
       <ul class="attention-list">
         {{- range .TeachersWithoutActivities}}
-        <li><a href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a> <span class="muted">{{.Hours}} h by contract</span></li>
+        <li><a href="/teachers/{{.ID}}">{{.FullName}}</a> <span class="muted">{{.Hours}} h by contract</span></li>
         {{- end}}
       </ul>
       {{- else}}<p class="empty">None: every teacher has an activity.</p>{{end}}
@@ -38,7 +38,7 @@
       {{if .ClassesMissingARole -}}
       <ul class="attention-list">
         {{- range .ClassesMissingARole}}
-        <li><a href="/classes/{{.ID}}/update">{{.Name}}</a>
+        <li><a href="/classes/{{.ID}}/update">{{.ShownName}}</a>
           {{- if .CoordinatorDeleted}} <span class="badge badge-deleted">coordinator deleted</span>{{else if .NoCoordinator}} <span class="muted">no coordinator</span>{{end}}
           {{- if .MinuterDeleted}} <span class="badge badge-deleted">minuter deleted</span>{{else if .NoMinuter}} <span class="muted">no minuter</span>{{end}}</li>
         {{- end}}
@@ -84,7 +84,7 @@
     </figure>
     <div class="card card-flush">
       <div class="table-scroll">
-      <table class="table table-workload" data-workload-table>
+      <table class="table table-workload table-cards" data-workload-table>
         <caption class="visually-hidden">Hours of each teacher</caption>
         <thead>
           <tr>
@@ -97,9 +97,9 @@
         </thead>
         <tbody>
           {{- range .Teachers}}
-          <tr data-label="{{.Surname}} {{.Name}}" data-hours="{{.Hours}}" data-curr-hours="{{.CurrHours}}" data-status="{{.Status}}">
-            <th scope="row"><a href="/teachers/{{.ID}}">{{.Surname}} {{.Name}}</a></th><td class="num">{{.Hours}}</td><td class="num">{{.CurrHours}}</td><td class="num">{{.GapText}}</td>
-            <td>{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
+          <tr data-label="{{.FullName}}" data-hours="{{.Hours}}" data-curr-hours="{{.CurrHours}}" data-status="{{.Status}}">
+            <th scope="row"><a href="/teachers/{{.ID}}">{{.FullName}}</a></th><td class="num" data-label="Contract">{{.Hours}}</td><td class="num" data-label="Current">{{.CurrHours}}</td><td class="num" data-label="Gap">{{.GapText}}</td>
+            <td data-label="Status">{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
           {{- end}}
         </tbody>
       </table>
@@ -122,7 +122,7 @@
       </thead>
       <tbody>
         {{- range .Classes}}
-        <tr><th scope="row"><a href="/classes/{{.ID}}">{{.Name}}</a></th><td class="num">{{.Activities}}</td><td class="num">{{.Hours}}</td></tr>
+        <tr><th scope="row"><a href="/classes/{{.ID}}">{{.ShownName}}</a></th><td class="num">{{.Activities}}</td><td class="num">{{.Hours}}</td></tr>
         {{- end}}
       </tbody>
     </table>
@@ -139,7 +139,7 @@
       </thead>
       <tbody>
         {{- range .Subjects}}
-        <tr><th scope="row"><a href="/subjects/{{.ID}}">{{.Name}}</a></th><td class="num">{{.Activities}}</td><td class="num">{{.Hours}}</td></tr>
+        <tr><th scope="row"><a href="/subjects/{{.ID}}">{{.ShownName}}</a></th><td class="num">{{.Activities}}</td><td class="num">{{.Hours}}</td></tr>
         {{- end}}
       </tbody>
     </table>

@@ -2,7 +2,7 @@
 // teacher's page, the user-name preview and question on the form, and deletion.
 import {
   confirmAction, element, enableDeleteButtons, enableSearchableList, guarded, markCurrentNavigation,
-  requestJSON,
+  requestJSON, shownName,
 } from './zeltra.js';
 
 markCurrentNavigation();
@@ -27,15 +27,16 @@ function linkedItem(section, record) {
   const teacherID = section.dataset.teacherId;
   const singular = kind === 'classes' ? 'class' : 'subject';
   const id = String(record.ID);
+  const name = shownName(record.Name);
   const remove = element('button', {
     type: 'button',
     class: 'button button-small button-secondary',
     'data-unlink-url': `/teachers/${teacherID}/${kind}/${id}/delete`,
-    'data-unlink-name': `${singular} ${record.Name}`,
-    'aria-label': `Remove ${singular} ${record.Name}`,
+    'data-unlink-name': `${singular} ${name}`,
+    'aria-label': `Remove ${singular} ${name}`,
   }, 'Remove');
   const item = element('li', { class: 'linked-item', 'data-id': id },
-    element('a', { href: `/${kind}/${id}` }, record.Name), remove);
+    element('a', { href: `/${kind}/${id}` }, name), remove);
   enableUnlink(remove, section);
   return item;
 }

@@ -52,6 +52,12 @@ export async function requestJSON(url, options) {
   }
 }
 
+// A record's name as the pages show it: "(no name)" for one of spaces only, stored
+// before names had to hold more, so that a link to it still has text.
+export function shownName(name) {
+  return /\S/.test(name ?? '') ? name : '(no name)';
+}
+
 // An element with attributes and children; strings become text nodes.
 export function element(tag, attributes = {}, ...children) {
   const node = document.createElement(tag);

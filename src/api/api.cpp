@@ -132,6 +132,13 @@ http::Handler guarded(http::Handler handler) {
 
 http::Router Handlers() {
   const std::vector<std::string> get{"GET"}, post{"POST"}, getPost{"GET", "POST"}, del{"DELETE"};
+  const http::Handler files = http::FileServer("./dist/");
+  // A browser that asks for the icon at the old address before reading a page's link
+  // gets the site's icon there too.
+  const http::Handler icon = [files](http::ResponseWriter& w, http::Request& r) {
+    r.path = "/favicon.svg";
+    files(w, r);
+  };
   http::Router router;
   router.Handle("/login", loginHandler())
       .Handle("/logout", logoutHandler())
@@ -183,7 +190,8 @@ http::Router Handlers() {
       .Handle("/export/classes.csv", guarded(exportClassesHandler), get)
       .Handle("/export/subjects.csv", guarded(exportSubjectsHandler), get)
       .Handle("/export/activities.csv", guarded(exportActivitiesHandler), get)
-      .HandlePrefix("/", http::FileServer("./dist/"));
+      .Handle("/favicon.ico", icon)
+      .HandlePrefix("/", files);
   return router;
 }
 

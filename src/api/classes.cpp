@@ -137,6 +137,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass;
     decodeForm(r, schoolClass);
+    checkName("name", schoolClass.Name);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
     SetNotice(w, fmt::format("Class {} added", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
@@ -157,6 +158,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
+    checkName("name", schoolClass.Name);
     saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
     SetNotice(w, fmt::format("Class {} changed", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);

@@ -67,6 +67,7 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject;
     decodeForm(r, subject);
+    checkName("name", subject.Name);
     check(ownRow().Create(subject));
     SetNotice(w, fmt::format("Subject {} added", subject.Name));
     http::Redirect(w, r, fmt::format("/subjects/{}", subject.ID), 303);
@@ -82,6 +83,7 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   } else if (r.method == "POST") {
     Subject subject = firstByPathID<Subject>(r);
     decodeForm(r, subject);
+    checkName("name", subject.Name);
     check(ownRow().Save(subject));
     // The change answers with the list itself, in store order and without teachers;
     // the address stays at the change route.

@@ -35,6 +35,13 @@ std::string teacherNotice(const Teacher& teacher, std::string_view done) {
   return fmt::format("Teacher {} {} {}", teacher.Name, teacher.Surname, done);
 }
 
+// What the teacher form may not leave: a blank name or surname, hours out of range.
+void checkTeacherForm(const Teacher& teacher) {
+  checkName("name", teacher.Name);
+  checkName("surname", teacher.Surname);
+  checkHours(teacher.Hours);
+}
+
 }  // namespace
 
 TeachersPage LoadTeachersPage(const store::DB& db) {
@@ -88,7 +95,7 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   }
   Teacher teacher;
   decodeForm(r, teacher);
-  checkHours(teacher.Hours);
+  checkTeacherForm(teacher);
   check(ownRow().Create(teacher));
   SetNotice(w, teacherNotice(teacher, "added"));
   http::Redirect(w, r, teacherURL(teacher), 303);
@@ -102,7 +109,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   decodeForm(r, teacher);
-  checkHours(teacher.Hours);
+  checkTeacherForm(teacher);
   // The current hours read with the record may be older than an activity's change
   // committed since: they are summed again under the row's lock and saved with it.
   // Summed and saved again after a deadlock, nothing of it having gone out yet.

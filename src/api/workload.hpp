@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/page_frame.hpp"
+#include "orm/names.hpp"
 #include "orm/records.hpp"
 
 namespace zeltra::api {
@@ -23,9 +24,11 @@ struct WorkloadTeacher {
   std::int64_t Gap = 0;
   std::string GapText;  // "+2", "−3", "0"
   std::string Status;
+
+  std::string FullName() const { return orm::FullName(Surname, Name); }
 };
 BOOST_DESCRIBE_STRUCT(WorkloadTeacher, (),
-                      (ID, Name, Surname, Hours, CurrHours, Gap, GapText, Status))
+                      (ID, Name, Surname, Hours, CurrHours, Gap, GapText, Status, FullName))
 
 // A class's or a subject's hours, summed from its activities.
 struct HoursSum {
@@ -33,8 +36,10 @@ struct HoursSum {
   std::string Name;
   std::int64_t Activities = 0;
   std::int64_t Hours = 0;
+
+  std::string ShownName() const { return orm::ShownName(Name); }
 };
-BOOST_DESCRIBE_STRUCT(HoursSum, (), (ID, Name, Activities, Hours))
+BOOST_DESCRIBE_STRUCT(HoursSum, (), (ID, Name, Activities, Hours, ShownName))
 
 // An activity that needs attention: without a teacher, or naming a teacher, class or
 // subject deleted since.
@@ -58,9 +63,12 @@ struct ClassMissingARole {
   bool CoordinatorDeleted = false;
   bool NoMinuter = false;
   bool MinuterDeleted = false;
+
+  std::string ShownName() const { return orm::ShownName(Name); }
 };
 BOOST_DESCRIBE_STRUCT(ClassMissingARole, (),
-                      (ID, Name, NoCoordinator, CoordinatorDeleted, NoMinuter, MinuterDeleted))
+                      (ID, Name, NoCoordinator, CoordinatorDeleted, NoMinuter, MinuterDeleted,
+                       ShownName))
 
 // "workload". Teachers run from the most over-assigned to the most under-assigned
 // (surname, then name, between equal gaps); the other lists by surname or name.

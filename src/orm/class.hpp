@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orm/fwd.hpp"
+#include "orm/names.hpp"
 #include "orm/teacher.hpp"
 #include "platform/forms/form_names.hpp"
 
@@ -19,10 +20,14 @@ struct Class : RecordBase {
   Teacher Minuter;                  // belongs-to through minuter_id
   List<Teacher> Teachers;           // many-to-many through teacher_classes
   List<Student> Students;           // kept in memory only, always empty
+
+  // The name as pages show it (see names.hpp).
+  std::string ShownName() const { return orm::ShownName(Name); }
 };
 
 BOOST_DESCRIBE_STRUCT(Class, (RecordBase),
-                      (Name, CoordinatorID, MinuterID, Coordinator, Minuter, Teachers, Students))
+                      (Name, CoordinatorID, MinuterID, Coordinator, Minuter, Teachers, Students,
+                       ShownName))
 
 }  // namespace zeltra::orm
 

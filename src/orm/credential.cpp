@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "config/settings.hpp"
+#include "orm/names.hpp"
 #include "platform/unicode/unicode.hpp"
 
 namespace zeltra::orm {
@@ -54,6 +55,14 @@ std::string Credential::GenerateSaltedPassword(std::string_view password) const 
   std::array<unsigned char, 4 * bytes.size() / 3 + 1> encoded{};  // with the final NUL
   const int length = EVP_EncodeBlock(encoded.data(), bytes.data(), bytes.size());
   return std::string(reinterpret_cast<const char*>(encoded.data()), length);
+}
+
+std::string Credential::FullName() const {
+  return orm::FullName(Surname, Name);
+}
+
+std::string Credential::ShownSurname() const {
+  return ShownName(Surname);
 }
 
 }  // namespace zeltra::orm

@@ -22,9 +22,15 @@ struct Credential {
 
   // Base64 of SHA-1(password bytes, salt bytes) followed by the salt: 32 characters.
   std::string GenerateSaltedPassword(std::string_view password) const;
+
+  // For the pages: "Surname Name" (see FullName in names.hpp), and the surname or
+  // "(no name)" for a link that shows the surname alone.
+  std::string FullName() const;
+  std::string ShownSurname() const;
 };
 
 BOOST_DESCRIBE_STRUCT(Credential, (),
-                      (Name, Surname, Username, Password, Email, TelephoneNumber))
+                      (Name, Surname, Username, Password, Email, TelephoneNumber, FullName,
+                       ShownSurname))
 
 }  // namespace zeltra::orm

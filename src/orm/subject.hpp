@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orm/fwd.hpp"
+#include "orm/names.hpp"
 #include "orm/teacher.hpp"
 
 #include <boost/describe.hpp>
@@ -15,9 +16,12 @@ struct Subject : RecordBase {
   std::uint64_t DepartmentId = 0;  // 0 = none
   std::uint64_t TeacherID = 0;     // a plain column nothing reads
   List<Teacher> Teachers;          // many-to-many through teacher_subjects
+
+  // The name as pages show it (see names.hpp).
+  std::string ShownName() const { return orm::ShownName(Name); }
 };
 
-BOOST_DESCRIBE_STRUCT(Subject, (RecordBase), (Name, DepartmentId, TeacherID, Teachers))
+BOOST_DESCRIBE_STRUCT(Subject, (RecordBase), (Name, DepartmentId, TeacherID, Teachers, ShownName))
 
 }  // namespace zeltra::orm
 

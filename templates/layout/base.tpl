@@ -11,6 +11,7 @@
   <meta charset="utf-8">
   <meta name="viewport" content="width=device-width, initial-scale=1">
   <title>{{block "title" .}}Dashboard{{end}} – zeltra</title>
+  <link rel="icon" href="/favicon.svg" type="image/svg+xml">
   {{block "head" .}}{{end}}
   <link rel="stylesheet" href="/css/zeltra.css">
 </head>
@@ -19,17 +20,24 @@
   <header class="site-header">
     <nav class="nav" aria-label="Main">
       <a class="nav-brand" href="/">zeltra</a>
-      <ul class="nav-links">
-        <li><a href="/">Dashboard</a></li>
-        <li><a href="/teachers">Teachers</a></li>
-        <li><a href="/classes">Classes</a></li>
-        <li><a href="/subjects">Subjects</a></li>
-        <li><a href="/activities">Activities</a></li>
-        <li><a href="/workload">Workload</a></li>
-        <li><a href="/school/1">School</a></li>
-        <li><a href="/trash">Trash</a></li>
-      </ul>
-      <a class="nav-logout" href="/logout">Log out</a>
+      {{- /* On a phone the links fold behind the menu button, which needs no script;
+             wider, the style sheet shows them in a row and hides the button. */}}
+      <details class="nav-menu">
+        <summary class="nav-menu-button">Menu</summary>
+        <div class="nav-menu-panel">
+          <ul class="nav-links">
+            <li><a href="/">Dashboard</a></li>
+            <li><a href="/teachers">Teachers</a></li>
+            <li><a href="/classes">Classes</a></li>
+            <li><a href="/subjects">Subjects</a></li>
+            <li><a href="/activities">Activities</a></li>
+            <li><a href="/workload">Workload</a></li>
+            <li><a href="/school/1">School</a></li>
+            <li><a href="/trash">Trash</a></li>
+          </ul>
+          <a class="nav-logout" href="/logout">Log out</a>
+        </div>
+      </details>
     </nav>
   </header>
   <main id="main" class="container">

@@ -85,8 +85,8 @@ test('classes get a coordinator and a minuter from the pickers; the teacher page
 
   await addClass(page, '1A', { coordinator: ['ross', 'Rossi Mario'], minuter: ['bian', 'Bianchi Anna'] });
   await page.getByRole('heading', { name: 'Class 1A' }).waitFor();
-  await roleOf(page, 'Coordinator').getByRole('link', { name: 'Mario Rossi' }).waitFor();
-  await roleOf(page, 'Takes the minutes').getByRole('link', { name: 'Anna Bianchi' }).waitFor();
+  await roleOf(page, 'Coordinator').getByRole('link', { name: 'Rossi Mario' }).waitFor();
+  await roleOf(page, 'Takes the minutes').getByRole('link', { name: 'Bianchi Anna' }).waitFor();
   // Both are now the class's teachers, by surname.
   const teachers = page.getByRole('region', { name: /^Teachers/ });
   assert.deepEqual(await teachers.locator('tbody tr td:first-child a').allTextContents(), ['Bianchi', 'Rossi']);
@@ -118,7 +118,7 @@ test('classes get a coordinator and a minuter from the pickers; the teacher page
   await page.getByRole('button', { name: 'Save' }).click();
   await page.waitForURL(/\/classes\/\d+$/);
   await roleOf(page, 'Coordinator').getByText('none').waitFor();
-  await roleOf(page, 'Takes the minutes').getByRole('link', { name: 'Anna Bianchi' }).waitFor();
+  await roleOf(page, 'Takes the minutes').getByRole('link', { name: 'Bianchi Anna' }).waitFor();
   // Rossi stays one of its teachers.
   assert.deepEqual(await teachers.locator('tbody tr td:first-child a').allTextContents(), ['Bianchi', 'Rossi']);
 });
@@ -249,7 +249,7 @@ test('hostile names are shown as text on every class and subject page', async (p
     assert.equal(await page.locator('main img, main b').count(), 0, `no element from data on ${path}`);
   }
   await page.goto(`/classes/${classID}`);
-  await roleOf(page, 'Coordinator').getByRole('link', { name: `${hostile} "Quote' & <b>bold</b>` }).waitFor();
+  await roleOf(page, 'Coordinator').getByRole('link', { name: `"Quote' & <b>bold</b> ${hostile}` }).waitFor();
   await page.getByRole('button', { name: 'Delete' }).click();
   await page.getByRole('dialog').getByText(`Delete class ${hostile}?`).waitFor();
   await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();

@@ -63,7 +63,7 @@ test('adding a teacher shows the generated user name; changing the surname chang
   await page.getByRole('button', { name: 'Add teacher' }).click();
 
   await page.waitForURL(/\/teachers\/\d+$/);
-  await page.getByRole('heading', { name: "Maria Rosa D'Amico-Neri" }).waitFor();
+  await page.getByRole('heading', { name: "D'Amico-Neri Maria Rosa" }).waitFor();
   await page.getByText('mariarosa.damiconeri', { exact: true }).waitFor();
   await page.getByRole('link', { name: 'mariarosa.damiconeri@example.org' }).waitFor();
   await page.getByText('0 / 18 h').waitFor();
@@ -75,7 +75,7 @@ test('adding a teacher shows the generated user name; changing the surname chang
   await page.getByText('mariarosa.bianchi', { exact: true }).waitFor();
   await expectAccessible(page);
   await page.getByRole('button', { name: 'Save' }).click();
-  await page.getByRole('heading', { name: 'Maria Rosa Bianchi' }).waitFor();
+  await page.getByRole('heading', { name: 'Bianchi Maria Rosa' }).waitFor();
   await page.getByText('mariarosa.bianchi', { exact: true }).waitFor();
   await page.getByRole('link', { name: 'mariarosa.bianchi@example.org' }).waitFor();
 });
@@ -138,7 +138,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
   await addTeacher(page, { name: hostile, surname: '"Quote\' & <b>bold</b>' });
   const showPath = new URL(page.url()).pathname;
   const main = page.getByRole('main');
-  await page.getByRole('heading', { name: `${hostile} "Quote' & <b>bold</b>` }).waitFor();
+  await page.getByRole('heading', { name: `"Quote' & <b>bold</b> ${hostile}` }).waitFor();
 
   await pick(page, 'Classes', 'Link classes', [hostile]);
   await section(page, 'Classes').getByRole('button', { name: 'Link' }).click();
@@ -153,7 +153,7 @@ test('a hostile name is shown as text on every page and in what the scripts buil
 
   await main.getByRole('link', { name: '"Quote\' & <b>bold</b>' }).click();
   await page.getByRole('button', { name: 'Delete' }).click();
-  await page.getByRole('dialog').getByText(`Delete ${hostile} "Quote' & <b>bold</b>?`).waitFor();
+  await page.getByRole('dialog').getByText(`Delete "Quote' & <b>bold</b> ${hostile}?`).waitFor();
   await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
   await page.getByRole('link', { name: 'Change' }).click();
   assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), hostile);
@@ -170,7 +170,7 @@ test('deleting asks in a dialog, lands on the list and can be undone there or fr
   await page.getByRole('status').getByText('Teacher Giulia Neri added').waitFor();
   await page.getByRole('button', { name: 'Delete' }).click();
   const dialog = page.getByRole('dialog');
-  await dialog.getByText('Delete Giulia Neri?').waitFor();
+  await dialog.getByText('Delete Neri Giulia?').waitFor();
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await dialog.waitFor({ state: 'hidden' });
   assert.equal(teacherID('giulia.neri').length, 1);

@@ -1,6 +1,7 @@
 #include "platform/unicode/unicode.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/unicode/case_tables.hpp"
 #include "platform/unicode/utf8.hpp"
@@ -35,6 +36,15 @@ char32_t nextFolded(std::string_view text, std::size_t& i) {
   }
   i += d.size;
   return SimpleFold(d.codePoint);
+}
+
+// The white space of a pattern's \s besides U+2000 to U+200A.
+constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,
+                                    0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x2000 && c <= 0x200A) ||
+         std::find(std::begin(kWhiteSpace), std::end(kWhiteSpace), c) != std::end(kWhiteSpace);
 }
 
 }  // namespace
@@ -78,6 +88,15 @@ bool EqualFold(std::string_view a, std::string_view b) {
     if (nextFolded(a, i) != nextFolded(b, j)) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+bool IsBlank(std::string_view text) {
+  while (!text.empty()) {
+    const Decoded d = DecodeUTF8(text);
+    if (d.size == 0 || !isWhiteSpace(d.codePoint)) return false;
+    text.remove_prefix(d.size);
+  }
+  return true;
 }
 
 }  // namespace zeltra::unicode

@@ -20,4 +20,10 @@ std::string ToLower(std::string_view text);
 // True when the two UTF-8 texts are equal under simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// True when a UTF-8 text is empty or holds white space only: the characters that a
+// form's pattern \s matches in the browser (tab, line feed, vertical tab, form feed,
+// carriage return, the space separators, U+2028, U+2029 and U+FEFF). Ill-formed
+// bytes are not white space.
+bool IsBlank(std::string_view text);
+
 }  // namespace zeltra::unicode

@@ -74,8 +74,8 @@ TEST_F(AppClasses, ClassPageNamesItsRolesAndSortsItsTeachers) {
             (std::vector<std::uint64_t>{verdi.ID, bianchi.ID}));
   EXPECT_EQ(linkIDs(b.substr(list), "/teachers/"),
             (std::vector<std::uint64_t>{bianchi.ID, rossi.ID, verdi.ID}));
-  EXPECT_TRUE(contains(b, ">Carla Verdi</a>"));
-  EXPECT_TRUE(contains(b, ">Anna Bianchi</a>"));
+  EXPECT_TRUE(contains(b, ">Verdi Carla</a>"));
+  EXPECT_TRUE(contains(b, ">Bianchi Anna</a>"));
   // Each teacher with every subject of theirs.
   EXPECT_EQ(linkIDs(b, "/subjects/"), (std::vector<std::uint64_t>{latin.ID, maths.ID}));
 }

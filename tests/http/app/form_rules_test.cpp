@@ -132,6 +132,52 @@ TEST_F(AppFormRules, HoursOutsideZeroToNinetyNineFailTheForm) {
             std::vector<std::string>{"99|99"});
 }
 
+// A name or surname of white space only fails the form with nothing stored, and so
+// does a missing one; an empty field of a change keeps the stored name, and a blank
+// name stored before the rule must be given one.
+TEST_F(AppFormRules, ANameOfSpacesOnlyFailsTheForm) {
+  const std::string t = idText(teacher("Anna", "Bianchi").ID);
+  const std::string blank = idText(teacher(" ", "").ID);
+  const std::string c = idText(schoolClass("1A").ID);
+  const std::string s = idText(subject("Math").ID);
+  struct Case {
+    std::string target;
+    std::string body;
+    std::string refused;  // the field the answer names, or none when accepted
+  };
+  const Case cases[] = {
+      {"/teachers/add", "Name=+++&Surname=Rossi&Hours=18", "name"},
+      {"/teachers/add", "Name=Mario&Surname=%09%C2%A0%E2%80%83&Hours=18", "surname"},
+      {"/teachers/add", "Surname=Rossi&Hours=18", "name"},
+      {"/teachers/" + t + "/update", "Name=%E3%80%80&Surname=Bianchi", "name"},
+      {"/teachers/" + blank + "/update", "Hours=12", "name"},
+      {"/classes/add", "Name=+", "name"},
+      {"/classes/" + c + "/update", "Name=%E2%80%A8%0D%0A", "name"},
+      {"/subjects/add", "Name=", "name"},
+      {"/subjects/" + s + "/update", "Name=%EF%BB%BF", "name"},
+      {"/teachers/" + t + "/update", "Name=&Surname=Bianchi", ""},
+      {"/teachers/" + blank + "/update", "Name=Luca&Surname=Verdi", ""},
+      {"/classes/add", "Name=+1B+", ""},
+      {"/subjects/add", "Name=%C2%A0Latin", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.target + " " + k.body);
+    const auto before = everything();
+    auto answer = send("POST", k.target, k.body);
+    if (k.refused.empty()) {
+      EXPECT_EQ(answer.status, 303u) << answer.body.substr(0, 120);
+      continue;
+    }
+    EXPECT_EQ(answer.status, 500u);
+    EXPECT_EQ(answer.body.rfind("PANIC: the " + k.refused + " may not be empty or spaces only", 0),
+              0u)
+        << answer.body.substr(0, 120);
+    EXPECT_EQ(everything(), before);
+  }
+  EXPECT_EQ(column("SELECT CONCAT_WS('|', name, surname) FROM teachers ORDER BY id"),
+            (std::vector<std::string>{"Anna|Bianchi", "Luca|Verdi"}));
+}
+
 // A class's add or change whose coordinator or minuter is no teacher fails with
 // nothing stored: no class, no changed row, no link.
 TEST_F(AppFormRules, AClassWhoseRoleNamesNoTeacherLeavesNothingBehind) {

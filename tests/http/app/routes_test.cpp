@@ -311,6 +311,9 @@ TEST_F(AppRoutes, StaticFilesAreServedWithoutLoginToEveryMethod) {
   std::ifstream css(ServerProcess::SourceDir() / "dist/css/zeltra.css", std::ios::binary);
   std::string stylesheet{std::istreambuf_iterator<char>(css), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(stylesheet.empty());
+  std::ifstream svg(ServerProcess::SourceDir() / "dist/favicon.svg", std::ios::binary);
+  std::string icon{std::istreambuf_iterator<char>(svg), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(icon.empty());
 
   struct Case {
     std::string method;
@@ -325,6 +328,9 @@ TEST_F(AppRoutes, StaticFilesAreServedWithoutLoginToEveryMethod) {
       {"GET", "/css/zeltra.css", "", 200, "text/css; charset=utf-8", stylesheet, ""},
       {"POST", "/css/zeltra.css", "", 200, "text/css; charset=utf-8", stylesheet, ""},
       {"GET", "/zz-app-test-3f9c/page.html", "", 200, "text/html; charset=utf-8", content, ""},
+      // The icon, also where browsers look for it without a link.
+      {"GET", "/favicon.svg", "", 200, "image/svg+xml", icon, ""},
+      {"GET", "/favicon.ico", "", 200, "image/svg+xml", icon, ""},
       {"DELETE", "/zz-app-test-3f9c/notes.txt", "", 200, "text/plain; charset=utf-8",
        "0123456789abcdef", ""},
       {"GET", "/zz-app-test-3f9c/notes.txt", "Range: bytes=2-5\r\n", 206, "", "2345", ""},

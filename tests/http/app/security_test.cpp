@@ -71,8 +71,8 @@ TEST_F(AppSecurity, ChangesFromOtherSitesAreRefusedByTheirHeaders) {
   std::size_t rows = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE("Host: " + c.host + "; " + c.headers);
-    auto answer = Exchange(requestFrom("POST", "/teachers/add", c.host,
-                                       c.headers + "Content-Type: text/plain\r\n",
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    auto answer = Exchange(requestFrom("POST", "/teachers/add", c.host, c.headers + form,
                                        "Name=Mario&Surname=Rossi&Hours=18"));
     ASSERT_TRUE(answer);
     if (c.refused) {

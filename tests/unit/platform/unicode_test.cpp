@@ -97,5 +97,27 @@ TEST(UnicodeTest, EqualFold) {
   for (const auto& c : cases) EXPECT_EQ(EqualFold(c.a, c.b), c.want) << c.a << " / " << c.b;
 }
 
+// Blank as the browser's \s sees it, so that the form's pattern and the server agree.
+TEST(UnicodeTest, IsBlank) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" ", true},
+      {" \t\n\v\f\r", true},
+      {"\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF", true},
+      {" a ", false},
+      {"\u00A0x", false},
+      {"\u200B", false},  // zero width space: a format character, not white space
+      {"\u0085", false},  // next line: \s leaves it out
+      {"_", false},
+      {" \xA0", false},  // a lone continuation byte
+      {"\xC2", false},   // a truncated sequence
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBlank(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace zeltra::unicode
