@@ -139,6 +139,15 @@ export function markCurrentNavigation() {
   }
 }
 
+// Text as the lists' search compares it: lower case, without accents and other
+// marks, and the letters that carry their mark in themselves spelled plain, so that
+// "zolc" finds "Żółć" and "nicolo" finds "Nicolò".
+const plainLetters = { ł: 'l', ø: 'o', đ: 'd', ß: 'ss', æ: 'ae', œ: 'oe', ı: 'i', þ: 'th', ð: 'd' };
+export function folded(text) {
+  return text.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '')
+    .replace(/[łøđßæœıþð]/g, (letter) => plainLetters[letter]);
+}
+
 // Search as one types and sortable columns on a list of table rows, by List.js
 // (loaded by the page as a classic script). Each row carries its values as the data
 // attributes `keys`, never read from the cells' markup; the box [data-search] looks
@@ -154,7 +163,34 @@ export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate 
   const tools = container.querySelector('[data-list-tools]');
   if (tools) tools.hidden = false;
   const search = container.querySelector('[data-search]');
-  search?.addEventListener('input', () => list.search(search.value, searchKeys));
+  if (search) {
+    // Every word typed, or phrase in quotes, must be in the row's search keys,
+    // accents aside.
+    const haystack = (item) => {
+      item.folded ??= searchKeys.map((key) => folded(String(item.values()[key] ?? ''))).join('\n');
+      return item.folded;
+    };
+    const run = () => {
+      const words = [...folded(search.value).matchAll(/"([^"]*)"|(\S+)/g)]
+        .map((match) => match[1] ?? match[2]).filter(Boolean);
+      list.search(search.value, searchKeys, () => {
+        for (const item of list.items) item.found = words.every((word) => haystack(item).includes(word));
+      });
+    };
+    // The search is kept in the address, so that Back and a shared link bring it back.
+    search.addEventListener('input', () => {
+      const url = new URL(location.href);
+      if (search.value) url.searchParams.set('q', search.value);
+      else url.searchParams.delete('q');
+      history.replaceState(history.state, '', url);
+      run();
+    });
+    const asked = new URL(location.href).searchParams.get('q');
+    if (asked) {
+      search.value = asked;
+      run();
+    }
+  }
 
   // The header says how the list is sorted.
   const headers = [...container.querySelectorAll('th[data-sort-key]')];

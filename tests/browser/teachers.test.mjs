@@ -267,7 +267,7 @@ test('the delete and the remove of a link say what the teacher\'s activities kee
   const dialog = page.getByRole('dialog');
 
   await page.getByRole('button', { name: 'Delete' }).click();
-  await dialog.getByText('Delete Piero Blu? Their 1 activity (3 h) stays, without a teacher. It can be restored from the Trash.').waitFor();
+  await dialog.getByText('Delete Blu Piero? Their 1 activity (3 h) stays, without a teacher. It can be restored from the Trash.').waitFor();
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await dialog.waitFor({ state: 'hidden' });
 
@@ -284,4 +284,32 @@ test('the delete and the remove of a link say what the teacher\'s activities kee
   await classes.getByText('Removed the class 4D.').waitFor();
   assert.equal(await classes.getByRole('link', { name: '4D' }).count(), 0);
   assert.deepEqual(sql(`SELECT class_id FROM teacher_classes WHERE teacher_id = ${id};`), []);
+});
+
+test('the search ignores case and accents, and the address keeps it for Back and a shared link', async (page) => {
+  sql('DELETE FROM teachers;');
+  sql(`INSERT INTO teachers (created_at, updated_at, name, surname, username, password, email, telephone_number, hours, curr_hours) VALUES
+       (NOW(), NOW(), 'Nicolò', 'Żółć', 'nicolo.zolc', '', '', '', 18, 0),
+       (NOW(), NOW(), 'Anna', 'Rossi', 'anna.rossi', '', '', '', 18, 0),
+       (NOW(), NOW(), 'Søren', 'Weiß', 'soren.weiss', '', '', '', 18, 0);`);
+  await logIn(page);
+  const search = page.getByLabel('Search teachers');
+  const cases = [['zolc', 'Żółć'], ['NICOLO', 'Żółć'], ['soren weiss', 'Weiß'], ['ross', 'Rossi']];
+  for (const [typed, surname] of cases) {
+    await search.fill(typed);
+    await page.getByText('1 of 3 teachers shown').waitFor();
+    await page.getByRole('link', { name: surname }).waitFor();
+  }
+  await search.fill('zolc');
+  await page.waitForURL((url) => url.searchParams.get('q') === 'zolc');
+
+  // Back from a teacher's page, and the same address opened afresh, search again.
+  await page.getByRole('link', { name: 'Żółć' }).click();
+  await page.waitForURL(/\/teachers\/\d+$/);
+  await page.goBack();
+  await page.getByText('1 of 3 teachers shown').waitFor();
+  assert.equal(await search.inputValue(), 'zolc');
+  await page.goto('/teachers?q=rossi');
+  await page.getByText('1 of 3 teachers shown').waitFor();
+  assert.equal(await search.inputValue(), 'rossi');
 });

@@ -93,7 +93,7 @@ std::string todayText() {
   std::tm local{};
   gmtime_r(&now, &local);
   char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;
 }
 
