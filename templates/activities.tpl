@@ -10,8 +10,46 @@
     <a class="button" href="/activities/add">Add activity</a>
     <a class="button button-secondary" href="/export/activities.csv" download>Export CSV</a>
     <a class="button button-secondary" href="/export/activities.csv?for=spreadsheets" download>CSV for spreadsheets</a>
+    <a class="button button-secondary" href="#import-activities">Import CSV</a>
   </div>
 </div>
+
+{{if .Total -}}
+<form class="card list-filters" method="get" action="/activities" aria-label="Filter activities">
+  <div class="form-row">
+    <label for="filter-class">Class</label>
+    <select id="filter-class" name="class_id">
+      <option value="">Any class</option>
+      {{- range .AllClasses}}
+      <option value="{{.ID}}"{{if index $.FilterClass .ID}} selected{{end}}>{{.ShownName}}</option>
+      {{- end}}
+    </select>
+  </div>
+  <div class="form-row">
+    <label for="filter-subject">Subject</label>
+    <select id="filter-subject" name="subject_id">
+      <option value="">Any subject</option>
+      {{- range .AllSubjects}}
+      <option value="{{.ID}}"{{if index $.FilterSubject .ID}} selected{{end}}>{{.ShownName}}</option>
+      {{- end}}
+    </select>
+  </div>
+  <div class="form-row">
+    <label for="filter-teacher">Teacher</label>
+    <select id="filter-teacher" name="teacher_id">
+      <option value="">Any teacher</option>
+      <option value="0"{{if .WithoutTeacher}} selected{{end}}>Without a teacher</option>
+      {{- range .AllTeachers}}
+      <option value="{{.ID}}"{{if index $.FilterTeacher .ID}} selected{{end}}>{{.FullName}}</option>
+      {{- end}}
+    </select>
+  </div>
+  <div class="form-actions">
+    <button class="button button-secondary" type="submit">Filter</button>
+    {{- if .Filtered}} <a href="/activities">Show all {{.Total}}</a>{{end}}
+  </div>
+</form>
+{{- end}}
 
 {{if .Activities -}}
 <section class="card card-flush" data-activity-list aria-label="All activities">
@@ -52,6 +90,11 @@
   </table>
   </div>
   <p class="empty" data-no-match hidden>No activity matches the search.</p>
+</section>
+{{- else if .Filtered -}}
+<section class="card empty-state" aria-labelledby="no-activities">
+  <h2 id="no-activities">No activity matches the filters</h2>
+  <p><a href="/activities">Show all {{.Total}} activities</a>.</p>
 </section>
 {{- else -}}
 <section class="card empty-state" aria-labelledby="no-activities">

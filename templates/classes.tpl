@@ -10,6 +10,7 @@
     <a class="button" href="/classes/add">Add class</a>
     <a class="button button-secondary" href="/export/classes.csv" download>Export CSV</a>
     <a class="button button-secondary" href="/export/classes.csv?for=spreadsheets" download>CSV for spreadsheets</a>
+    <a class="button button-secondary" href="#import-classes">Import CSV</a>
   </div>
 </div>
 

@@ -10,6 +10,7 @@
     <a class="button" href="/subjects/add">Add subject</a>
     <a class="button button-secondary" href="/export/subjects.csv" download>Export CSV</a>
     <a class="button button-secondary" href="/export/subjects.csv?for=spreadsheets" download>CSV for spreadsheets</a>
+    <a class="button button-secondary" href="#import-subjects">Import CSV</a>
   </div>
 </div>
 

@@ -10,6 +10,7 @@
     <a class="button" href="/teachers/add">Add teacher</a>
     <a class="button button-secondary" href="/export/teachers.csv" download>Export CSV</a>
     <a class="button button-secondary" href="/export/teachers.csv?for=spreadsheets" download>CSV for spreadsheets</a>
+    <a class="button button-secondary" href="#import-teachers">Import CSV</a>
   </div>
 </div>
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,16 +39,41 @@ Selection selected(std::uint64_t id) {
   return {{id, "selected"}};
 }
 
-// The choice the address names ("?teacher_id=5"), when it is one of `choices`.
-template <class R>
-Selection chosenIn(const http::Request& r, std::string_view field, const std::vector<R>& choices) {
+// The id the address gives `field` ("?teacher_id=5"), or nothing when it gives none.
+std::optional<std::uint64_t> idIn(const http::Request& r, std::string_view field) {
   const std::string text = r.FormValue(field);
   std::uint64_t id = 0;
   auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (fault != std::errc() || end != text.data() + text.size() || id == 0) return {};
+  if (text.empty() || fault != std::errc() || end != text.data() + text.size()) return {};
+  return id;
+}
+
+// The choice the address names, when it is one of `choices`.
+template <class R>
+Selection chosenIn(const http::Request& r, std::string_view field, const std::vector<R>& choices) {
+  const auto id = idIn(r, field);
+  if (!id || *id == 0) return {};
   const bool offered = std::any_of(choices.begin(), choices.end(),
-                                   [id](const R& choice) { return choice.ID == id; });
-  return offered ? selected(id) : Selection{};
+                                   [&](const R& choice) { return choice.ID == *id; });
+  return offered ? selected(*id) : Selection{};
+}
+
+// Keeps the activities that the address's filters ask for: a class, a subject, a
+// teacher, or none ("teacher_id=0"); an id that is no choice keeps none.
+void filterActivities(const http::Request& r, ActivitiesPage& page) {
+  page.Total = static_cast<std::int64_t>(page.Activities.size());
+  const auto classID = idIn(r, "class_id"), subjectID = idIn(r, "subject_id"),
+             teacherID = idIn(r, "teacher_id");
+  page.Filtered = classID || subjectID || teacherID;
+  if (!page.Filtered) return;
+  if (classID) page.FilterClass = selected(*classID);
+  if (subjectID) page.FilterSubject = selected(*subjectID);
+  if (teacherID) page.FilterTeacher = selected(*teacherID);
+  page.WithoutTeacher = teacherID == 0u;
+  std::erase_if(page.Activities, [&](const Activity& a) {
+    return (classID && a.ClassID != *classID) || (subjectID && a.SubjectID != *subjectID) ||
+           (teacherID && a.TeacherID != *teacherID);
+  });
 }
 
 // The pickers' choices, by name: teachers by surname and name.
@@ -98,7 +124,10 @@ ActivitiesPage LoadActivitiesPage(const store::DB& db) {
 }
 
 void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
-  renderPage(w, r, "activities", LoadActivitiesPage(currDB));
+  ActivitiesPage page = LoadActivitiesPage(currDB);
+  filterActivities(r, page);
+  loadChoices(page);
+  renderPage(w, r, "activities", page);
 }
 
 void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {

@@ -14,14 +14,25 @@
 
 namespace zeltra::api {
 
-// "activities": every activity with its subject, teacher and class.
-struct ActivitiesPage : PageFrame {
-  std::vector<orm::Activity> Activities;
-};
-BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame), (Activities))
-
 // The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
 using Selection = std::map<std::uint64_t, std::string>;
+
+// "activities": every activity with its subject, teacher and class; with the
+// address's filters ("?class_id=3&teacher_id=0"), those that match them, and the
+// filters' choices.
+struct ActivitiesPage : PageFrame {
+  std::vector<orm::Activity> Activities;
+  std::int64_t Total = 0;  // the activities before the filters
+  bool Filtered = false;
+  std::vector<orm::Class> AllClasses;
+  std::vector<orm::Subject> AllSubjects;
+  std::vector<orm::Teacher> AllTeachers;
+  Selection FilterClass, FilterSubject, FilterTeacher;
+  bool WithoutTeacher = false;  // only the activities that have no teacher
+};
+BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame),
+                      (Activities, Total, Filtered, AllClasses, AllSubjects, AllTeachers,
+                       FilterClass, FilterSubject, FilterTeacher, WithoutTeacher))
 
 // "activities_add_update" for a new activity.
 struct ActivityAddPage : PageFrame {

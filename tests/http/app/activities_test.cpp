@@ -388,6 +388,46 @@ TEST_F(AppActivities, TheAddFormOffersTeachersByNameAndTakesAChoiceFromTheAddres
                        "href=\"/activities/add?class_id=" + idText(c.ID) + "\""));
 }
 
+// The list's filters come from the address, so they work without script and a link
+// keeps them.
+TEST_F(AppActivities, TheListShowsTheActivitiesTheFiltersAskFor) {
+  Teacher anna = teacher("Anna", "Bianchi"), carla = teacher("Carla", "Neri");
+  Class a = schoolClass("1A"), b = schoolClass("2B");
+  Subject math = subject("Math"), latin = subject("Latin");
+  Activity annaMath = activity(anna.ID, a, math, 4), carlaLatin = activity(carla.ID, b, latin, 3),
+           nobodyMath = activity(0, b, math, 2);
+  struct Case {
+    std::string query;
+    std::vector<std::uint64_t> shown;
+  };
+  const Case cases[] = {
+      {"", {annaMath.ID, carlaLatin.ID, nobodyMath.ID}},
+      {"?class_id=" + idText(b.ID), {carlaLatin.ID, nobodyMath.ID}},
+      {"?subject_id=" + idText(math.ID), {annaMath.ID, nobodyMath.ID}},
+      {"?teacher_id=" + idText(carla.ID), {carlaLatin.ID}},
+      {"?teacher_id=0", {nobodyMath.ID}},
+      {"?class_id=" + idText(b.ID) + "&subject_id=" + idText(math.ID) + "&teacher_id=",
+       {nobodyMath.ID}},
+      // An empty choice is none; one that names nothing shows nothing.
+      {"?class_id=&subject_id=&teacher_id=", {annaMath.ID, carlaLatin.ID, nobodyMath.ID}},
+      {"?class_id=" + idText(b.ID + 100), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Answer page = send("GET", "/activities" + c.query);
+    ASSERT_EQ(page.status, 200u) << page.body.substr(0, 200);
+    std::vector<std::uint64_t> shown;
+    std::regex change(R"re(href="/activities/(\d+)/update")re");
+    for (std::sregex_iterator i(page.body.begin(), page.body.end(), change), end; i != end; ++i)
+      shown.push_back(std::stoull((*i)[1]));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, c.shown);
+  }
+  Answer filtered = send("GET", "/activities?teacher_id=0");
+  EXPECT_TRUE(contains(filtered.body, "<option value=\"0\" selected>Without a teacher</option>"));
+  EXPECT_TRUE(contains(filtered.body, "Show all 3"));
+}
+
 // An activity whose teacher, class and subject were deleted since: its form says so
 // and asks for new ones, the teacher's page marks it, and it can be given to a
 // living teacher or deleted.
