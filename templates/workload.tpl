@@ -16,6 +16,7 @@
   <li><div class="stat"><span class="stat-number">{{len .Teachers}}</span> <span class="stat-label">{{if eq (len .Teachers) 1}}teacher{{else}}teachers{{end}}</span></div></li>
   <li><div class="stat stat-over"><span class="stat-number">{{.NumOver}}</span> <span class="stat-label">over contract</span></div></li>
   <li><div class="stat stat-under"><span class="stat-number">{{.NumUnder}}</span> <span class="stat-label">under contract</span></div></li>
+  <li><div class="stat stat-none"><span class="stat-number">{{.NumNoContractHours}}</span> <span class="stat-label">without contract hours</span></div></li>
   <li><div class="stat"><span class="stat-number">{{.CurrentHours}}</span> <span class="stat-label">hours assigned</span></div></li>
   <li><div class="stat"><span class="stat-number">{{.ContractHours}}</span> <span class="stat-label">hours by contract</span></div></li>
 </ul>
@@ -32,6 +33,16 @@
         {{- end}}
       </ul>
       {{- else}}<p class="empty">None: every teacher has an activity.</p>{{end}}
+    </div>
+    <div aria-labelledby="no-contract-heading" role="group">
+      <h3 id="no-contract-heading">Teachers without contract hours <span class="count">{{len .TeachersWithoutContractHours}}</span></h3>
+      {{if .TeachersWithoutContractHours -}}
+      <ul class="attention-list">
+        {{- range .TeachersWithoutContractHours}}
+        <li><a href="/teachers/{{.ID}}/update">{{.FullName}}</a> <span class="muted">{{.CurrHours}} h assigned</span></li>
+        {{- end}}
+      </ul>
+      {{- else}}<p class="empty">None: every teacher has contract hours.</p>{{end}}
     </div>
     <div aria-labelledby="uncoordinated-heading" role="group">
       <h3 id="uncoordinated-heading">Classes without a coordinator or minuter <span class="count">{{len .ClassesMissingARole}}</span></h3>
@@ -74,7 +85,7 @@
 <section aria-labelledby="teachers-heading">
   <h2 id="teachers-heading">Teachers' hours</h2>
   {{if .Teachers -}}
-  <p class="hint">From the most over-assigned teacher to the most under-assigned. The gap is the current hours less the contract's.</p>
+  <p class="hint">From the most over-assigned teacher to the most under-assigned, then those without contract hours. The gap is the current hours less the contract's.</p>
   <div class="workload-grid">
     <figure class="card workload-chart" data-workload-chart hidden>
       <figcaption class="visually-hidden">Bar chart of the figures in the table "Hours of each teacher"</figcaption>
@@ -99,7 +110,7 @@
           {{- range .Teachers}}
           <tr data-label="{{.FullName}}" data-hours="{{.Hours}}" data-curr-hours="{{.CurrHours}}" data-status="{{.Status}}">
             <th scope="row"><a href="/teachers/{{.ID}}">{{.FullName}}</a></th><td class="num" data-label="Contract">{{.Hours}}</td><td class="num" data-label="Current">{{.CurrHours}}</td><td class="num" data-label="Gap">{{.GapText}}</td>
-            <td data-label="Status">{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
+            <td data-label="Status">{{if eq .Status "over"}}<span class="badge badge-over">over</span>{{else if eq .Status "under"}}<span class="badge badge-under">under</span>{{else if eq .Status "none"}}<span class="badge badge-none">no contract hours</span>{{else}}<span class="badge badge-role">on contract</span>{{end}}</td></tr>
           {{- end}}
         </tbody>
       </table>

@@ -9,14 +9,43 @@ const colours = {
   over: '#b3261e',
   under: '#c98a00',
   full: '#2f7d4a',
+  none: '#5d6877',
   contract: '#b8c0cc',
 };
-const statusNames = { over: 'Current hours, over', under: 'Current hours, under', full: 'Current hours, on contract' };
+const statusNames = {
+  over: 'Current hours, over',
+  under: 'Current hours, under',
+  full: 'Current hours, on contract',
+  none: 'Current hours, no contract hours',
+};
+const noContractText = 'no contract hours';
 
 // Room for one teacher's two bars, and for the axes and the legend.
 const rowHeight = 30;
 const frameHeight = 90;
 const maxLabel = 28;
+
+// A teacher without contract hours has no contract bar to set the current one
+// against: the words "no contract hours" stand where that bar would be.
+const noContractLabels = {
+  id: 'noContractLabels',
+  afterDatasetsDraw(chart, args, options) {
+    const current = chart.getDatasetMeta(0).data;
+    const { ctx, chartArea } = chart;
+    ctx.save();
+    ctx.font = `600 11px ${getComputedStyle(chart.canvas).fontFamily}`;
+    ctx.textBaseline = 'middle';
+    ctx.textAlign = 'left';
+    ctx.fillStyle = colours.none;
+    options.rows.forEach((row, i) => {
+      if (row.status !== 'none' || !current[i]) return;
+      const { y, base, height } = current[i];
+      if (base + 4 + ctx.measureText(noContractText).width > chartArea.right) return;
+      ctx.fillText(noContractText, base + 4, y + height);
+    });
+    ctx.restore();
+  },
+};
 
 function drawChart(figure, table) {
   if (typeof window.Chart !== 'function') return;
@@ -30,8 +59,11 @@ function drawChart(figure, table) {
   const box = figure.querySelector('[data-chart-box]');
   box.style.height = `${frameHeight + rowHeight * rows.length}px`;
   figure.hidden = false;
+  const statuses = ['over', 'under', 'full'];
+  if (rows.some((r) => r.status === 'none')) statuses.push('none');
   new window.Chart(box.querySelector('canvas'), {
     type: 'bar',
+    plugins: [noContractLabels],
     data: {
       labels: rows.map((r) => r.label),
       datasets: [
@@ -40,7 +72,11 @@ function drawChart(figure, table) {
           data: rows.map((r) => r.current),
           backgroundColor: rows.map((r) => colours[r.status] ?? colours.full),
         },
-        { label: 'Contract hours', data: rows.map((r) => r.hours), backgroundColor: colours.contract },
+        {
+          label: 'Contract hours',
+          data: rows.map((r) => (r.status === 'none' ? null : r.hours)),
+          backgroundColor: colours.contract,
+        },
       ],
     },
     options: {
@@ -63,12 +99,14 @@ function drawChart(figure, table) {
         },
       },
       plugins: {
+        noContractLabels: { rows },
         legend: {
           position: 'top',
           labels: {
-            // One entry per colour of the current hours, then the contract's.
+            // One entry per colour of the current hours, then the contract's; the one
+            // of no contract hours only when a teacher has none.
             generateLabels: () => [
-              ...['over', 'under', 'full'].map((status) => ({
+              ...statuses.map((status) => ({
                 text: statusNames[status], fillStyle: colours[status], strokeStyle: colours[status],
                 lineWidth: 0, datasetIndex: 0,
               })),
@@ -82,6 +120,7 @@ function drawChart(figure, table) {
           callbacks: {
             afterBody: (items) => {
               const row = rows[items[0].dataIndex];
+              if (row.status === 'none') return 'No contract hours';
               const gap = row.current - row.hours;
               return gap === 0 ? 'On contract' : `${gap > 0 ? 'Over' : 'Under'} by ${Math.abs(gap)} h`;
             },

@@ -49,6 +49,15 @@ School loadSchool(const http::Request& r) {
   return school;
 }
 
+// The figures of the teachers' hours, from the two tables they are counted from.
+orm::WorkloadFigures loadWorkloadFigures() {
+  std::vector<Teacher> teachers;
+  std::vector<Activity> activities;
+  check(currDB.Find(teachers));
+  check(currDB.Find(activities));
+  return orm::CountWorkload(teachers, activities);
+}
+
 void saveSchool(const http::Request& r, School& school) {
   decodeForm(r, school);
   check(ownRow().Save(school));
@@ -68,7 +77,8 @@ Counts CountRecords(const store::DB& db) {
 void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
   DashboardPage page;
   check(currDB.Preload(&Issue::Teacher).Find(page.Issues));
-  setCounts(page, CountRecords(currDB));
+  const Counts counts = CountRecords(currDB);
+  setCounts(page, counts);
   if (isReloadRequest(r)) {
     log::Print("Reloading issues...");
     std::vector<Teacher> teachers;
@@ -87,6 +97,8 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
     http::Redirect(w, r, "/", 303);
     return;
   }
+  page.Workload = loadWorkloadFigures();
+  page.EmptySchool = counts.EmptySchool();
   renderPage(w, r, "dashboard", page);
 }
 

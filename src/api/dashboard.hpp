@@ -7,20 +7,25 @@
 
 #include "api/page_frame.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 
 namespace zeltra::api {
 
-// "dashboard": how many records of each kind are stored, and every issue with the
-// teacher it concerns.
+// "dashboard": how many records of each kind are stored, how the teachers' hours
+// stand, every issue with the teacher it concerns, and whether the school is still
+// empty (no teachers, classes or subjects), when its next step is the imports.
 struct DashboardPage : PageFrame {
   std::int64_t NumOfTeachers = 0;
   std::int64_t NumOfSubjects = 0;
   std::int64_t NumOfClasses = 0;
   std::int64_t NumOfActivities = 0;
   std::vector<orm::Issue> Issues;
+  orm::WorkloadFigures Workload;
+  bool EmptySchool = false;
 };
 BOOST_DESCRIBE_STRUCT(DashboardPage, (PageFrame),
-                      (NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues))
+                      (NumOfTeachers, NumOfSubjects, NumOfClasses, NumOfActivities, Issues,
+                       Workload, EmptySchool))
 
 // "school_show": the school with the same counts; Issues stays empty.
 struct SchoolPage : PageFrame {
@@ -44,6 +49,9 @@ BOOST_DESCRIBE_STRUCT(SchoolUpdatePage, (PageFrame), (Update, School))
 // The four counts, each the number of stored records that are not deleted.
 struct Counts {
   std::int64_t teachers = 0, subjects = 0, classes = 0, activities = 0;
+
+  // Nothing to plan with yet: activities need a class and a subject.
+  bool EmptySchool() const { return teachers == 0 && classes == 0 && subjects == 0; }
 };
 
 // The counts from `db`; throws on a store failure.

@@ -14,6 +14,7 @@
 #include "api/api.hpp"
 #include "api/sort.hpp"
 #include "detail/respond.hpp"
+#include "orm/workload.hpp"
 #include "platform/unicode/unicode.hpp"
 
 namespace zeltra::api {
@@ -24,6 +25,8 @@ using orm::Class;
 using orm::Subject;
 using orm::Teacher;
 
+const std::string kNoContractHours(orm::WorkloadName(orm::Workload::kNoContractHours));
+
 std::string gapText(std::int64_t gap) {
   if (gap > 0) return fmt::format("+{}", gap);
   if (gap < 0) return fmt::format("\u2212{}", 0 - static_cast<std::uint64_t>(gap));
@@ -31,9 +34,18 @@ std::string gapText(std::int64_t gap) {
 }
 
 WorkloadTeacher line(const Teacher& t) {
+  const orm::Workload workload = orm::WorkloadOf(t.Hours, t.CurrHours);
   const std::int64_t gap = t.CurrHours - t.Hours;
-  return {t.ID,        t.Name, t.Surname,    t.Hours,
-          t.CurrHours, gap,    gapText(gap), gap > 0 ? "over" : gap < 0 ? "under" : "full"};
+  // Without contract hours there is nothing to fall short of or exceed.
+  const bool none = workload == orm::Workload::kNoContractHours;
+  return {t.ID,
+          t.Name,
+          t.Surname,
+          t.Hours,
+          t.CurrHours,
+          none ? 0 : gap,
+          none ? "\u2013" : gapText(gap),
+          std::string(orm::WorkloadName(workload))};
 }
 
 // Sums of the activities per key (class or subject), in the order of `records`.
@@ -64,15 +76,17 @@ std::unordered_set<std::uint64_t> ids(const std::vector<R>& records) {
   return stored;
 }
 
-// From the largest gap down; surname, name and id (each lower-cased once) between
-// equal gaps.
+// From the largest gap down, then the teachers without contract hours; surname, name
+// and id (each lower-cased once) between equal gaps.
 void sortByGap(std::vector<WorkloadTeacher>& lines) {
-  using Key = std::tuple<std::int64_t, std::string, std::string, std::uint64_t>;
+  using Key = std::tuple<bool, std::int64_t, std::string, std::string, std::uint64_t>;
   std::vector<std::pair<Key, std::size_t>> order;
   order.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const WorkloadTeacher& t = lines[i];
-    order.push_back({{-t.Gap, unicode::ToLower(t.Surname), unicode::ToLower(t.Name), t.ID}, i});
+    order.push_back({{t.Status == kNoContractHours, -t.Gap, unicode::ToLower(t.Surname),
+                      unicode::ToLower(t.Name), t.ID},
+                     i});
   }
   std::sort(order.begin(), order.end());
   std::vector<WorkloadTeacher> sorted;
@@ -118,17 +132,21 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
     if (entry.ClassDeleted || entry.SubjectDeleted)
       page.ActivitiesOfDeletedRecords.push_back(entry);
   }
+  const orm::WorkloadFigures figures = orm::CountWorkload(teachers, activities);
+  page.NumOver = figures.Over;
+  page.NumUnder = figures.Under;
+  page.NumNoContractHours = figures.NoContractHours;
   for (const Teacher& t : teachers) {
     WorkloadTeacher w = line(t);
-    page.NumOver += w.Gap > 0;
-    page.NumUnder += w.Gap < 0;
     page.ContractHours += t.Hours;
     page.CurrentHours += t.CurrHours;
     if (!teaching.contains(t.ID)) page.TeachersWithoutActivities.push_back(w);
+    if (w.Status == kNoContractHours) page.TeachersWithoutContractHours.push_back(w);
     page.Teachers.push_back(std::move(w));
   }
   sortByGap(page.Teachers);
   SortByLowered(page.TeachersWithoutActivities, &WorkloadTeacher::Surname);
+  SortByLowered(page.TeachersWithoutContractHours, &WorkloadTeacher::Surname);
   SortByLowered(page.ActivitiesWithoutTeacher, &AttentionActivity::Name);
   SortByLowered(page.ActivitiesOfDeletedRecords, &AttentionActivity::Name);
 

@@ -14,7 +14,8 @@
 namespace zeltra::api {
 
 // One teacher's line: current hours (as the activities keep them) against the
-// contract's. Gap is current minus contract; Status is "over", "under" or "full".
+// contract's. Gap is current minus contract, 0 without contract hours; Status is
+// "over", "under", "full" or "none" (no contract hours).
 struct WorkloadTeacher {
   std::uint64_t ID = 0;
   std::string Name;
@@ -22,7 +23,7 @@ struct WorkloadTeacher {
   std::int64_t Hours = 0;
   std::int64_t CurrHours = 0;
   std::int64_t Gap = 0;
-  std::string GapText;  // "+2", "−3", "0"
+  std::string GapText;  // "+2", "−3", "0"; "–" without contract hours
   std::string Status;
 
   std::string FullName() const { return orm::FullName(Surname, Name); }
@@ -70,12 +71,14 @@ BOOST_DESCRIBE_STRUCT(ClassMissingARole, (),
                       (ID, Name, NoCoordinator, CoordinatorDeleted, NoMinuter, MinuterDeleted,
                        ShownName))
 
-// "workload". Teachers run from the most over-assigned to the most under-assigned
-// (surname, then name, between equal gaps); the other lists by surname or name.
+// "workload". Teachers run from the most over-assigned to the most under-assigned,
+// then those without contract hours (surname, then name, between equal gaps); the
+// other lists by surname or name.
 struct WorkloadPage : PageFrame {
   std::vector<WorkloadTeacher> Teachers;
   std::int64_t NumOver = 0;
   std::int64_t NumUnder = 0;
+  std::int64_t NumNoContractHours = 0;
   std::int64_t ContractHours = 0;  // of every teacher
   std::int64_t CurrentHours = 0;   // of every teacher
   std::vector<HoursSum> Classes;
@@ -83,14 +86,16 @@ struct WorkloadPage : PageFrame {
   std::int64_t ActivityHours = 0;  // of every activity
   // Needs attention.
   std::vector<WorkloadTeacher> TeachersWithoutActivities;
+  std::vector<WorkloadTeacher> TeachersWithoutContractHours;
   std::vector<ClassMissingARole> ClassesMissingARole;
   std::vector<AttentionActivity> ActivitiesWithoutTeacher;
   std::vector<AttentionActivity> ActivitiesOfDeletedRecords;  // a class or subject deleted
 };
 BOOST_DESCRIBE_STRUCT(WorkloadPage, (PageFrame),
-                      (Teachers, NumOver, NumUnder, ContractHours, CurrentHours, Classes, Subjects,
-                       ActivityHours, TeachersWithoutActivities, ClassesMissingARole,
-                       ActivitiesWithoutTeacher, ActivitiesOfDeletedRecords))
+                      (Teachers, NumOver, NumUnder, NumNoContractHours, ContractHours, CurrentHours,
+                       Classes, Subjects, ActivityHours, TeachersWithoutActivities,
+                       TeachersWithoutContractHours, ClassesMissingARole, ActivitiesWithoutTeacher,
+                       ActivitiesOfDeletedRecords))
 
 // The overview from `db` in four statements whatever the number of rows (the
 // teachers, classes, subjects and activities, each read whole); throws on a store

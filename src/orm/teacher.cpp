@@ -5,6 +5,7 @@
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 
 namespace zeltra::orm {
 namespace {
@@ -118,6 +119,10 @@ std::vector<Class> Teacher::IsCoordinator() const {
 
 std::vector<Class> Teacher::IsMinuter() const {
   return linkedClasses(*this, &Class::MinuterID);
+}
+
+std::string Teacher::WorkloadStatus() const {
+  return std::string(WorkloadName(WorkloadOf(Hours, CurrHours)));
 }
 
 }  // namespace zeltra::orm

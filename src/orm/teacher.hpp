@@ -5,6 +5,7 @@
 #include <boost/describe.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "orm/credential.hpp"
@@ -44,6 +45,8 @@ struct Teacher : RecordBase, Credential {
   std::vector<Subject> GetSubjectsByClassID(std::uint64_t classID) const;
   std::vector<Class> IsCoordinator() const;
   std::vector<Class> IsMinuter() const;
+  // "none" (no contract hours), "under", "full" or "over"; see workload.hpp.
+  std::string WorkloadStatus() const;
 
  private:
   // Username, Password and Email from the name and surname; always succeeds.
@@ -52,7 +55,7 @@ struct Teacher : RecordBase, Credential {
 
 BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
                       (Classes, Subjects, Activities, Departments, Issues, Hours, CurrHours,
-                       TheBossId, GetSubjectsByClassID, IsCoordinator, IsMinuter))
+                       TheBossId, GetSubjectsByClassID, IsCoordinator, IsMinuter, WorkloadStatus))
 
 }  // namespace zeltra::orm
 

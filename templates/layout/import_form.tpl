@@ -6,7 +6,7 @@
 */}}
 {{define "import_form" -}}
 {{- $teachers := eq . "teachers" -}}
-<details class="card import" data-import-form open>
+<details class="card import" id="import-{{.}}" data-import-form open>
   <summary>Import {{.}} from a CSV file</summary>
   <form class="form" method="post" action="/{{.}}/import" enctype="multipart/form-data">
     <div class="alert" role="alert" data-import-error hidden><span data-error-text></span></div>

@@ -216,6 +216,15 @@ export async function logIn(page) {
   loginCookies = await page.context().cookies();
 }
 
+// Waits until the element is in the window, as after following a link to it.
+export async function waitInViewport(locator) {
+  const element = await locator.elementHandle();
+  await locator.page().waitForFunction((el) => {
+    const box = el.getBoundingClientRect();
+    return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+  }, element);
+}
+
 // Fails when axe finds a serious or critical accessibility violation on the page.
 // axe's time grows with the page: check pages with a few records of each kind
 // rather than long lists, whose rows repeat the same markup.

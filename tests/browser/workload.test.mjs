@@ -1,6 +1,7 @@
 // The workload overview and the CSV exports in a real browser: the chart drawn from
-// the table beside it, the needs-attention links, the page without scripts, and a
-// list's export downloaded as a file; the overview checked for accessibility.
+// the table beside it, a long chart scrolled with the page by wheel and keyboard, the
+// needs-attention links, the page without scripts, and a list's export downloaded as
+// a file; the overview checked for accessibility.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { expectAccessible, logIn, sql, test, useServerAndBrowser } from './harness.mjs';
@@ -70,6 +71,67 @@ test('the overview draws the chart beside its table and links what needs attenti
   await page.goto('/');
   await page.getByRole('link', { name: 'Workload overview' }).click();
   await page.waitForURL('**/workload');
+});
+
+// Forty teachers, every fifth without contract hours: a chart taller than the window.
+function seedMany() {
+  sql(`DELETE FROM activities; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;
+       INSERT INTO teachers (created_at, updated_at, name, surname, username, hours, curr_hours)
+       SELECT NOW(), NOW(), 'Name', CONCAT('Surname', LPAD(n, 2, '0')), CONCAT('t', n),
+              IF(n % 5 = 0, 0, 18), n % 24
+       FROM (SELECT a.n + 10 * b.n + 1 AS n
+             FROM (SELECT 0 n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL
+                   SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL
+                   SELECT 8 UNION ALL SELECT 9) a,
+                  (SELECT 0 n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) b) numbers;`);
+}
+
+test('the chart of many teachers grows with the page, for the wheel and the keyboard', async (page) => {
+  seedMany();
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await logIn(page);
+  await page.goto('/workload');
+  const chart = page.getByRole('img', { name: /Bar chart: each teacher's current hours/ });
+  await chart.waitFor();
+  await expectAccessible(page);
+
+  // Every teacher has a bar in sight of the page's own scrolling: no box of the
+  // chart's own hides a part of it.
+  const figure = page.locator('[data-workload-chart]');
+  assert.ok(await figure.evaluate((el) => [el, ...el.querySelectorAll('*')]
+    .every((e) => !/auto|scroll/.test(getComputedStyle(e).overflowY) || e.scrollHeight <= e.clientHeight)),
+            'nothing in the chart scrolls by itself');
+  const box = await chart.boundingBox();
+  assert.ok(box.height > 720, `the chart is ${box.height} px high, taller than the window`);
+
+  // The wheel over the chart scrolls the page.
+  await chart.hover();
+  await page.mouse.wheel(0, 300);
+  await page.waitForFunction(() => window.scrollY > 0);
+
+  // And so does the keyboard, down to the chart's last bar.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.getByRole('heading', { name: 'Workload', level: 1 }).click();
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => {
+    const canvas = document.querySelector('[data-workload-chart] canvas');
+    return canvas.getBoundingClientRect().bottom <= window.innerHeight;
+  });
+
+  // Teachers without contract hours: their current hours only, in a colour of their own.
+  const bars = await page.evaluate(() => {
+    const { data } = Object.values(window.Chart.instances)[0];
+    return [...document.querySelectorAll('[data-workload-table] tbody tr')].map((tr, i) => ({
+      status: tr.dataset.status, colour: data.datasets[0].backgroundColor[i], contract: data.datasets[1].data[i],
+    }));
+  });
+  const none = bars.filter((bar) => bar.status === 'none');
+  assert.equal(none.length, 8);
+  assert.ok(none.every((bar) => bar.contract === null), 'no contract bar');
+  assert.equal(new Set(none.map((bar) => bar.colour)).size, 1);
+  assert.ok(bars.every((bar) => bar.status === 'none' || bar.colour !== none[0].colour), 'a colour of their own');
+  const table = page.getByRole('table', { name: 'Hours of each teacher' });
+  await table.getByRole('row', { name: /Surname05 Name 0 5 – no contract hours/ }).waitFor();
 });
 
 test('without scripts the overview is its table and no chart', async (page) => {

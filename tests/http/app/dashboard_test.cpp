@@ -75,6 +75,74 @@ TEST_F(AppDashboard, CountsSkipDeletedRecords) {
   }
 }
 
+// The figures of the teachers' hours, each a link to where the overview lists them.
+TEST_F(AppDashboard, HoursFiguresFollowTheRows) {
+  struct Figure {
+    std::string one, many, link;
+  };
+  const Figure figures[] = {
+      {"teacher over contract", "teachers over contract", "/workload#teachers-heading"},
+      {"teacher under contract", "teachers under contract", "/workload#teachers-heading"},
+      {"teacher without contract hours", "teachers without contract hours",
+       "/workload#no-contract-heading"},
+      {"activity without a teacher", "activities without a teacher",
+       "/workload#unassigned-heading"},
+  };
+  auto shown = [&] {
+    auto page = trySend("GET", "/");
+    EXPECT_TRUE(page);
+    EXPECT_EQ(page->status, 200u) << page->body.substr(0, 200);
+    std::vector<std::string> numbers;
+    for (const auto& f : figures) {
+      numbers.push_back(countOf(page->body, f.one, f.many));
+      EXPECT_TRUE(contains(page->body, "href=\"" + f.link + "\"")) << f.link;
+    }
+    return numbers;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"0", "0", "0", "0"}));
+
+  WorkloadSchool w = workloadSchool();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "1", "2", "1"}));
+  // A deleted teacher counts no more, and leaves an activity without a teacher; a
+  // deleted activity counts nowhere.
+  ASSERT_FALSE(db_.Delete(w.unset).Err());
+  ASSERT_FALSE(db_.Delete(w.unassigned).Err());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "1", "1", "1"}));
+  // Contract hours entered later take the teacher out of the count.
+  ASSERT_FALSE(db_.Exec("UPDATE teachers SET hours = 2 WHERE id = ?", w.unsetIdle.ID).Err());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2", "0", "1"}));
+}
+
+// Only a school without teachers, classes and subjects is shown its next step: the
+// imports, each a link to the form on its list page.
+TEST_F(AppDashboard, AnEmptySchoolIsShownTheImports) {
+  const std::string lists[] = {"teachers", "classes", "subjects"};
+  struct Case {
+    std::string stored;
+    bool nextStep;
+  };
+  const Case cases[] = {{"", true}, {"teacher", false}, {"class", false}, {"subject", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.empty() ? "nothing stored" : c.stored);
+    SetUp();
+    if (c.stored == "teacher") teacher("Anna", "Bianchi");
+    if (c.stored == "class") schoolClass("1A");
+    if (c.stored == "subject") subject("Math");
+    auto page = trySend("GET", "/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(contains(page->body, "Import the timetable tool's lists"), c.nextStep);
+    for (const std::string& list : lists)
+      EXPECT_EQ(contains(page->body, "href=\"/" + list + "#import-" + list + "\""), c.nextStep);
+    // The reload stays on the page.
+    EXPECT_TRUE(contains(page->body, "action=\"/?reload_issues=true\""));
+  }
+  for (const std::string& list : lists) {
+    auto page = trySend("GET", "/" + list);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(contains(page->body, "id=\"import-" + list + "\"")) << list;
+  }
+}
+
 TEST_F(AppDashboard, OnlyTheFirstValueExactlyTrueReloads) {
   Teacher t = teacher("Anna", "Bianchi");
   Class c = schoolClass("1A");

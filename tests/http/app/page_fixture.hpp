@@ -77,6 +77,34 @@ class PageTest : public ::testing::Test {
     return make(std::move(a));
   }
 
+  // A school with a teacher of every workload, its hours kept by the activities:
+  //   Neri Carla, 6 h by contract: 8 h                 -> over by 2
+  //   Bianchi Anna, 18 h: 14 h                         -> under by 4
+  //   Rossi Marco, 10 h: 10 h                          -> on contract
+  //   Esposito Giulia, 0 h (as imported): 5 h          -> no contract hours
+  //   Ferri Paolo, 0 h: nothing                        -> no contract hours
+  // and one activity of 3 h without a teacher.
+  struct WorkloadSchool {
+    orm::Teacher over, under, onContract, unset, unsetIdle;
+    orm::Activity unassigned;
+  };
+  WorkloadSchool workloadSchool() {
+    WorkloadSchool w;
+    w.over = teacher("Carla", "Neri", 6);
+    w.under = teacher("Anna", "Bianchi", 18);
+    w.onContract = teacher("Marco", "Rossi", 10);
+    w.unset = teacher("Giulia", "Esposito", 0);
+    w.unsetIdle = teacher("Paolo", "Ferri", 0);
+    orm::Class first = schoolClass("1A"), second = schoolClass("2B");
+    orm::Subject math = subject("Math"), history = subject("History");
+    activity(w.over.ID, first, math, 8);
+    activity(w.under.ID, first, history, 14);
+    activity(w.onContract.ID, second, math, 10);
+    activity(w.unset.ID, second, history, 5);
+    w.unassigned = activity(0, second, math, 3);
+    return w;
+  }
+
   // A teacher linked to a class or a subject through the store.
   void link(orm::Teacher& t, orm::Class& c) {
     ASSERT_FALSE(db_.For(t).Link(&orm::Teacher::Classes, c).Err());

@@ -232,6 +232,62 @@ TEST_F(AppWorkload, OverviewOfAnEmptySchoolAndOfDeletedRecords) {
             (Rows{{"1A", "2", "18"}, {"2B", "1", "4"}, {"3C", "1", "2"}}));
 }
 
+// A contract of 0 hours is one not entered yet: such a teacher is neither on, over nor
+// under, needs attention, and comes after the teachers who have a gap.
+TEST_F(AppWorkload, TeachersWithoutContractHoursAreNeitherOnNorOver) {
+  const WorkloadSchool w = workloadSchool();
+  auto answer = send("GET", "/workload");
+  ASSERT_EQ(answer.status, 200u) << answer.body.substr(0, 300);
+  const std::string& page = answer.body;
+  EXPECT_EQ(bodyRows(sectionOf(page, "teachers-heading")),
+            (Rows{{"Neri Carla", "6", "8", "+2", "over"},
+                  {"Rossi Marco", "10", "10", "0", "on contract"},
+                  {"Bianchi Anna", "18", "14", "\u22124", "under"},
+                  {"Esposito Giulia", "0", "5", "\u2013", "no contract hours"},
+                  {"Ferri Paolo", "0", "0", "\u2013", "no contract hours"}}));
+  for (auto [number, label] : {std::pair{"1", "over contract"},
+                               {"1", "under contract"},
+                               {"2", "without contract hours"}}) {
+    EXPECT_TRUE(contains(page, std::string("<span class=\"stat-number\">") + number +
+                                   "</span> <span class=\"stat-label\">" + label + "</span>"))
+        << label;
+  }
+  EXPECT_EQ(listItems(page, "no-contract-heading"),
+            (std::vector<std::string>{"Esposito Giulia 5 h assigned", "Ferri Paolo 0 h assigned"}));
+  // The contract hours are entered on the teacher's form.
+  EXPECT_TRUE(contains(page, "href=\"/teachers/" + idText(w.unset.ID) + "/update\""));
+  EXPECT_EQ(listItems(page, "idle-heading"),
+            (std::vector<std::string>{"Ferri Paolo 0 h by contract"}));
+
+  // The teacher list and each teacher's page say the same.
+  struct Case {
+    const Teacher& teacher;
+    std::string state;  // the workload's text, as the pages show it
+  };
+  const Case cases[] = {
+      {w.over, "8 / 6 h over"},
+      {w.under, "14 / 18 h under"},
+      {w.onContract, "10 / 10 h"},
+      {w.unset, "5 h no contract hours"},
+      {w.unsetIdle, "0 h no contract hours"},
+  };
+  const std::string list = send("GET", "/teachers").body;
+  std::regex block(R"re(<div class="workload workload-[a-z]+">([\s\S]*?)</div>)re");
+  std::vector<std::string> listed;
+  for (std::sregex_iterator i(list.begin(), list.end(), block), end; i != end; ++i)
+    listed.push_back(textOf((*i)[1]));
+  // The list runs by surname.
+  EXPECT_EQ(listed, (std::vector<std::string>{cases[1].state, cases[3].state, cases[4].state,
+                                              cases[0].state, cases[2].state}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.teacher.Surname);
+    const std::string shown = send("GET", "/teachers/" + idText(c.teacher.ID)).body;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(shown, found, block));
+    EXPECT_EQ(textOf(found[1]), c.state);
+  }
+}
+
 TEST_F(AppWorkload, HostileNamesAreTextOnTheOverview) {
   Teacher t = teacher("<script>alert(1)</script>", "=\"O'Brien\", Jr", 2);
   Class c = schoolClass("1A\n<b>x</b>");
