@@ -14,6 +14,25 @@
   </div>
 </div>
 
+{{if .Total -}}
+<form class="card list-filters" method="get" action="/teachers" aria-label="Filter teachers">
+  <div class="form-row">
+    <label for="filter-workload">Hours</label>
+    <select id="filter-workload" name="workload">
+      <option value="">Any hours</option>
+      <option value="over"{{if eq .Workload "over"}} selected{{end}}>Over contract</option>
+      <option value="under"{{if eq .Workload "under"}} selected{{end}}>Under contract</option>
+      <option value="full"{{if eq .Workload "full"}} selected{{end}}>On contract</option>
+      <option value="none"{{if eq .Workload "none"}} selected{{end}}>No contract hours</option>
+    </select>
+  </div>
+  <div class="form-actions">
+    <button class="button button-secondary" type="submit">Filter</button>
+    {{- if .Workload}} <a href="/teachers">Show all {{.Total}}</a>{{end}}
+  </div>
+</form>
+{{- end}}
+
 {{if .Teachers -}}
 <section class="card card-flush" data-teacher-list aria-label="All teachers">
   <div class="list-tools" data-list-tools hidden>
@@ -51,6 +70,11 @@
   </table>
   </div>
   <p class="empty" data-no-match hidden>No teacher matches the search.</p>
+</section>
+{{- else if .Workload -}}
+<section class="card empty-state" aria-labelledby="no-teachers">
+  <h2 id="no-teachers">No teacher's hours stand so</h2>
+  <p><a href="/teachers">Show all {{.Total}} teachers</a>.</p>
 </section>
 {{- else -}}
 <section class="card empty-state" aria-labelledby="no-teachers">

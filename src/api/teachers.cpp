@@ -14,6 +14,7 @@
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
 
@@ -57,6 +58,13 @@ void SortTeachersPage(TeachersPage& page) {
 void teachersHandler(http::ResponseWriter& w, http::Request& r) {
   TeachersPage page = LoadTeachersPage(currDB);
   SortTeachersPage(page);
+  page.Total = static_cast<std::int64_t>(page.Teachers.size());
+  page.Workload = r.FormValue("workload");
+  if (!page.Workload.empty()) {
+    std::erase_if(page.Teachers, [&](const Teacher& t) {
+      return orm::WorkloadName(orm::WorkloadOf(t.Hours, t.CurrHours)) != page.Workload;
+    });
+  }
   renderPage(w, r, "teachers", page);
 }
 

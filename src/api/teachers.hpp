@@ -16,10 +16,13 @@
 namespace zeltra::api {
 
 // "teachers": every teacher with its classes and subjects.
+// With the address's "?workload=over" (under, full, none), those whose hours stand so.
 struct TeachersPage : PageFrame {
   std::vector<orm::Teacher> Teachers;
+  std::int64_t Total = 0;  // the teachers before the filter
+  std::string Workload;    // the filter, empty for none
 };
-BOOST_DESCRIBE_STRUCT(TeachersPage, (PageFrame), (Teachers))
+BOOST_DESCRIBE_STRUCT(TeachersPage, (PageFrame), (Teachers, Total, Workload))
 
 // "teachers_show": the teacher (its own lists empty) and its three lists; then
 // every class and subject, the choices of the page's link pickers.

@@ -60,6 +60,40 @@ TEST_F(AppTeachers, TeacherPageShowsItsThreeLists) {
   EXPECT_LT(position(b, "2C Maths"), position(b, "2b Maths"));
 }
 
+// The list's filter by how the hours stand comes from the address, so it works without
+// script and a link keeps it.
+TEST_F(AppTeachers, TheListFiltersByHowTheHoursStand) {
+  Teacher over = teacher("A", "Over", 2), under = teacher("B", "Under", 20),
+          full = teacher("C", "Full", 3), none = teacher("D", "None", 0);
+  Class c = schoolClass("1A");
+  Subject s = subject("Math");
+  activity(over, c, s, 3);
+  activity(full, c, s, 3);
+  activity(none, c, s, 1);
+  struct Case {
+    std::string query;
+    std::vector<std::uint64_t> shown;
+  };
+  const Case cases[] = {
+      {"", {full.ID, none.ID, over.ID, under.ID}},
+      {"?workload=over", {over.ID}},
+      {"?workload=under", {under.ID}},
+      {"?workload=full", {full.ID}},
+      {"?workload=none", {none.ID}},
+      {"?workload=", {full.ID, none.ID, over.ID, under.ID}},
+      {"?workload=bogus", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.query);
+    auto list = send("GET", "/teachers" + k.query);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->status, 200u) << list->body.substr(0, 200);
+    EXPECT_EQ(teacherLinks(list->body), k.shown);
+  }
+  EXPECT_TRUE(contains(send("GET", "/teachers?workload=none")->body,
+                       "<option value=\"none\" selected>No contract hours</option>"));
+}
+
 TEST_F(AppTeachers, ListIsSortedByLowerCasedSurnameBytes) {
   Teacher zeta = teacher("A", "Zeta"), elan = teacher("B", "Élan"),
           rossi = teacher("C", "De Rossi"), luca = teacher("D", "de Luca"),
