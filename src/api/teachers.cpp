@@ -81,7 +81,13 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
             .Related(page.Activities));
   std::sort(page.Activities.begin(), page.Activities.end(),
             [](const Activity& a, const Activity& b) { return a.Hours > b.Hours; });
-  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Teacher), "Their", "teacher");
+  // The page holds the teacher's activities already: what a delete leaves is theirs.
+  orm::ActivitiesLeft left;
+  for (const Activity& activity : page.Activities) {
+    ++left.Count;
+    left.Hours += activity.Hours;
+  }
+  page.DeleteEffect = DeleteEffect(left, "Their", "teacher");
   for (const Activity& activity : page.Activities) {
     for (auto [implied, id] : {std::pair{&page.ClassImpliedBy, activity.ClassID},
                                std::pair{&page.SubjectImpliedBy, activity.SubjectID}}) {

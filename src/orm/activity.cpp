@@ -114,9 +114,6 @@ ActivitiesLeft sumActivities(const store::DB& db) {
 
 }  // namespace
 
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Teacher& teacher) {
-  return sumActivities(db.Where("teacher_id = ?", teacher.ID));
-}
 ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass) {
   return sumActivities(db.Where("class_id = ?", schoolClass.ID));
 }

@@ -52,13 +52,12 @@ struct Activity : RecordBase {
   std::uint64_t prevTeacherID = 0;
 };
 
-// The live activities of a teacher, class or subject and their hours: what deleting
-// the record would leave without it. Throws on a store failure.
+// The live activities of a class or subject and their hours: what deleting the
+// record would leave without it. Throws on a store failure.
 struct ActivitiesLeft {
   std::int64_t Count = 0;
   std::int64_t Hours = 0;
 };
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Teacher& teacher);
 ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass);
 ActivitiesLeft ActivitiesOf(const store::DB& db, const Subject& subject);
 
