@@ -59,8 +59,7 @@
       <input type="search" data-search autocomplete="off" placeholder="Class, subject or teacher">
     </label>
   </div>
-  <div class="table-scroll">
-  <table class="table table-activities table-cards">
+  <table class="table table-long table-activities table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="class">Class</th>
@@ -80,15 +79,14 @@
         <td class="num" data-label="Hours">{{.Hours}}</td><td class="row-actions"><a class="button button-small button-secondary" href="/activities/{{.ID}}/update" aria-label="Change {{.Name}}">Change</a> <button class="button button-small button-danger" type="button" hidden data-delete-url="/activities/{{.ID}}/delete" data-delete-name="the activity {{.Name}}" aria-label="Delete {{.Name}}">Delete</button></td></tr>
       {{- end}}
     </tbody>
-    <tfoot data-total hidden>
+    <tfoot>
       <tr>
         <th scope="row" colspan="3">Total hours <span class="muted" data-total-scope></span></th>
-        <td class="num" data-total-hours></td>
+        <td class="num" data-total-hours>{{.TotalHours}}</td>
         <td></td>
       </tr>
     </tfoot>
   </table>
-  </div>
   <p class="empty" data-no-match hidden>No activity matches the search.</p>
 </section>
 {{- else if .Filtered -}}

@@ -23,7 +23,7 @@
     </label>
   </div>
   <div class="table-scroll">
-  <table class="table table-records table-cards">
+  <table class="table table-long table-records table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="name">Class</th>

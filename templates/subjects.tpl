@@ -22,8 +22,7 @@
       <input type="search" data-search autocomplete="off" placeholder="Subject or teacher">
     </label>
   </div>
-  <div class="table-scroll">
-  <table class="table table-records table-cards">
+  <table class="table table-long table-records table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="name">Subject</th>
@@ -42,7 +41,6 @@
       {{end -}}
     </tbody>
   </table>
-  </div>
   <p class="empty" data-no-match hidden>No subject matches the search.</p>
 </section>
 {{- else -}}

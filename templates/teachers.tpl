@@ -41,8 +41,7 @@
       <input type="search" data-search autocomplete="off" placeholder="Surname, name, user name, class or subject">
     </label>
   </div>
-  <div class="table-scroll">
-  <table class="table table-teachers table-cards">
+  <table class="table table-long table-teachers table-cards">
     <thead>
       <tr>
         <th scope="col" data-sort-key="surname" aria-sort="ascending">Surname</th>
@@ -68,7 +67,6 @@
       {{end -}}
     </tbody>
   </table>
-  </div>
   <p class="empty" data-no-match hidden>No teacher matches the search.</p>
 </section>
 {{- else if .Workload -}}

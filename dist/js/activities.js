@@ -7,12 +7,13 @@ enableDeleteButtons();
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
+// The server's page has the count and the total; a search changes them.
 function enableList(container) {
   const count = document.querySelector('[data-count]');
   const total = container.querySelector('[data-total-hours]');
   const scope = container.querySelector('[data-total-scope]');
   const noMatch = container.querySelector('[data-no-match]');
-  const list = enableSearchSort(container, {
+  enableSearchSort(container, {
     keys: ['class', 'subject', 'teacher', 'hours'],
     onUpdate: (list) => {
       const shown = list.matchingItems;
@@ -28,7 +29,6 @@ function enableList(container) {
       if (noMatch) noMatch.hidden = shown.length !== 0;
     },
   });
-  if (list) container.querySelector('[data-total]').hidden = false;
 }
 
 // Each <select data-picker> becomes a searchable single choice; the <select> stays

@@ -108,25 +108,26 @@ export function confirmAction(question, confirmLabel = 'Delete') {
 }
 
 // Buttons with data-delete-url: confirm, send DELETE, then go to the page the
-// answer's "redirect_url" names.
+// answer's "redirect_url" names. One listener on `root` serves them all, however
+// many rows a list has.
 export function enableDeleteButtons(root = document) {
-  for (const button of root.querySelectorAll('button[data-delete-url]')) {
-    button.hidden = false;
-    button.addEventListener('click', async () => {
-      const what = button.dataset.deleteName ?? 'this record';
-      const effect = button.dataset.deleteEffect ? ` ${button.dataset.deleteEffect}` : '';
-      if (!(await confirmAction(`Delete ${what}?${effect} It can be restored from the Trash.`))) return;
-      button.disabled = true;
-      await guarded(async () => {
-        const answer = await requestJSON(button.dataset.deleteUrl, { method: 'DELETE' });
-        if (!answer || typeof answer.redirect_url !== 'string') {
-          throw new RequestError('The server did not say which page comes next.', 200);
-        }
-        location.assign(answer.redirect_url);
-      });
-      button.disabled = false;
+  for (const button of root.querySelectorAll('button[data-delete-url]')) button.hidden = false;
+  root.addEventListener('click', async (event) => {
+    const button = event.target.closest?.('button[data-delete-url]');
+    if (!button || button.disabled) return;
+    const what = button.dataset.deleteName ?? 'this record';
+    const effect = button.dataset.deleteEffect ? ` ${button.dataset.deleteEffect}` : '';
+    if (!(await confirmAction(`Delete ${what}?${effect} It can be restored from the Trash.`))) return;
+    button.disabled = true;
+    await guarded(async () => {
+      const answer = await requestJSON(button.dataset.deleteUrl, { method: 'DELETE' });
+      if (!answer || typeof answer.redirect_url !== 'string') {
+        throw new RequestError('The server did not say which page comes next.', 200);
+      }
+      location.assign(answer.redirect_url);
     });
-  }
+    button.disabled = false;
+  });
 }
 
 // Marks the navigation link of the current section.
@@ -148,17 +149,48 @@ export function folded(text) {
     .replace(/[łøđßæœıþð]/g, (letter) => plainLetters[letter]);
 }
 
+// How many rows a long list (.table-long) shows at first and adds at a time: the
+// stylesheet hides the rows after the first 100 until List.js has the list.
+const pageSize = 100;
+
 // Search as one types and sortable columns on a list of table rows, by List.js
 // (loaded by the page as a classic script). Each row carries its values as the data
 // attributes `keys`, never read from the cells' markup; the box [data-search] looks
 // through `searchKeys`; each header with data-sort-key gets a button that sorts by
-// its key; `onUpdate(list)` runs at the start and after every search and sort.
-// Without List.js the list stays complete, in the server's order, and nothing is
-// returned.
+// its key; `onUpdate(list)` runs after every search and sort. The server's page
+// already says what the list shows, so List.js reads the rows only when the list
+// first changes: with 2,000 rows that is a tenth of a second the page would wait.
+// A long list shows a page of rows with a pager under it to show more. Without
+// List.js the list stays complete, in the server's order, and false is returned.
 export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate = () => {} }) {
-  if (typeof window.List !== 'function') return undefined;
-  const list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list' });
-  list.on('updated', () => onUpdate(list));
+  if (typeof window.List !== 'function') return false;
+  const table = container.querySelector('table');
+  const rows = container.querySelector('tbody.list');
+  const paged = table?.classList.contains('table-long') ?? false;
+  let shownRows = paged ? pageSize : Infinity;
+  let list;
+  let pager;
+  const updated = () => {
+    onUpdate(list);
+    pager?.update(list.matchingItems.length, shownRows);
+  };
+  const indexed = () => {
+    if (!list) {
+      list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list', page: shownRows });
+      table.setAttribute('data-indexed', '');
+      list.on('updated', updated);
+      updated();
+    }
+    return list;
+  };
+  if (paged) {
+    pager = listPager(table, (count) => {
+      shownRows = count;
+      if (list) list.show(1, shownRows);
+      else indexed();
+    });
+    pager.update(rows.children.length, shownRows);
+  }
 
   const tools = container.querySelector('[data-list-tools]');
   if (tools) tools.hidden = false;
@@ -173,6 +205,9 @@ export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate 
     const run = () => {
       const words = [...folded(search.value).matchAll(/"([^"]*)"|(\S+)/g)]
         .map((match) => match[1] ?? match[2]).filter(Boolean);
+      // A new search shows its first page.
+      if (paged) shownRows = pageSize;
+      indexed().page = shownRows;
       list.search(search.value, searchKeys, () => {
         for (const item of list.items) item.found = words.every((word) => haystack(item).includes(word));
       });
@@ -201,11 +236,41 @@ export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate 
       const order = header.getAttribute('aria-sort') === 'ascending' ? 'desc' : 'asc';
       for (const other of headers) other.removeAttribute('aria-sort');
       header.setAttribute('aria-sort', order === 'asc' ? 'ascending' : 'descending');
-      list.sort(header.dataset.sortKey, { order, insensitive: true });
+      indexed().sort(header.dataset.sortKey, { order, insensitive: true });
     });
   }
-  onUpdate(list);
-  return list;
+  return true;
+}
+
+// The line under a long list that says how many of its rows show, with buttons to
+// show more: `showRows(n)` shows the first n; update(matching, shown) redraws it.
+// Focus goes to the first row that a button brought, as the button may go.
+function listPager(table, showRows) {
+  const text = element('span');
+  const more = element('button', { type: 'button', class: 'button button-secondary button-small' });
+  const all = element('button', { type: 'button', class: 'button button-secondary button-small' });
+  const pager = element('div', { class: 'list-pager', hidden: true }, text, more, all);
+  table.after(pager);
+  let matching = 0;
+  let shown = 0;
+  const showFrom = (count) => {
+    const first = shown;
+    showRows(count);
+    table.querySelector(`tbody > tr:nth-child(${first + 1})`)?.querySelector('a, button')?.focus();
+  };
+  more.addEventListener('click', () => showFrom(shown + pageSize));
+  all.addEventListener('click', () => showFrom(matching));
+  return {
+    update(matchingRows, shownRows) {
+      matching = matchingRows;
+      shown = Math.min(matchingRows, shownRows);
+      pager.hidden = shown >= matching;
+      if (pager.hidden) return;
+      text.textContent = `The first ${shown} of ${matching} are shown.`;
+      more.textContent = `Show ${Math.min(pageSize, matching - shown)} more`;
+      all.textContent = `Show all ${matching}`;
+    },
+  };
 }
 
 // enableSearchSort where the page's [data-count] says how many rows are shown, with

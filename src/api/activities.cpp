@@ -76,6 +76,11 @@ void filterActivities(const http::Request& r, ActivitiesPage& page) {
   });
 }
 
+// Sums the hours of the activities listed, for the list's last row.
+void sumHours(ActivitiesPage& page) {
+  for (const Activity& a : page.Activities) page.TotalHours += a.Hours;
+}
+
 // The pickers' choices, by name: teachers by surname and name.
 template <class Page>
 void loadChoices(Page& page) {
@@ -126,6 +131,7 @@ ActivitiesPage LoadActivitiesPage(const store::DB& db) {
 void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
   ActivitiesPage page = LoadActivitiesPage(currDB);
   filterActivities(r, page);
+  sumHours(page);
   loadChoices(page);
   renderPage(w, r, "activities", page);
 }

@@ -23,6 +23,7 @@ using Selection = std::map<std::uint64_t, std::string>;
 struct ActivitiesPage : PageFrame {
   std::vector<orm::Activity> Activities;
   std::int64_t Total = 0;  // the activities before the filters
+  std::int64_t TotalHours = 0;  // of the activities listed
   bool Filtered = false;
   std::vector<orm::Class> AllClasses;
   std::vector<orm::Subject> AllSubjects;
@@ -31,7 +32,7 @@ struct ActivitiesPage : PageFrame {
   bool WithoutTeacher = false;  // only the activities that have no teacher
 };
 BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame),
-                      (Activities, Total, Filtered, AllClasses, AllSubjects, AllTeachers,
+                      (Activities, Total, TotalHours, Filtered, AllClasses, AllSubjects, AllTeachers,
                        FilterClass, FilterSubject, FilterTeacher, WithoutTeacher))
 
 // "activities_add_update" for a new activity.

@@ -179,7 +179,8 @@ test('an activity whose teacher and class were deleted is marked and given new o
   assert.deepEqual(sql("SELECT curr_hours FROM teachers WHERE surname = 'Neri';"), [['4']]);
 });
 
-test('a list of 2,000 activities filters as one types, sorts, and totals the hours shown', async (page) => {
+// 2,000 activities of 60 classes, 40 subjects and 300 teachers; one in 50 without a teacher.
+function storeTwoThousandActivities() {
   sql('DELETE FROM activities; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
   const classes = Array.from({ length: 60 }, (_, i) => `${1 + (i % 5)}${String.fromCharCode(65 + Math.floor(i / 5))}`);
   insertNamed('classes', classes);
@@ -193,6 +194,10 @@ test('a list of 2,000 activities filters as one types, sorts, and totals the hou
        JOIN classes c ON c.id = (SELECT MIN(id) FROM classes) + seq % 60
        JOIN subjects s ON s.id = (SELECT MIN(id) FROM subjects) + seq % 40
        JOIN teachers t ON t.id = (SELECT MIN(id) FROM teachers) + seq % 300;`);
+}
+
+test('a list of 2,000 activities filters as one types, sorts, and totals the hours shown', async (page) => {
+  storeTwoThousandActivities();
   const total = sql('SELECT SUM(hours) FROM activities;')[0][0];
   await logIn(page);
   await page.goto('/activities');
@@ -224,6 +229,45 @@ test('a list of 2,000 activities filters as one types, sorts, and totals the hou
   await page.getByRole('button', { name: 'Subject', exact: true }).click();
   assert.equal(await firstCell(2), 'Subject00');
 });
+
+test('a long list shows a hundred rows at a time with its header in view, and more on asking', async (page) => {
+  storeTwoThousandActivities();
+  await logIn(page);
+  await page.goto('/activities');
+  const rows = page.locator('tbody tr');
+  const visibleRows = () => rows.evaluateAll((all) => all.filter((row) => row.checkVisibility()).length);
+  assert.equal(await visibleRows(), 100);
+  await page.getByText('The first 100 of 2000 are shown.').waitFor();
+
+  // The header row stays at the top of the window while the list scrolls.
+  await rows.nth(90).scrollIntoViewIfNeeded();
+  const header = page.getByRole('columnheader', { name: 'Class' });
+  assert.equal(Math.round((await header.boundingBox()).y), 0);
+
+  await page.getByRole('button', { name: 'Show 100 more' }).click();
+  await page.getByText('The first 200 of 2000 are shown.').waitFor();
+  assert.equal(await visibleRows(), 200);
+  // The keyboard goes on from the first row that came.
+  assert.equal(await page.evaluate(() => document.activeElement.closest('tr').rowIndex), 101);
+
+  // A search pages its matches; the total counts all of them.
+  const search = page.getByLabel('Search activities');
+  await search.fill('Subject0');
+  const [matching, hours] = sql("SELECT COUNT(*), SUM(a.hours) FROM activities a JOIN subjects s ON s.id = a.subject_id WHERE s.name LIKE 'Subject0%';")[0];
+  await page.getByText(`The first 100 of ${matching} are shown.`).waitFor();
+  assert.equal(await page.locator('tfoot [data-total-hours]').textContent(), hours);
+  await page.getByRole('button', { name: `Show all ${matching}` }).click();
+  await page.locator('.list-pager').waitFor({ state: 'hidden' });
+  assert.equal(await visibleRows(), Number(matching));
+});
+
+test('without scripts a long list shows every row', async (page) => {
+  storeTwoThousandActivities();
+  await logIn(page);
+  await page.goto('/activities');
+  assert.equal(await page.locator('tbody tr').evaluateAll((all) => all.filter((row) => row.checkVisibility()).length), 2000);
+  assert.equal(await page.locator('.list-pager').count(), 0);
+}, { javaScriptEnabled: false });
 
 test('"Add activity" on a teacher\'s page has the teacher chosen; the page\'s picker starts afresh after a pick', async (page) => {
   sql('DELETE FROM activities; DELETE FROM teacher_classes; DELETE FROM teachers; DELETE FROM classes; DELETE FROM subjects;');
