@@ -28,7 +28,7 @@
 {{if .Activities -}}
 <section class="card" aria-labelledby="preview-activities">
   <h2 id="preview-activities">Activities the import would create</h2>
-  <div class="table-scroll">
+  <div class="table-scroll" tabindex="0">
   <table class="table">
     <thead>
       <tr>
@@ -57,7 +57,7 @@
 {{if .Teachers -}}
 <section class="card" aria-labelledby="preview-hours">
   <h2 id="preview-hours">Current hours after the import</h2>
-  <div class="table-scroll">
+  <div class="table-scroll" tabindex="0">
   <table class="table">
     <thead>
       <tr>

@@ -22,7 +22,6 @@
       <input type="search" data-search autocomplete="off" placeholder="Class or teacher">
     </label>
   </div>
-  <div class="table-scroll">
   <table class="table table-long table-records table-cards">
     <thead>
       <tr>
@@ -45,7 +44,6 @@
       {{end -}}
     </tbody>
   </table>
-  </div>
   <p class="empty" data-no-match hidden>No class matches the search.</p>
 </section>
 {{- else -}}

@@ -30,7 +30,7 @@
 <section class="card" aria-labelledby="teachers-heading">
   <h2 id="teachers-heading">Teachers <span class="count">{{len .Teachers}}</span></h2>
   {{if .Teachers -}}
-  <div class="table-scroll">
+  <div class="table-scroll" tabindex="0">
   <table class="table">
     <thead><tr><th scope="col">Surname</th><th scope="col">Name</th><th scope="col">Subjects</th></tr></thead>
     <tbody>

@@ -37,7 +37,7 @@
 <section class="card" aria-labelledby="issues-heading">
   <h2 id="issues-heading">Issues <span class="count">{{len .Issues}}</span></h2>
   {{if .Issues -}}
-  <div class="table-scroll">
+  <div class="table-scroll" tabindex="0">
   <table class="table">
     <thead>
       <tr><th scope="col">Teacher</th><th scope="col">Issue</th><th scope="col" class="num">Type</th><th scope="col">Reported</th></tr>

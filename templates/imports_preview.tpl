@@ -39,7 +39,7 @@
 
 {{if .Records -}}
 <section class="card card-flush" aria-label="Records the import would create">
-  <div class="table-scroll">
+  <div class="table-scroll" tabindex="0">
   <table class="table">
     <thead>
       <tr>

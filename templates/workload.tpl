@@ -94,7 +94,7 @@
       </div>
     </figure>
     <div class="card card-flush">
-      <div class="table-scroll">
+      <div class="table-scroll" tabindex="0">
       <table class="table table-workload table-cards" data-workload-table>
         <caption class="visually-hidden">Hours of each teacher</caption>
         <thead>
@@ -126,7 +126,7 @@
   <section class="card card-flush" aria-labelledby="classes-hours-heading">
     <h2 class="card-heading" id="classes-hours-heading">Hours per class</h2>
     {{if .Classes -}}
-    <div class="table-scroll">
+    <div class="table-scroll" tabindex="0">
     <table class="table">
       <thead>
         <tr><th scope="col">Class</th><th scope="col" class="num">Activities</th><th scope="col" class="num">Hours</th></tr>
@@ -143,7 +143,7 @@
   <section class="card card-flush" aria-labelledby="subjects-hours-heading">
     <h2 class="card-heading" id="subjects-hours-heading">Hours per subject</h2>
     {{if .Subjects -}}
-    <div class="table-scroll">
+    <div class="table-scroll" tabindex="0">
     <table class="table">
       <thead>
         <tr><th scope="col">Subject</th><th scope="col" class="num">Activities</th><th scope="col" class="num">Hours</th></tr>

@@ -147,30 +147,57 @@ test('printed, the workload, teacher and class pages hold no navigation, buttons
   await expectNoSidewaysScroll(page);
 });
 
+// The pages that a file upload leads to: the previews of a teacher and an activity
+// file with hostile and blank names in them.
+const previews = [
+  ['/teachers', 'COGNOME,NOME\n"Quote\' & <b>bold</b>",' + `"${hostile}"\n" ", \n`],
+  ['/activities', `class,subject,teacher,hours\n1A,Mathematics,hostile,2\n"${hostile}",,,1\n`],
+];
+
 test('every page passes the accessibility checks on a phone and wide, with hostile and blank names stored', async (page) => {
   const ids = seed();
+  // The trash holds a hostile and a blank name too.
+  sql(`INSERT INTO subjects (created_at, updated_at, deleted_at, name) VALUES (NOW(), NOW(), NOW(), '${hostile}');
+       INSERT INTO classes (created_at, updated_at, deleted_at, name) VALUES (NOW(), NOW(), NOW(), ' ');`);
   await logIn(page);
   // Each page, and whether one of its links goes to a record stored with a blank name.
-  // The lists' layout changes with the width; the other pages' only in the navigation,
-  // which the other test files check wide on every page.
-  const lists = [['/teachers', true], ['/classes', true], ['/subjects', true], ['/activities', true],
-    ['/workload', true]];
-  const pages = [...lists, [`/teachers/${ids.blankTeacher}`, true], [`/teachers/${ids.blankTeacher}/update`, true],
+  const pages = [['/', false], ['/teachers', true], ['/classes', true], ['/subjects', true], ['/activities', true],
+    ['/workload', true], ['/trash', false], ['/school/1', false], ['/school/1/update', false],
+    ['/teachers/add', false], ['/classes/add', false], ['/subjects/add', false], ['/activities/add', false],
+    [`/teachers/${ids.blankTeacher}`, true], [`/teachers/${ids.blankTeacher}/update`, true],
     [`/classes/${ids.blankClass}`, true], [`/classes/${ids.blankClass}/update`, true],
-    [`/subjects/${ids.blankSubject}`, false], [`/activities/${ids.activity}/update`, false]];
-  for (const [viewport, paths] of [[phone, pages], [wide, lists]]) {
-    await page.setViewportSize(viewport);
-    for (const [path, linksABlankName] of paths) {
-      await page.goto(path);
-      await page.waitForLoadState('networkidle');
-      await expectNoSidewaysScroll(page);
-      await expectAccessible(page);
-      const links = await page.getByRole('main').getByRole('link').allInnerTexts();
-      assert.deepEqual(links.filter((text) => text.trim() === ''), [], `every link on ${path} shows text`);
-      assert.equal(links.includes('(no name)'), linksABlankName, `a blank name shows as (no name) on ${path}`);
-      assert.equal(await page.locator('main img, main b').count(), 0, `no element from data on ${path}`);
+    [`/subjects/${ids.blankSubject}`, false], [`/subjects/${ids.blankSubject}/update`, true],
+    [`/activities/${ids.activity}/update`, false]];
+  // The two widths side by side, in two tabs, to halve the time axe takes.
+  const checkAt = async (viewport) => {
+    const tab = await page.context().newPage();
+    await tab.setViewportSize(viewport);
+    const expectSound = async (what, linksABlankName) => {
+      await tab.waitForLoadState('networkidle');
+      await expectNoSidewaysScroll(tab);
+      await expectAccessible(tab);
+      const links = await tab.getByRole('main').getByRole('link').allInnerTexts();
+      assert.deepEqual(links.filter((text) => text.trim() === ''), [], `every link on ${what} shows text`);
+      if (linksABlankName !== undefined) {
+        assert.equal(links.includes('(no name)'), linksABlankName, `a blank name shows as (no name) on ${what}`);
+      }
+      assert.equal(await tab.locator('main img, main b').count(), 0, `no element from data on ${what}`);
+    };
+    for (const [path, linksABlankName] of pages) {
+      await tab.goto(path);
+      await expectSound(`${path} at ${viewport.width} px`, linksABlankName);
     }
-  }
+    for (const [list, file] of previews) {
+      await tab.goto(list);
+      await tab.getByLabel('CSV file from the timetable tool')
+        .setInputFiles({ name: 'list.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+      await tab.getByRole('button', { name: 'Preview' }).click();
+      await tab.getByRole('heading', { name: /^Preview of the/ }).waitFor();
+      await expectSound(`the preview from ${list} at ${viewport.width} px`);
+    }
+    await tab.close();
+  };
+  await Promise.all([checkAt(phone), checkAt(wide)]);
 });
 
 test('a picker shows the focus ring of every other field', async (page) => {
