@@ -17,10 +17,10 @@
     <tbody>
       {{range . -}}
       <tr>
-        <td>{{.Surname}} {{.Name}}</td>
-        <td>{{.Username}}</td>
-        <td>{{.DeletedAt}}</td>
-        <td class="actions-cell"><form method="post" action="/trash/teachers/{{.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore {{.Surname}} {{.Name}}">Restore</button></form></td>
+        <td>{{.Record.FullName}}</td>
+        <td>{{.Record.Username}}</td>
+        <td>{{.Deleted}}</td>
+        <td class="actions-cell"><form method="post" action="/trash/teachers/{{.Record.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore {{.Record.FullName}}">Restore</button></form></td>
       </tr>
       {{end -}}
     </tbody>
@@ -35,9 +35,9 @@
     <tbody>
       {{range . -}}
       <tr>
-        <td>{{.Name}}</td>
-        <td>{{.DeletedAt}}</td>
-        <td class="actions-cell"><form method="post" action="/trash/classes/{{.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore class {{.Name}}">Restore</button></form></td>
+        <td>{{.Record.ShownName}}</td>
+        <td>{{.Deleted}}</td>
+        <td class="actions-cell"><form method="post" action="/trash/classes/{{.Record.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore class {{.Record.ShownName}}">Restore</button></form></td>
       </tr>
       {{end -}}
     </tbody>
@@ -52,9 +52,9 @@
     <tbody>
       {{range . -}}
       <tr>
-        <td>{{.Name}}</td>
-        <td>{{.DeletedAt}}</td>
-        <td class="actions-cell"><form method="post" action="/trash/subjects/{{.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore subject {{.Name}}">Restore</button></form></td>
+        <td>{{.Record.ShownName}}</td>
+        <td>{{.Deleted}}</td>
+        <td class="actions-cell"><form method="post" action="/trash/subjects/{{.Record.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore subject {{.Record.ShownName}}">Restore</button></form></td>
       </tr>
       {{end -}}
     </tbody>
@@ -69,10 +69,10 @@
     <tbody>
       {{range . -}}
       <tr>
-        <td>{{.Name}}</td>
-        <td class="num">{{.Hours}}</td>
-        <td>{{.DeletedAt}}</td>
-        <td class="actions-cell"><form method="post" action="/trash/activities/{{.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore activity {{.Name}}">Restore</button></form></td>
+        <td>{{.Record.Name}}</td>
+        <td class="num">{{.Record.Hours}}</td>
+        <td>{{.Deleted}}</td>
+        <td class="actions-cell"><form method="post" action="/trash/activities/{{.Record.ID}}/restore"><button class="button button-small" type="submit" aria-label="Restore activity {{.Record.Name}}">Restore</button></form></td>
       </tr>
       {{end -}}
     </tbody>

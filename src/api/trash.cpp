@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <utility>
 
 #include "api/api.hpp"
@@ -21,10 +23,29 @@ using orm::currDB;
 using orm::Subject;
 using orm::Teacher;
 
+// "21 Dec 2026, 09:05" in the server's local time.
+std::string shownTime(store::Time time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  return {text, std::strftime(text, sizeof text, "%d %b %Y, %H:%M", &local)};
+}
+
+// The deleted records of one kind, the latest first.
 template <class R>
-void latestFirst(std::vector<R>& records) {
+std::vector<Trashed<R>> deletedRecords() {
+  std::vector<R> records;
+  check(currDB.Deleted().Find(records));
   std::stable_sort(records.begin(), records.end(),
                    [](const R& a, const R& b) { return a.DeletedAt > b.DeletedAt; });
+  std::vector<Trashed<R>> trashed;
+  trashed.reserve(records.size());
+  for (R& record : records) {
+    std::string when = record.DeletedAt ? shownTime(*record.DeletedAt) : std::string();
+    trashed.push_back({std::move(record), std::move(when)});
+  }
+  return trashed;
 }
 
 // The deleted record the path's id names; one that is not in the trash fails.
@@ -53,14 +74,10 @@ std::string RestoreURL(std::string_view list, std::uint64_t id) {
 
 void trashHandler(http::ResponseWriter& w, http::Request& r) {
   TrashPage page;
-  check(currDB.Deleted().Find(page.Teachers));
-  check(currDB.Deleted().Find(page.Classes));
-  check(currDB.Deleted().Find(page.Subjects));
-  check(currDB.Deleted().Find(page.Activities));
-  latestFirst(page.Teachers);
-  latestFirst(page.Classes);
-  latestFirst(page.Subjects);
-  latestFirst(page.Activities);
+  page.Teachers = deletedRecords<Teacher>();
+  page.Classes = deletedRecords<Class>();
+  page.Subjects = deletedRecords<Subject>();
+  page.Activities = deletedRecords<Activity>();
   renderPage(w, r, "trash", page);
 }
 

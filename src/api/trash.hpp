@@ -13,12 +13,21 @@
 
 namespace zeltra::api {
 
+// A deleted record with when it was deleted, as the office reads it
+// ("21 Dec 2026, 09:05", the server's local time).
+template <class R>
+struct Trashed {
+  R Record;
+  std::string Deleted;
+  BOOST_DESCRIBE_CLASS(Trashed, (), (Record, Deleted), (), ())
+};
+
 // "trash": the deleted records, the latest first.
 struct TrashPage : PageFrame {
-  std::vector<orm::Teacher> Teachers;
-  std::vector<orm::Class> Classes;
-  std::vector<orm::Subject> Subjects;
-  std::vector<orm::Activity> Activities;
+  std::vector<Trashed<orm::Teacher>> Teachers;
+  std::vector<Trashed<orm::Class>> Classes;
+  std::vector<Trashed<orm::Subject>> Subjects;
+  std::vector<Trashed<orm::Activity>> Activities;
 };
 BOOST_DESCRIBE_STRUCT(TrashPage, (PageFrame), (Teachers, Classes, Subjects, Activities))
 

@@ -200,6 +200,9 @@ TEST_F(AppTrash, ADeletedActivityComesBackWithItsTeachersLinksAndHours) {
   EXPECT_TRUE(rows().classLinks.empty());
   Answer trash = open("/trash", "");
   EXPECT_TRUE(contains(trash.body, "<td>2A Latin</td>")) << trash.body;
+  // When, as the office reads it: "21 Dec 2026, 09:05".
+  EXPECT_TRUE(std::regex_search(trash.body, std::regex(R"(<td>\d\d [A-Z][a-z]{2} \d{4}, \d\d:\d\d</td>)")))
+      << trash.body;
 
   Answer restored = restore("activities", a.ID);
   EXPECT_EQ(restored.status, 303u) << restored.body.substr(0, 300);
