@@ -17,14 +17,15 @@ user=$(sed -n 's/^ZELTRA_ADMIN_USERNAME:[A-Z]*=//p' "$root/build/bench/CMakeCach
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeltra-browser.XXXXXX")
 server_pid=""
 source "$root/bench/support/server.sh"
+source "$root/bench/support/big_school.sh"
 trap 'stop_server; rm -rf "$work"' EXIT
 
 cd "$root"
 # The schema is the server's: start it once so that it migrates, then seed.
 start_server
 stop_server
-MYSQL_PWD=$ZELTRA_DB_PASSWORD mariadb -h 127.0.0.1 -P "$db_port" -u root "$db_name" \
-  <"$root/bench/browser/big_school.sql"
+big_school_sql 350 90 60 2000 |
+  MYSQL_PWD=$ZELTRA_DB_PASSWORD mariadb -h 127.0.0.1 -P "$db_port" -u root "$db_name"
 
 start_server
 node "$root/bench/browser/pages.mjs" "http://127.0.0.1:$port" "$user" "$password"

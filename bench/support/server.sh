@@ -1,11 +1,13 @@
 # The bench build's real server for a bench script, sourced after it sets
 # `server_bin`, `port`, `user` and `work` (where the server's log goes).
-# start_server starts it on the database as it is now, with a new admin `password`,
-# and logs in to it (`cookie`, `server_pid`); stop_server stops it.
+# start_server starts it on the database as it is now, with a new admin `password`
+# and the NAME=VALUE pairs of the array `server_env` (if set) in its environment, and
+# logs in to it (`cookie`, `server_pid`); stop_server stops it.
 
 start_server() {
   password=$(head -c 18 /dev/urandom | base64)
-  ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
+  env ${server_env[@]+"${server_env[@]}"} \
+    ZELTRA_ADMIN_PASSWORD=$password ZELTRA_SIGNING_KEY=$(head -c 24 /dev/urandom | base64) \
     ZELTRA_SESSION_KEY=$(head -c 24 /dev/urandom | base64) \
     "$server_bin" >/dev/null 2>"$work/server.log" &
   server_pid=$!
