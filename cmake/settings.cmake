@@ -25,6 +25,7 @@ set(ZELTRA_MAX_IMPORT_BYTES 16777216 CACHE STRING "Largest import file read, in 
 set(ZELTRA_MAX_LOGIN_BODY_BYTES 65536 CACHE STRING "Largest body of a request to /login or /logout, in bytes")
 set(ZELTRA_BODY_MEMORY_BYTES 268435456 CACHE STRING "Memory all request bodies being read may take together, in bytes")
 set(ZELTRA_MAX_CONNECTIONS 1024 CACHE STRING "Open connections served at once; more are answered 503")
+set(ZELTRA_HANDLERS_AT_ONCE 0 CACHE STRING "Requests being answered at once, more wait their turn; 0: as many as processors")
 set(ZELTRA_MAX_CONNECTIONS_PER_ADDRESS 64 CACHE STRING "Open connections of one client address; more are answered 503")
 set(ZELTRA_TRUSTED_PROXIES "" CACHE STRING "Addresses of the reverse proxies whose X-Forwarded-For is believed, separated by commas")
 set(ZELTRA_READ_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to send a request")

@@ -1,6 +1,9 @@
 // zeltra: the school staff server. No command line, no configuration file: the
 // settings are built in, the secrets come from the deployment (see README.md).
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -10,23 +13,42 @@
 #include "platform/log/log.hpp"
 #include "startup/startup.hpp"
 
-// glibc raises its thresholds for mapping and trimming to the largest block freed,
-// up to 32 MiB: after one big upload, every thread's arena keeps what such requests
-// freed. Fixed at 2 MiB, an upload and an import's rows are mapped on their own and
-// given back when freed, and an arena returns its free top beyond 2 MiB.
+// glibc's allocator as the server sets it, unless GLIBC_TUNABLES in the environment
+// sets it instead:
+//  - glibc gives each thread that meets another in its arena one of its own, up to
+//    eight per processor, and keeps in each what was freed there: with a thread per
+//    connection, hundreds of arenas each held what their last page took. Four serve
+//    the handlers that run at once (as many as processors) as fast as many would.
+//  - glibc raises its thresholds for mapping and trimming to the largest block
+//    freed, up to 32 MiB: after one big upload, every arena kept what such requests
+//    freed. Fixed at 2 MiB, an upload and an import's rows are mapped on their own
+//    and given back when freed, and an arena returns its free top beyond 2 MiB.
+//  - What is freed in the middle of an arena stays, so once a second, when more
+//    than 16 MiB lie free in the arenas, they are given back to the system: after
+//    a busy minute the process keeps no more than it needs.
 namespace {
-void boundAllocatorCaches() {
+void setAllocator() {
 #ifdef __GLIBC__
+  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+  constexpr int kArenas = 4;
   constexpr int kBigBlockBytes = 2 << 20;
+  constexpr std::size_t kFreeBytesKept = 16 << 20;
+  mallopt(M_ARENA_MAX, kArenas);
   mallopt(M_MMAP_THRESHOLD, kBigBlockBytes);
   mallopt(M_TRIM_THRESHOLD, kBigBlockBytes);
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (mallinfo2().fordblks > kFreeBytesKept) malloc_trim(0);
+    }
+  }).detach();
 #endif
 }
 }  // namespace
 
 int main() {
   using namespace zeltra;
-  boundAllocatorCaches();
+  setAllocator();
   log::Print("Starting zeltra...");
   config::Secrets secrets = config::LoadSecrets();
   if (auto missing = config::MissingSecret(secrets)) {

@@ -5,8 +5,10 @@
 # clients in CLIENTS (16 256 1000), a fresh server's memory idle after its start, its
 # peak during DURATION (20) seconds of load (read every 0.2 s), and what it holds 5 s
 # after the load ended, with the pages per second. Allocators: glibc as the server
-# sets it, glibc with its arenas capped (ARENAS, 4), and jemalloc and mimalloc
-# preloaded where installed. ROUNDS (1) repeats it all, the settings taking turns.
+# sets it ("zeltra"), glibc with its own defaults (a GLIBC_TUNABLES that changes
+# nothing, which makes the server leave glibc's settings alone), and jemalloc and
+# mimalloc preloaded where installed. ROUNDS (1) repeats it all, the settings taking
+# turns.
 # Called by `./zeltra bench memory` (MariaDB running, ZELTRA_DB_PASSWORD exported).
 set -euo pipefail
 
@@ -20,7 +22,6 @@ user=$(sed -n 's/^ZELTRA_ADMIN_USERNAME:[A-Z]*=//p' "$root/build/bench/CMakeCach
 read -r -a clients <<<"${CLIENTS:-16 256 1000}"
 duration=${DURATION:-20}
 rounds=${ROUNDS:-1}
-arenas=${ARENAS:-4}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeltra-memory.XXXXXX")
 server_pid=""
@@ -36,7 +37,7 @@ big_school_sql 1000 150 60 7000 |
   MYSQL_PWD=$ZELTRA_DB_PASSWORD mariadb -h 127.0.0.1 -P "$db_port" -u root "$db_name"
 
 # The settings tried: a name and the environment the server starts with.
-settings=("glibc" "glibc-arenas-$arenas:GLIBC_TUNABLES=glibc.malloc.arena_max=$arenas")
+settings=("zeltra" "glibc-defaults:GLIBC_TUNABLES=glibc.malloc.perturb=0")
 for library in jemalloc:libjemalloc.so.2 mimalloc:libmimalloc.so.2; do
   path=$(ldconfig -p | awk -v name="${library#*:}" '$1 == name { print $NF; exit }')
   [[ -n $path ]] && settings+=("${library%%:*}:LD_PRELOAD=$path")

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <ranges>
 #include <string>
+#include <thread>
 
 #include "api/api.hpp"
 #include "config/settings.hpp"
@@ -48,6 +50,9 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
   server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
+  server.handlersAtOnce = config::kHandlersAtOnce != 0
+                              ? config::kHandlersAtOnce
+                              : std::max(1u, std::thread::hardware_concurrency());
   for (auto proxy : std::views::split(config::kTrustedProxies, ',')) {
     std::string address(proxy.begin(), proxy.end());
     if (address.find_first_not_of(" \t") != std::string::npos)

@@ -451,6 +451,44 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   EXPECT_TRUE(servedSoon(server.Port(), second));
 }
 
+// With a cap on the handlers that run at once, the requests beyond it wait their
+// turn instead of running alongside, and every one is answered.
+TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
+  ServerOptions options;
+  options.handlersAtOnce = 2;
+  std::atomic<int> running = 0, most = 0, entered = 0;
+  std::latch twoIn{2}, release{1};
+  TestServer server(
+      [&](ResponseWriter& w, Request&) {
+        int now = ++running;
+        most = std::max(most.load(), now);
+        if (++entered <= 2) {
+          twoIn.count_down();
+          release.wait();
+        }
+        --running;
+        w.Write("done");
+      },
+      options);
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<Client>(server.Port()));
+    ASSERT_TRUE(clients.back()->Send(Req("GET", "/")));
+  }
+  // Two hold their places; the other four cannot have begun.
+  twoIn.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(entered.load(), 2);
+  release.count_down();
+  for (auto& client : clients) {
+    auto answer = client->Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "done");
+  }
+  EXPECT_EQ(most.load(), 2);
+  EXPECT_EQ(entered.load(), 6);
+}
+
 // Slow clients of one host fill that host's places, not everyone's: another
 // address is still served at once.
 TEST(Server, OneAddressCannotTakeEveryConnection) {

@@ -223,6 +223,45 @@ class BodyBudget {
   std::uint64_t used_ = 0;
 };
 
+// The places of the handlers that may run at once (none: every handler runs).
+class HandlerPlaces {
+ public:
+  explicit HandlerPlaces(unsigned places) : free_(places), capped_(places > 0) {}
+
+  // Holds a place while it lives.
+  class Held {
+   public:
+    explicit Held(HandlerPlaces& places) : places_(places) { places_.take(); }
+    ~Held() { places_.give(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    HandlerPlaces& places_;
+  };
+
+ private:
+  void take() {
+    if (!capped_) return;
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void give() {
+    if (!capped_) return;
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    room_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  unsigned free_;
+  const bool capped_;
+};
+
 // The share of the budget one request's body holds, given back when it ends.
 class Reservation {
  public:
@@ -306,6 +345,7 @@ struct Server::State {
   // by the client it forwarded.
   std::unordered_map<std::string, unsigned> perAddress;
   BodyBudget bodies;
+  HandlerPlaces handlerPlaces;
   std::atomic<bool> stopping = false;
   Result<TrustedProxies> proxies;
 
@@ -313,6 +353,7 @@ struct Server::State {
       : handler(std::move(h)),
         options(std::move(o)),
         bodies(options.bodyMemoryBytes),
+        handlerPlaces(options.handlersAtOnce),
         proxies(TrustedProxies::Parse(options.trustedProxies)) {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
@@ -591,6 +632,7 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
 
     ResponseWriter w;
     try {
+      HandlerPlaces::Held place(handlerPlaces);
       handler(w, request);
     } catch (const std::exception& failure) {
       log::Printf("http: failure serving {}: {}", remote, failure.what());

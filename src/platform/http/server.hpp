@@ -36,6 +36,11 @@ struct ServerOptions {
   // runs. A body still unread when the handler returns ends the connection after
   // the answer.
   bool deferBody = false;
+  // Handlers that run at once; a request beyond them waits until one ends. A page
+  // being made holds its records and its body, so without a cap the memory grows
+  // with the connections while the processors can run no more at once anyway.
+  // 0: no cap.
+  unsigned handlersAtOnce = 0;
   // Connections beyond this many open ones are answered 503 and closed.
   unsigned maxConnections = 1024;
   // Likewise for the open connections of one client address, so that one host
