@@ -13,12 +13,13 @@
 #include "platform/log/log.hpp"
 #include "startup/startup.hpp"
 
-// glibc's allocator as the server sets it, unless GLIBC_TUNABLES in the environment
-// sets it instead:
+// glibc's allocator as the server sets it; a GLIBC_TUNABLES variable in the
+// environment sets the first two points instead:
 //  - glibc gives each thread that meets another in its arena one of its own, up to
 //    eight per processor, and keeps in each what was freed there: with a thread per
-//    connection, hundreds of arenas each held what their last page took. Four serve
-//    the handlers that run at once (as many as processors) as fast as many would.
+//    connection, hundreds of arenas each held what their last page took. Four
+//    serve the handlers that run at once about as fast as one per processor, and
+//    hold less (bench/README.md, memory).
 //  - glibc raises its thresholds for mapping and trimming to the largest block
 //    freed, up to 32 MiB: after one big upload, every arena kept what such requests
 //    freed. Fixed at 2 MiB, an upload and an import's rows are mapped on their own
@@ -29,13 +30,14 @@
 namespace {
 void setAllocator() {
 #ifdef __GLIBC__
-  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
   constexpr int kArenas = 4;
   constexpr int kBigBlockBytes = 2 << 20;
   constexpr std::size_t kFreeBytesKept = 16 << 20;
-  mallopt(M_ARENA_MAX, kArenas);
-  mallopt(M_MMAP_THRESHOLD, kBigBlockBytes);
-  mallopt(M_TRIM_THRESHOLD, kBigBlockBytes);
+  if (std::getenv("GLIBC_TUNABLES") == nullptr) {
+    mallopt(M_ARENA_MAX, kArenas);
+    mallopt(M_MMAP_THRESHOLD, kBigBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kBigBlockBytes);
+  }
   std::thread([] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(1));

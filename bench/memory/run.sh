@@ -5,10 +5,11 @@
 # clients in CLIENTS (16 256 1000), a fresh server's memory idle after its start, its
 # peak during DURATION (20) seconds of load (read every 0.2 s), and what it holds 5 s
 # after the load ended, with the pages per second. Allocators: glibc as the server
-# sets it ("zeltra"), glibc with its own defaults (a GLIBC_TUNABLES that changes
-# nothing, which makes the server leave glibc's settings alone), and jemalloc and
-# mimalloc preloaded where installed. ROUNDS (1) repeats it all, the settings taking
-# turns.
+# sets it ("zeltra": four arenas, thresholds fixed at 2 MiB), the same with ARENAS (15)
+# arenas, glibc's own defaults (a GLIBC_TUNABLES that changes nothing
+# makes the server leave glibc's settings alone), and jemalloc and mimalloc preloaded
+# where installed; the server gives back free memory each second with every glibc
+# setting. ROUNDS (1) repeats it all, the settings taking turns.
 # Called by `./zeltra bench memory` (MariaDB running, ZELTRA_DB_PASSWORD exported).
 set -euo pipefail
 
@@ -22,6 +23,7 @@ user=$(sed -n 's/^ZELTRA_ADMIN_USERNAME:[A-Z]*=//p' "$root/build/bench/CMakeCach
 read -r -a clients <<<"${CLIENTS:-16 256 1000}"
 duration=${DURATION:-20}
 rounds=${ROUNDS:-1}
+arenas=${ARENAS:-15}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeltra-memory.XXXXXX")
 server_pid=""
@@ -37,7 +39,9 @@ big_school_sql 1000 150 60 7000 |
   MYSQL_PWD=$ZELTRA_DB_PASSWORD mariadb -h 127.0.0.1 -P "$db_port" -u root "$db_name"
 
 # The settings tried: a name and the environment the server starts with.
-settings=("zeltra" "glibc-defaults:GLIBC_TUNABLES=glibc.malloc.perturb=0")
+fixed=glibc.malloc.mmap_threshold=2097152:glibc.malloc.trim_threshold=2097152
+settings=("zeltra" "arenas-$arenas:GLIBC_TUNABLES=glibc.malloc.arena_max=$arenas:$fixed"
+          "glibc-defaults:GLIBC_TUNABLES=glibc.malloc.perturb=0")
 for library in jemalloc:libjemalloc.so.2 mimalloc:libmimalloc.so.2; do
   path=$(ldconfig -p | awk -v name="${library#*:}" '$1 == name { print $NF; exit }')
   [[ -n $path ]] && settings+=("${library%%:*}:LD_PRELOAD=$path")
