@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -223,7 +224,10 @@ class BodyBudget {
   std::uint64_t used_ = 0;
 };
 
-// The places of the handlers that may run at once (none: every handler runs).
+// The places of the handlers that may run at once (none: every handler runs). A
+// request waits in line, first come first served, so that none waits longer than
+// the ones before it: with a thousand connections a place given to whoever woke
+// first left some waiting for many seconds.
 class HandlerPlaces {
  public:
   explicit HandlerPlaces(unsigned places) : free_(places), capped_(places > 0) {}
@@ -241,23 +245,38 @@ class HandlerPlaces {
   };
 
  private:
+  struct Waiter {
+    std::condition_variable turn;
+    bool placed = false;
+  };
+
   void take() {
     if (!capped_) return;
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return free_ > 0; });
-    --free_;
+    if (free_ > 0 && line_.empty()) {
+      --free_;
+      return;
+    }
+    Waiter me;
+    line_.push_back(&me);
+    me.turn.wait(lock, [&] { return me.placed; });
   }
+  // The place goes straight to the first in line, if any.
   void give() {
     if (!capped_) return;
-    {
-      std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (line_.empty()) {
       ++free_;
+      return;
     }
-    room_.notify_one();
+    Waiter* next = line_.front();
+    line_.pop_front();
+    next->placed = true;
+    next->turn.notify_one();
   }
 
   std::mutex mutex_;
-  std::condition_variable room_;
+  std::deque<Waiter*> line_;
   unsigned free_;
   const bool capped_;
 };
