@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/http/router.hpp"
 #include "platform/log/log.hpp"
@@ -155,6 +156,59 @@ TEST_F(AccessLogTest, FormatAccessLineFields) {
   r.rawQuery = "q=\"";
   EXPECT_EQ(FormatAccessLine(r, arrival, 200, 0),
             "10.0.0.1 - - [10/Oct/2000:13:55:36 -0700] \"GET /a%20b?q=\\\" HTTP/1.0\" 200 0");
+}
+
+// The time text is made once a second and shared; each line must still show its own
+// arrival's second in local time, also where the zone's offset changes, whatever
+// seconds other threads log at the same time and in whatever order.
+TEST(AccessLogTime, EachLineShowsItsOwnSecondAcrossAChangeOfOffset) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  // 2024-03-31 01:00:00 UTC, when the clocks go from 02:00 CET to 03:00 CEST.
+  const std::time_t change = 1711846800;
+  std::vector<std::time_t> seconds;
+  for (int step = -3; step <= 3; ++step) seconds.push_back(change + step);
+  // Seconds apart by multiples of a few, a step back, an hour and a day away.
+  for (int step : {4, 8, -4, -8, 0, -3600, 86400, 1}) seconds.push_back(change + step);
+  auto expected = [](std::time_t second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "[%d/%b/%Y:%H:%M:%S %z]", &local);
+    return std::string(text);
+  };
+  auto logged = [](std::time_t second) {
+    Request r;
+    r.method = "GET";
+    r.proto = "HTTP/1.1";
+    r.remoteAddr = "1.2.3.4:5";
+    r.target = "/";
+    std::string line = FormatAccessLine(r, std::chrono::system_clock::from_time_t(second), 200, 0);
+    auto open = line.find('[');
+    return line.substr(open, line.find(']') - open + 1);
+  };
+  EXPECT_EQ(logged(change - 1), "[31/Mar/2024:01:59:59 +0100]");
+  EXPECT_EQ(logged(change), "[31/Mar/2024:03:00:00 +0200]");
+
+  std::vector<std::string> wanted;
+  for (auto second : seconds) wanted.push_back(expected(second));
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread in an order of its own, many times over.
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+          std::size_t at = (i * (t + 1) + round + t) % seconds.size();
+          if (logged(seconds[at]) != wanted[at]) seen[t].push_back(logged(seconds[at]));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(seen[t].empty()) << "thread " << t << ": " << seen[t].front();
 }
 
 TEST_F(AccessLogTest, OneLinePerRequestAfterTheAnswer) {

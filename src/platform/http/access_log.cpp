@@ -1,8 +1,7 @@
 #include "platform/http/access_log.hpp"
 
-#include <ctime>
-
 #include "detail/escape.hpp"
+#include "detail/log_time.hpp"
 #include "detail/printable.hpp"
 #include "platform/log/log.hpp"
 
@@ -10,8 +9,6 @@ namespace zeltra::http {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Decodes one UTF-8 sequence at the start of `text`. Overlong forms, surrogates
 // and values above U+10FFFF are invalid; the width of an invalid sequence is 0.
@@ -50,20 +47,6 @@ std::size_t decodeRune(std::string_view text, char32_t& rune) {
 void appendHex(std::string& out, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
     out.push_back(kHex[(value >> shift) & 15]);
-}
-
-void appendTime(std::string& out, std::chrono::system_clock::time_point arrival) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(arrival);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  long offset = local.tm_gmtoff / 60;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%02d/%s/%04d:%02d:%02d:%02d %c%02ld%02ld", local.tm_mday,
-                kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
-                local.tm_sec, sign, offset / 60, offset % 60);
-  out += buffer;
 }
 
 bool isPasswordKey(std::string_view key) {
@@ -188,7 +171,8 @@ void AppendLogQuoted(std::string& out, std::string_view text) {
 std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_point arrival,
                              unsigned status, std::uint64_t bytes) {
   std::string line;
-  line.reserve(96 + r.target.size());
+  // Room for the line feed that the log adds.
+  line.reserve(97 + r.target.size());
   line += RemoteHost(r.remoteAddr);
   line += " - ";
   // The user name comes decoded from the URL, so it is escaped like the target
@@ -199,7 +183,7 @@ std::string FormatAccessLine(const Request& r, std::chrono::system_clock::time_p
     AppendLogQuoted(line, r.user);
   }
   line += " [";
-  appendTime(line, arrival);
+  AppendLogTime(line, arrival);
   line += "] \"";
   AppendLogQuoted(line, r.method);
   line += ' ';

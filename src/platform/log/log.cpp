@@ -5,9 +5,12 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
 #include <memory>
 #include <atomic>
+
+#include "detail/write_whole.hpp"
 
 namespace zeltra::log {
 namespace {
@@ -23,7 +26,9 @@ struct Loggers {
       std::make_shared<spdlog::details::thread_pool>(8192, 1);
   Logger process{
       makeSync("process", std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern)};
-  Logger access{makeSync("access", std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern)};
+  // Set only while a test has put a sink of its own in place of standard output.
+  Logger access;
+  std::atomic<bool> accessToSink{false};
   Logger storeErrors{makeAsync(std::make_shared<spdlog::sinks::stdout_sink_mt>())};
 
   static std::shared_ptr<spdlog::logger> makeSync(const char* name, spdlog::sink_ptr sink,
@@ -56,7 +61,20 @@ std::shared_ptr<spdlog::logger> current(Loggers::Logger Loggers::*which) {
 
 void Print(std::string_view message) { current(&Loggers::process)->info(message); }
 
-void Access(std::string_view line) { current(&Loggers::access)->info(line); }
+void Access(std::string line) {
+  auto& all = loggers();
+  if (all.accessToSink.load(std::memory_order_acquire)) {
+    if (auto logger = all.access.load()) {
+      logger->info(line);
+      return;
+    }
+  }
+  // Line and line feed in one write: the kernel keeps it whole among the other
+  // threads' lines, where a logger's lock and stdio's buffer would make every request
+  // wait its turn.
+  line.push_back('\n');
+  WriteWhole(STDOUT_FILENO, line);
+}
 
 void StoreError(std::string_view message) { current(&Loggers::storeErrors)->info(message); }
 
@@ -74,8 +92,9 @@ void UseProcessSink(spdlog::sink_ptr sink) {
 }
 
 void UseAccessSink(spdlog::sink_ptr sink) {
-  loggers().access = Loggers::makeSync(
-      "access", sink ? sink : std::make_shared<spdlog::sinks::stdout_sink_mt>(), kBarePattern);
+  auto& all = loggers();
+  all.access = sink ? Loggers::makeSync("access", std::move(sink), kBarePattern) : nullptr;
+  all.accessToSink.store(all.access.load() != nullptr, std::memory_order_release);
 }
 
 void UseStoreErrorSink(spdlog::sink_ptr sink) {

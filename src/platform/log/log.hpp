@@ -1,7 +1,9 @@
 // The three logs of the process:
 //  - the process log on standard error, each line prefixed with the local date and
 //    time as "2006/01/02 15:04:05 ";
-//  - the access log on standard output, one preformatted line per request;
+//  - the access log on standard output, one preformatted line per request, each
+//    line written whole with one write(2) and no lock of ours, so that requests
+//    on many threads do not wait for one another;
 //  - the store's error log on standard output, dated, written by a background
 //    thread so that the caller never waits for the write.
 #pragma once
@@ -10,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 namespace zeltra::log {
@@ -23,7 +26,7 @@ void Printf(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 // Writes one access-log line; `line` carries no line feed, one is added.
-void Access(std::string_view line);
+void Access(std::string line);
 
 // Queues one store error for the store's error log.
 void StoreError(std::string_view message);
