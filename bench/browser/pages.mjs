@@ -2,23 +2,12 @@
 // median time until it is ready: loaded, with its scripts done (two animation frames
 // after the load event, so that what the scripts drew is on screen), the HTML's size
 // and the count of its elements. Arguments: the server's address, user, password.
-import { existsSync } from 'node:fs';
-import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumPath } from '../../tests/browser/chromium.mjs';
 
 const [base, username, password] = process.argv.slice(2);
 const pages = ['/', '/teachers', '/classes', '/subjects', '/activities', '/workload'];
 const rounds = 5;
-
-function chromiumPath() {
-  if (process.env.ZELTRA_CHROMIUM) return process.env.ZELTRA_CHROMIUM;
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (dir && existsSync(join(dir, name))) return join(dir, name);
-    }
-  }
-  throw new Error('no chromium on PATH; install it or set ZELTRA_CHROMIUM');
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 

@@ -177,7 +177,7 @@ export function enableSearchSort(container, { keys, searchKeys = keys, onUpdate 
   const indexed = () => {
     if (!list) {
       list = new window.List(container, { valueNames: [{ data: keys }], listClass: 'list', page: shownRows });
-      table.setAttribute('data-indexed', '');
+      table?.setAttribute('data-indexed', '');
       list.on('updated', updated);
       updated();
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 #include "api/api.hpp"
@@ -66,6 +67,19 @@ void restoreAndGo(http::ResponseWriter& w, http::Request& r, R record, Restore r
   http::Redirect(w, r, target, 303);
 }
 
+// A class or a subject comes back as it was (deleting it unlinked nothing), and the
+// answer is its page: "Class 2A restored".
+template <class R>
+void restoreAsItWas(http::ResponseWriter& w, http::Request& r, std::string_view kind,
+                    std::string_view list) {
+  auto record = deletedByPathID<R>(r);
+  const std::string text = fmt::format("{} {} restored", kind, record.Name);
+  const std::string target = fmt::format("/{}/{}", list, record.ID);
+  restoreAndGo(
+      w, r, std::move(record), [](const store::Tx& tx, R& restored) { check(tx.Restore(restored)); },
+      text, target);
+}
+
 }  // namespace
 
 std::string RestoreURL(std::string_view list, std::uint64_t id) {
@@ -90,21 +104,11 @@ void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void classRestoreHandler(http::ResponseWriter& w, http::Request& r) {
-  auto schoolClass = deletedByPathID<Class>(r);
-  const std::string text = fmt::format("Class {} restored", schoolClass.Name);
-  const std::string target = fmt::format("/classes/{}", schoolClass.ID);
-  restoreAndGo(
-      w, r, std::move(schoolClass),
-      [](const store::Tx& tx, Class& c) { check(tx.Restore(c)); }, text, target);
+  restoreAsItWas<Class>(w, r, "Class", "classes");
 }
 
 void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r) {
-  auto subject = deletedByPathID<Subject>(r);
-  const std::string text = fmt::format("Subject {} restored", subject.Name);
-  const std::string target = fmt::format("/subjects/{}", subject.ID);
-  restoreAndGo(
-      w, r, std::move(subject),
-      [](const store::Tx& tx, Subject& s) { check(tx.Restore(s)); }, text, target);
+  restoreAsItWas<Subject>(w, r, "Subject", "subjects");
 }
 
 void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {

@@ -5,15 +5,16 @@
 // database password comes from the environment `./zeltra test` exports. The server
 // runs in the repository root, as it would be deployed, with test secrets of its own.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test as nodeTest } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { chromium } from 'playwright-core';
 import { AxeBuilder } from '@axe-core/playwright';
+import { chromiumPath } from './chromium.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -99,17 +100,6 @@ async function startServer() {
   // No server outlives its test file, even when the runner is killed.
   process.once('exit', () => child.exitCode === null && child.kill('SIGKILL'));
   return { stop, log };
-}
-
-// Chromium from the setting ZELTRA_CHROMIUM, else the first chromium on PATH.
-function chromiumPath() {
-  if (process.env.ZELTRA_CHROMIUM) return process.env.ZELTRA_CHROMIUM;
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (dir && existsSync(join(dir, name))) return join(dir, name);
-    }
-  }
-  throw new Error('no chromium on PATH; install it or set ZELTRA_CHROMIUM');
 }
 
 let server;

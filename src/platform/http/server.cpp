@@ -21,10 +21,10 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <deque>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>

@@ -30,11 +30,7 @@ class AppActivities : public PageTest {
   Rows rows() {
     return {column("SELECT CONCAT_WS('|', name, class_id, teacher_id, subject_id, hours, "
                    "deleted_at IS NULL) FROM activities ORDER BY id"),
-            column("SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
-                   "ORDER BY teacher_id, class_id"),
-            column("SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
-                   "ORDER BY teacher_id, subject_id"),
-            column("SELECT CONCAT(id, '|', curr_hours) FROM teachers ORDER BY id")};
+            classLinks(), subjectLinks(), currentHours()};
   }
   std::string activityRow(const std::string& name, const Class& c, std::uint64_t teacherID,
                           const Subject& s, std::int64_t hours) {

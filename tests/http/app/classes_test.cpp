@@ -13,11 +13,6 @@ using orm::Teacher;
 
 class AppClasses : public PageTest {
  protected:
-  std::vector<std::string> links() {
-    return column(
-        "SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
-        "ORDER BY teacher_id, class_id");
-  }
   std::string roles(const Class& c) {
     auto row = column(
         "SELECT CONCAT_WS('|', name, coordinator_id, minuter_id) FROM classes "
@@ -109,7 +104,7 @@ TEST_F(AppClasses, RoleOfATeacherWhoIsGoneIsMarkedAndItsChangeFailsWithNothingSa
     EXPECT_EQ(changed.status, 500u);
     EXPECT_EQ(changed.body.rfind(kNotFound, 0), 0u) << changed.body.substr(0, 80);
     EXPECT_EQ(roles(k), "1A|" + idText(c.coordinator) + "|0");
-    EXPECT_TRUE(links().empty());
+    EXPECT_TRUE(classLinks().empty());
   }
 }
 
@@ -159,7 +154,7 @@ TEST_F(AppClasses, AddAndChangeLinkTheRolesAndOnlyAddLinks) {
     EXPECT_EQ(roles(c), step.roles);
     std::vector<std::string> expected = step.links;
     std::sort(expected.begin(), expected.end());
-    auto stored = links();
+    auto stored = classLinks();
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, expected);
   }
@@ -229,7 +224,7 @@ TEST_F(AppClasses, FormsThatDoNotDecodeFailAndCreateNothing) {
       EXPECT_EQ(answer.body.rfind("PANIC: schema: ", 0), 0u) << answer.body.substr(0, 80);
       EXPECT_EQ(column("SELECT COUNT(*) FROM classes"), std::vector<std::string>{"1"});
       EXPECT_EQ(roles(stored), kept);
-      EXPECT_TRUE(links().empty());
+      EXPECT_TRUE(classLinks().empty());
     }
   }
   // A posted ID would name another class's row.
@@ -261,7 +256,7 @@ TEST_F(AppClasses, FormsWriteOnlyTheClassesOwnRow) {
   ASSERT_EQ(changed.status, 303u) << changed.body;
   EXPECT_EQ(column("SELECT CONCAT_WS('|', name, surname) FROM teachers"),
             std::vector<std::string>{"Anna|Bianchi"});
-  EXPECT_TRUE(links().empty());
+  EXPECT_TRUE(classLinks().empty());
 }
 
 TEST_F(AppClasses, DeleteIsSoftAndTwiceFails) {
@@ -278,7 +273,7 @@ TEST_F(AppClasses, DeleteIsSoftAndTwiceFails) {
   EXPECT_EQ(answer.body, "{\"redirect_url\":\"/classes\"}\n");
   EXPECT_EQ(column("SELECT id FROM classes WHERE deleted_at IS NOT NULL"),
             std::vector<std::string>{idText(gone.ID)});
-  EXPECT_EQ(links(), std::vector<std::string>{pair(t, gone)});
+  EXPECT_EQ(classLinks(), std::vector<std::string>{pair(t, gone)});
   EXPECT_EQ(linkIDs(send("GET", "/classes").body, "/classes/"),
             std::vector<std::uint64_t>{kept.ID});
   for (std::string after : {"GET /classes/" + idText(gone.ID), std::string("DELETE ") + path}) {

@@ -173,11 +173,7 @@ class AppTrash : public AppNotices {
     return {column("SELECT CONCAT('teacher ', id) FROM teachers WHERE deleted_at IS NULL UNION ALL "
                    "SELECT CONCAT('class ', id) FROM classes WHERE deleted_at IS NULL UNION ALL "
                    "SELECT CONCAT('activity ', id) FROM activities WHERE deleted_at IS NULL"),
-            column("SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
-                   "ORDER BY teacher_id, class_id"),
-            column("SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
-                   "ORDER BY teacher_id, subject_id"),
-            column("SELECT CONCAT(id, '|', curr_hours) FROM teachers ORDER BY id")};
+            classLinks(), subjectLinks(), currentHours()};
   }
   Answer restore(const std::string& list, std::uint64_t id) {
     return send("POST", "/trash/" + list + "/" + idText(id) + "/restore");

@@ -118,6 +118,20 @@ class PageTest : public ::testing::Test {
     return QueryColumn(kPagesDatabase, sql);
   }
 
+  // The bookkeeping that activities keep, as "teacher|class", "teacher|subject" and
+  // "teacher|current hours" rows in order.
+  std::vector<std::string> classLinks() {
+    return column("SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
+                  "ORDER BY teacher_id, class_id");
+  }
+  std::vector<std::string> subjectLinks() {
+    return column("SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
+                  "ORDER BY teacher_id, subject_id");
+  }
+  std::vector<std::string> currentHours() {
+    return column("SELECT CONCAT(id, '|', curr_hours) FROM teachers ORDER BY id");
+  }
+
   // A logged-in request; a body goes as a URL-encoded form unless `type` says else.
   // Nothing when the server does not answer.
   static std::optional<Answer> trySend(
