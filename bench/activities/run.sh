@@ -25,3 +25,9 @@ stop_server
 
 "$bench_bin" steps 50
 "$bench_bin" dashboard "$duration"
+
+# The same pages of a whole school and of one ten times its size, each against the
+# floor of its own statements (this refills the database).
+school_bin=$root/build/bench/bench/pages/school_pages_bench
+"$school_bin" 1 activities activities.csv
+"$school_bin" 10 activities activities.csv

@@ -18,3 +18,9 @@ stop_server
 
 print_ratio page
 "$bench_bin" steps 50
+
+# The same pages of a whole school and of one ten times its size, each against the
+# floor of its own statements (this refills the database).
+school_bin=$root/build/bench/bench/pages/school_pages_bench
+"$school_bin" 1 teachers classes subjects teacher
+"$school_bin" 10 teachers classes subjects teacher

@@ -36,3 +36,9 @@ awk -v n="$export_rows" -v r="$export_rounds" -v s="$start" -v e="$end" 'BEGIN {
 stop_server
 
 "$bench_bin" export "$export_rounds"
+
+# The same pages of a whole school and of one ten times its size, each against the
+# floor of its own statements (this refills the database).
+school_bin=$root/build/bench/bench/pages/school_pages_bench
+"$school_bin" 1 workload teachers.csv classes.csv subjects.csv
+"$school_bin" 10 workload teachers.csv classes.csv subjects.csv

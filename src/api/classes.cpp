@@ -95,11 +95,13 @@ void saveWithRoles(Class& schoolClass, Write write) {
 }
 
 // The teacher of a role for the class page; a role whose teacher is gone shows empty.
-void fillRole(Teacher& role, std::uint64_t teacherID) {
+void fillRole(orm::One<Teacher>& role, std::uint64_t teacherID) {
   if (teacherID == 0) return;
-  auto found = currDB.First(role, teacherID);
+  Teacher teacher;
+  auto found = currDB.First(teacher, teacherID);
   if (store::NotFound(found)) return;
   check(found);
+  role = std::move(teacher);
 }
 
 std::string classURL(const Class& schoolClass) {

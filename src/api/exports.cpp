@@ -193,47 +193,71 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   check(db.Find(classes));
   check(db.Find(subjects));
   check(db.Find(teachers));
-  const auto schoolClass = byID(classes);
-  const auto subject = byID(subjects);
+  // Each class's and subject's place in the order of lower-cased names, found once
+  // rather than a name lower-cased and compared for every activity. Equal names
+  // share a place; no name (none chosen, or one deleted since) sorts as the empty one.
+  struct Named {
+    const std::string* name;
+    std::size_t place;
+  };
+  auto placesByID = [](const auto& records) {
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+      order.emplace_back(unicode::ToLower(records[i].Name), i);
+    std::sort(order.begin(), order.end());
+    std::unordered_map<std::uint64_t, Named> index;
+    index.reserve(records.size());
+    std::size_t place = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && order[k].first != order[k - 1].first) ++place;
+      if (k == 0 && !order[k].first.empty()) ++place;
+      const auto& r = records[order[k].second];
+      index.emplace(r.ID, Named{&r.Name, place});
+    }
+    return index;
+  };
+  const auto classPlace = placesByID(classes);
+  const auto subjectPlace = placesByID(subjects);
   const auto teacher = byID(teachers);
   auto find = [](const auto& index, std::uint64_t id) {
     auto found = index.find(id);
-    return found == index.end() ? nullptr : found->second;
+    return found == index.end() ? nullptr : &found->second;
   };
+  static const Named kNone{nullptr, 0};
   struct Line {
     const Activity* activity;
-    const Class* schoolClass;
-    const Subject* subject;
+    const Named* schoolClass;  // kNone for none or a deleted one
+    const Named* subject;
     const Teacher* teacher;
-    std::tuple<std::string, std::string, std::uint64_t> key;
   };
   std::vector<Line> lines;
   lines.reserve(activities.size());
   for (const Activity& a : activities) {
-    const Class* c = find(schoolClass, a.ClassID);
-    const Subject* s = find(subject, a.SubjectID);
-    lines.push_back({&a,
-                     c,
-                     s,
-                     find(teacher, a.TeacherID),
-                     {c ? unicode::ToLower(c->Name) : std::string(),
-                      s ? unicode::ToLower(s->Name) : std::string(), a.ID}});
+    const Named* c = find(classPlace, a.ClassID);
+    const Named* s = find(subjectPlace, a.SubjectID);
+    const Teacher* const* t = find(teacher, a.TeacherID);
+    lines.push_back({&a, c ? c : &kNone, s ? s : &kNone, t ? *t : nullptr});
   }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
+  // By class, then subject, each by its lower-cased name, then by id.
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::tuple(a.schoolClass->place, a.subject->place, a.activity->ID) <
+           std::tuple(b.schoolClass->place, b.subject->place, b.activity->ID);
+  });
   csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
   // Empty for an id of 0, which names no record.
-  auto nameOrMark = [](std::uint64_t id, const auto* record, auto name) {
-    if (record != nullptr) return name(*record);
-    return std::string(id == 0 ? "" : kDeleted);
-  };
+  auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
   for (const Line& l : lines) {
     const Activity& a = *l.activity;
     w.Text(a.Name);
-    w.Text(nameOrMark(a.ClassID, l.schoolClass, [](const Class& c) { return c.Name; }));
-    w.Text(nameOrMark(a.SubjectID, l.subject, [](const Subject& s) { return s.Name; }));
-    w.Text(nameOrMark(a.TeacherID, l.teacher, &fullName));
-    w.Text(nameOrMark(a.TeacherID, l.teacher, [](const Teacher& t) { return t.Username; }));
+    w.Text(l.schoolClass->name ? std::string_view(*l.schoolClass->name) : mark(a.ClassID));
+    w.Text(l.subject->name ? std::string_view(*l.subject->name) : mark(a.SubjectID));
+    if (l.teacher != nullptr) {
+      w.Text(fullName(*l.teacher)).Text(l.teacher->Username);
+    } else {
+      w.Text(mark(a.TeacherID)).Text(mark(a.TeacherID));
+    }
     w.Number(a.Hours).EndRecord();
   }
 }

@@ -17,9 +17,9 @@ namespace zeltra::orm {
 
 struct Activity : RecordBase {
   std::string Name;
-  orm::Class Class;      // belongs-to through class_id
-  orm::Teacher Teacher;  // belongs-to through teacher_id
-  orm::Subject Subject;  // belongs-to through subject_id
+  One<orm::Class> Class;      // belongs-to through class_id
+  One<orm::Teacher> Teacher;  // belongs-to through teacher_id
+  One<orm::Subject> Subject;  // belongs-to through subject_id
   std::uint64_t ClassID = 0;
   std::uint64_t TeacherID = 0;  // 0 = not assigned yet
   std::uint64_t SubjectID = 0;

@@ -16,8 +16,8 @@ struct Class : RecordBase {
   std::string Name;
   std::uint64_t CoordinatorID = 0;  // 0 = none
   std::uint64_t MinuterID = 0;      // 0 = none
-  Teacher Coordinator;              // belongs-to through coordinator_id
-  Teacher Minuter;                  // belongs-to through minuter_id
+  One<Teacher> Coordinator;         // belongs-to through coordinator_id
+  One<Teacher> Minuter;             // belongs-to through minuter_id
   List<Teacher> Teachers;           // many-to-many through teacher_classes
   List<Student> Students;           // kept in memory only, always empty
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/store/db.hpp"
+#include "platform/store/one.hpp"
 #include "platform/store/record_base.hpp"
 
 namespace zeltra::orm {
@@ -19,6 +20,10 @@ struct Student;
 struct TheBoss;
 struct Administrative;
 struct Director;
+
+// A belongs-to relation: the related record, shared by the records of one read.
+template <typename T>
+using One = store::One<T>;
 
 // A list relation: absent until loaded; loaded and empty is an empty list.
 template <typename T>

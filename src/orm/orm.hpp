@@ -34,7 +34,7 @@ struct Issue : RecordBase {
   std::uint64_t Type = 0;
   bool Reported = false;
   std::uint64_t TeacherID = 0;
-  orm::Teacher Teacher;  // belongs-to through teacher_id
+  One<orm::Teacher> Teacher;  // belongs-to through teacher_id
 };
 BOOST_DESCRIBE_STRUCT(Issue, (RecordBase), (Description, Type, Reported, TeacherID, Teacher))
 

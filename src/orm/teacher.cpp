@@ -96,7 +96,7 @@ std::vector<Subject> Teacher::GetSubjectsByClassID(std::uint64_t classID) const 
   Check(currDB.Preload(&Activity::Subject).For(copy).Related(activities));
   std::vector<Subject> subjects;
   for (auto& activity : activities) {
-    if (activity.ClassID == classID) subjects.push_back(std::move(activity.Subject));
+    if (activity.ClassID == classID) subjects.push_back(*activity.Subject);
   }
   return subjects;
 }

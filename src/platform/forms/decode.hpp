@@ -84,7 +84,8 @@ concept Plain = Scalar<T> || Record<T> || ScalarList<T> || RecordList<T>;
 
 // The kinds a posted name can reach; members of other kinds are skipped.
 template <class T>
-concept Reachable = Plain<T> ||(IsOptional<T>::value&& Plain<typename T::value_type>);
+concept Reachable = Plain<T> ||(IsOptional<T>::value&& Plain<typename T::value_type>) ||
+                    (reflect::Indirect<T> && Record<typename T::held_type>);
 
 // The posted value of a single-valued field, or nothing when it is empty.
 inline std::optional<std::string_view> lastValue(const Target& t) {
@@ -166,10 +167,25 @@ struct Unwrapped<std::optional<T>> {
   using type = T;
 };
 
+template <class M>
+std::optional<std::string> assignPlainField(M& field, const Target& t, std::size_t i);
+
 // Sets a field from the rest of the path, parts[i...]. An optional field comes into
-// being only when something is set in it or a path reaches into it.
+// being only when something is set in it or a path reaches into it; a record held
+// through a handle (a belongs-to member) is set in the owner's own copy.
 template <class M>
 std::optional<std::string> assignField(M& field, const Target& t, std::size_t i) {
+  if constexpr (reflect::Indirect<M>) {
+    using V = typename M::held_type;
+    if (i == t.parts.size()) return namedWhole<V>(t);
+    return assignRecord(field.Mutable(), t, i);
+  } else {
+    return assignPlainField(field, t, i);
+  }
+}
+
+template <class M>
+std::optional<std::string> assignPlainField(M& field, const Target& t, std::size_t i) {
   using V = typename Unwrapped<M>::type;
   constexpr bool kOptional = IsOptional<M>::value;
   const bool atEnd = i == t.parts.size();

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/reflect/traits.hpp"
+
 namespace zeltra::html {
 
 // A URL the program vouches for: inserted into URL attributes without the scheme
@@ -230,7 +232,8 @@ inline constexpr bool kReadable =
     std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
     std::is_same_v<T, std::string_view> || std::is_same_v<T, TrustedURL> ||
     std::is_same_v<T, Value> || detail::IsTimePoint<T>::value || detail::IsOptional<T>::value ||
-    detail::IsVector<T>::value || detail::IsMap<T>::value || detail::kIsRecord<T>;
+    detail::IsVector<T>::value || detail::IsMap<T>::value || detail::kIsRecord<T> ||
+    reflect::Indirect<T>;
 
 namespace detail {
 
@@ -504,6 +507,8 @@ Value ValueOf(const T& v) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(v.time_since_epoch()).count());
   } else if constexpr (detail::IsOptional<T>::value) {
     return v ? ValueOf(*v) : Value();
+  } else if constexpr (reflect::Indirect<T>) {
+    return ValueOf(*v);
   } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value ||
                        detail::kIsRecord<T>) {
     return Value::Object(&v, &OpsOf<T>());

@@ -66,6 +66,8 @@ boost::json::value FromRecord(const T& v) {
   } else if constexpr (reflect::IsOptional<T>::value) {
     if (!v) return boost::json::value(nullptr);
     return FromRecord(*v);
+  } else if constexpr (reflect::Indirect<T>) {
+    return FromRecord(*v);
   } else if constexpr (reflect::IsVector<T>::value) {
     boost::json::array out;
     out.reserve(v.size());

@@ -1,10 +1,12 @@
 // Type tests that the generic code over described records shares (JSON, forms):
-// which members are optional, lists, date-times or described records themselves.
+// which members are optional, lists, date-times, described records themselves or
+// handles that read as one.
 #pragma once
 
 #include <boost/describe.hpp>
 
 #include <chrono>
+#include <concepts>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -28,5 +30,15 @@ struct IsTimePoint<std::chrono::time_point<std::chrono::system_clock, D>> : std:
 
 template <class T>
 concept Described = boost::describe::has_describe_members<T>::value;
+
+// A member that holds its record elsewhere and reads as that record (the store's
+// belongs-to handle, store::One): the generic code reads through it, and writes
+// through Mutable().
+template <class T>
+concept Indirect = requires(const T& v, T& m) {
+  typename T::held_type;
+  { *v } -> std::same_as<const typename T::held_type&>;
+  { m.Mutable() } -> std::same_as<typename T::held_type&>;
+};
 
 }  // namespace zeltra::reflect

@@ -1,11 +1,14 @@
 #include "detail/connection.hpp"
 
+#include "platform/store/statement_trace.hpp"
+
 #include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
 #include <poll.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -319,6 +322,17 @@ void Connection::dropStatement(const std::string& sql) {
 }
 
 Result<void> Connection::Run(const std::string& sql, const std::vector<Value>& params,
+                             const std::vector<CellKind>& kinds, const RowSink& sink,
+                             RunResult* result) {
+  StatementTrace* trace = StatementTrace::Current();
+  if (trace == nullptr) return run(sql, params, kinds, sink, result);
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = run(sql, params, kinds, sink, result);
+  trace->Note(sql, params, kinds, std::chrono::steady_clock::now() - start);
+  return outcome;
+}
+
+Result<void> Connection::run(const std::string& sql, const std::vector<Value>& params,
                              const std::vector<CellKind>& kinds, const RowSink& sink,
                              RunResult* result) {
   unsent_ = true;

@@ -93,11 +93,18 @@ void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationT
   head +=
       " WHERE " + sql::Column(target.table, "deleted_at") + " IS NULL AND " + keyColumn + " IN ";
 
-  // Rows are handed out as they arrive; the owners' lists were emptied above.
+  // Rows are handed out as they arrive; the owners' lists were emptied above. A
+  // record that belongs to many owners is read once, and the others share it.
   auto sink = [&](const std::vector<Cell>& cells) {
     auto found = byKey.find(cells[keyCell].unsignedInteger);
     if (found == byKey.end()) return;
-    for (RecordBase* owner : found->second) setColumns(target, &relation.Append(*owner), cells);
+    const std::vector<RecordBase*>& same = found->second;
+    if (relation.isList) {
+      for (RecordBase* owner : same) setColumns(target, &relation.Append(*owner), cells);
+      return;
+    }
+    setColumns(target, &relation.Append(*same.front()), cells);
+    for (std::size_t i = 1; i < same.size(); ++i) relation.ShareFrom(*same[i], *same.front());
   };
   for (const auto& part : sql::InListParts(keys)) {
     std::vector<Value> params;

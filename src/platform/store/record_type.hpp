@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/reflect/names.hpp"
+#include "platform/store/one.hpp"
 #include "platform/store/record_base.hpp"
 #include "platform/store/schema.hpp"
 #include "platform/store/value.hpp"
@@ -63,6 +64,9 @@ class RelationType {
   // Lists: loaded (possibly empty); single records always.
   virtual bool IsPresent(const RecordBase& owner) const = 0;
   virtual void Remove(RecordBase& owner, std::uint64_t id) const = 0;
+  // Single records: the owner gets the record `other` holds, shared where the member
+  // is a One. Lists: nothing.
+  virtual void ShareFrom(RecordBase& owner, const RecordBase& other) const = 0;
 
   const Relation relation;
   const bool isList;
@@ -236,31 +240,42 @@ bool IsZeroValue(const M& value) {
     return value == M{};
 }
 
-// The record type a relation member holds: R, std::optional<R>, std::vector<R> or
-// std::optional<std::vector<R>>.
+// The record type a relation member holds: R, One<R>, std::optional<R>,
+// std::vector<R> or std::optional<std::vector<R>>.
 template <typename M>
 struct RelatedType {
   using type = M;
   static constexpr bool list = false;
   static constexpr bool optional = false;
+  static constexpr bool shared = false;
+};
+template <typename R>
+struct RelatedType<One<R>> {
+  using type = R;
+  static constexpr bool list = false;
+  static constexpr bool optional = false;
+  static constexpr bool shared = true;
 };
 template <typename R>
 struct RelatedType<std::optional<R>> {
   using type = R;
   static constexpr bool list = false;
   static constexpr bool optional = true;
+  static constexpr bool shared = false;
 };
 template <typename R>
 struct RelatedType<std::vector<R>> {
   using type = R;
   static constexpr bool list = true;
   static constexpr bool optional = false;
+  static constexpr bool shared = false;
 };
 template <typename R>
 struct RelatedType<std::optional<std::vector<R>>> {
   using type = R;
   static constexpr bool list = true;
   static constexpr bool optional = true;
+  static constexpr bool shared = false;
 };
 
 // The record type a relation member M holds; for a member that holds no record,
@@ -304,8 +319,8 @@ class Column final : public ColumnType {
   }
 };
 
-// The relation of T's member `Member`: R, std::optional<R>, std::vector<R> or
-// std::optional<std::vector<R>>.
+// The relation of T's member `Member`: R, One<R>, std::optional<R>, std::vector<R>
+// or std::optional<std::vector<R>>.
 template <typename T, auto Member>
 class RelationOf final : public RelationType {
   using M = std::decay_t<decltype(std::declval<T&>().*Member)>;
@@ -325,6 +340,8 @@ class RelationOf final : public RelationType {
       field.clear();
     else if constexpr (Traits::optional)
       field.reset();
+    else if constexpr (Traits::shared)
+      field.Reset();
     else
       field = R{};
   }
@@ -338,6 +355,8 @@ class RelationOf final : public RelationType {
       return field.emplace_back();
     } else if constexpr (Traits::optional) {
       return field.emplace();
+    } else if constexpr (Traits::shared) {
+      return field.Mutable();
     } else {
       return field;
     }
@@ -351,6 +370,8 @@ class RelationOf final : public RelationType {
       return field.size();
     else if constexpr (Traits::optional)
       return field ? 1 : 0;
+    else if constexpr (Traits::shared)
+      return TypeOf<R>().IsZero(*field) ? 0 : 1;
     else
       return TypeOf<R>().IsZero(field) ? 0 : 1;
   }
@@ -363,6 +384,8 @@ class RelationOf final : public RelationType {
       return field[index];
     else if constexpr (Traits::optional)
       return *field;
+    else if constexpr (Traits::shared)
+      return field.Mutable();
     else
       return field;
   }
@@ -373,6 +396,8 @@ class RelationOf final : public RelationType {
       return !field.has_value();
     else if constexpr (Traits::list)
       return field.empty();
+    else if constexpr (Traits::shared)
+      return TypeOf<R>().IsZero(*field);
     else
       return TypeOf<R>().IsZero(field);
   }
@@ -395,9 +420,15 @@ class RelationOf final : public RelationType {
       erase(field);
     } else if constexpr (Traits::optional) {
       if (field && field->ID == id) field.reset();
+    } else if constexpr (Traits::shared) {
+      if (field->ID == id) field.Reset();
     } else {
       if (field.ID == id) field = R{};
     }
+  }
+
+  void ShareFrom(RecordBase& owner, const RecordBase& other) const override {
+    if constexpr (!Traits::list) member(owner) = member(other);
   }
 
  private:

@@ -8,7 +8,9 @@
 //     };
 //   };
 //
-// A member holding records that no relation names is kept in memory only.
+// A belongs-to member is best a One<R> (one.hpp), which the records of one read
+// share; R itself works too, a copy in every owner. A member holding records that
+// no relation names is kept in memory only.
 #pragma once
 
 #include <array>

@@ -279,7 +279,7 @@ TEST_F(ReadTest, DeletedRowsAreNeverRead) {
   Class four;
   EXPECT_FALSE(db.Preload(&Class::Coordinator).First(four, 4).Err());
   EXPECT_EQ(four.CoordinatorID, gone.ID);
-  EXPECT_EQ(four.Coordinator.ID, 0u);
+  EXPECT_EQ(four.Coordinator->ID, 0u);
 }
 
 TEST_F(ReadTest, ARecordThatHoldsAnIdReadsOnlyItsOwnRow) {
@@ -345,13 +345,33 @@ TEST_F(ReadTest, LoadingBelongsToKeepsTheZeroRecordWithoutARow) {
                    .Err());
   ASSERT_EQ(sortedIds(classes), (Ids{1, 2, 3}));
   std::sort(classes.begin(), classes.end(), [](auto& a, auto& b) { return a.ID < b.ID; });
-  EXPECT_EQ(classes[0].Coordinator.ID, 0u);
-  EXPECT_EQ(classes[1].Coordinator.ID, anna.ID);
-  EXPECT_EQ(classes[1].Coordinator.Name, "Anna");
-  EXPECT_EQ(classes[1].Minuter.ID, anna.ID);
-  EXPECT_EQ(classes[2].Coordinator.ID, 0u);
+  EXPECT_EQ(classes[0].Coordinator->ID, 0u);
+  EXPECT_EQ(classes[1].Coordinator->ID, anna.ID);
+  EXPECT_EQ(classes[1].Coordinator->Name, "Anna");
+  EXPECT_EQ(classes[1].Minuter->ID, anna.ID);
+  EXPECT_EQ(classes[2].Coordinator->ID, 0u);
   EXPECT_EQ(classes[2].CoordinatorID, 999u);
-  EXPECT_EQ(classes[2].Minuter.ID, 0u);
+  EXPECT_EQ(classes[2].Minuter->ID, 0u);
+}
+
+// A belongs-to record is read once and held once, however many owners name it; a
+// change through one owner goes to a copy of that owner's own.
+TEST_F(ReadTest, OwnersOfOneReadShareTheRecordTheyBelongTo) {
+  Teacher anna = StoredTeacher("Anna");
+  Run(fmt::format("UPDATE classes SET coordinator_id = {0} WHERE id IN (1, 2)", anna.ID));
+
+  std::vector<Class> classes;
+  ASSERT_FALSE(db.Preload(&Class::Coordinator).Where("id <= ?", 2).Find(classes).Err());
+  ASSERT_EQ(classes.size(), 2u);
+  EXPECT_EQ(&*classes[0].Coordinator, &*classes[1].Coordinator);
+  EXPECT_EQ(classes[1].Coordinator->Name, "Anna");
+
+  classes[0].Coordinator.Mutable().Name = "Changed";
+  EXPECT_EQ(classes[0].Coordinator->Name, "Changed");
+  EXPECT_EQ(classes[1].Coordinator->Name, "Anna");
+  Class copy = classes[1];
+  copy.Coordinator.Mutable().Surname = "Copied";
+  EXPECT_EQ(classes[1].Coordinator->Surname, anna.Surname);
 }
 
 TEST_F(ReadTest, LoadingManyToManyKeepsAnAbsentListWithoutRows) {
@@ -406,8 +426,8 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   withStaleCoordinator.ID = 3;
   withStaleCoordinator.Coordinator = anna;
   EXPECT_FALSE(db.Preload(&Class::Coordinator).First(withStaleCoordinator).Err());
-  EXPECT_EQ(withStaleCoordinator.Coordinator.ID, 0u);
-  EXPECT_EQ(withStaleCoordinator.Coordinator.Name, "");
+  EXPECT_EQ(withStaleCoordinator.Coordinator->ID, 0u);
+  EXPECT_EQ(withStaleCoordinator.Coordinator->Name, "");
 }
 
 TEST_F(ReadTest, LoadingARelationTheRecordDoesNotHaveFails) {

@@ -242,10 +242,10 @@ TEST_F(WriteTest, CreateSavesBelongsToFirstAndListsAfter) {
   c.Teachers = std::vector<Teacher>{fresh, anna};
   ASSERT_FALSE(db.Create(c).Err());
 
-  ASSERT_NE(c.Coordinator.ID, 0u);
-  EXPECT_EQ(c.CoordinatorID, c.Coordinator.ID);
+  ASSERT_NE(c.Coordinator->ID, 0u);
+  EXPECT_EQ(c.CoordinatorID, c.Coordinator->ID);
   EXPECT_EQ(Scalar(fmt::format("SELECT coordinator_id FROM classes WHERE id = {}", c.ID)),
-            std::to_string(c.Coordinator.ID));
+            std::to_string(c.Coordinator->ID));
   ASSERT_NE((*c.Teachers)[0].ID, 0u);
   EXPECT_EQ(Scalar(fmt::format("SELECT surname FROM teachers WHERE id = {}", anna.ID)), "Changed");
   EXPECT_EQ(Query(fmt::format("SELECT teacher_id FROM teacher_classes WHERE class_id = {} ORDER "
@@ -275,7 +275,7 @@ TEST_F(WriteTest, SaveSavesAssociationsUnlessSwitchedOff) {
   auto off = db.SaveAssociations(false);
   Class plain;
   plain.Name = "plain";
-  plain.Coordinator.Name = "never stored";
+  plain.Coordinator.Mutable().Name = "never stored";
   plain.Teachers = std::vector<Teacher>{anna};
   plain.Teachers->front().Name = "never written";
   ASSERT_FALSE(off.Create(plain).Err());
@@ -292,7 +292,7 @@ TEST_F(WriteTest, SaveSavesAssociationsUnlessSwitchedOff) {
             "plain, saved");
   // The switch belongs to the handle it was set on.
   Class other;
-  other.Coordinator.Name = "stored";
+  other.Coordinator.Mutable().Name = "stored";
   ASSERT_FALSE(db.Create(other).Err());
   EXPECT_EQ(Count("teachers"), "2");
 }

@@ -55,6 +55,8 @@ class Connection {
 
  private:
   explicit Connection(st_mysql* mysql, bool localTime);
+  Result<void> run(const std::string& sql, const std::vector<Value>& params,
+                   const std::vector<CellKind>& kinds, const RowSink& sink, RunResult* result);
   // The error of a failed client call; `call` names it when the library gives no error.
   Error serverError(const char* call, unsigned code, const char* message);
   // The error of a failed statement call, from the statement or else the connection.
