@@ -226,6 +226,9 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   };
   static const Named kNone{nullptr, 0};
   struct Line {
+    // By class, then subject, each by its lower-cased name, then by id; held here so
+    // that sorting reads no record.
+    std::tuple<std::size_t, std::size_t, std::uint64_t> key;
     const Activity* activity;
     const Named* schoolClass;  // kNone for none or a deleted one
     const Named* subject;
@@ -236,14 +239,12 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   for (const Activity& a : activities) {
     const Named* c = find(classPlace, a.ClassID);
     const Named* s = find(subjectPlace, a.SubjectID);
+    if (c == nullptr) c = &kNone;
+    if (s == nullptr) s = &kNone;
     const Teacher* const* t = find(teacher, a.TeacherID);
-    lines.push_back({&a, c ? c : &kNone, s ? s : &kNone, t ? *t : nullptr});
+    lines.push_back({{c->place, s->place, a.ID}, &a, c, s, t ? *t : nullptr});
   }
-  // By class, then subject, each by its lower-cased name, then by id.
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    return std::tuple(a.schoolClass->place, a.subject->place, a.activity->ID) <
-           std::tuple(b.schoolClass->place, b.subject->place, b.activity->ID);
-  });
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
   csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
   // Empty for an id of 0, which names no record.

@@ -64,8 +64,15 @@ Result<void> HTMLRenderer::Render(http::ResponseWriter& w, std::string_view layo
     return Error{ErrorCode::kNotFound, "Template " + std::string(name) + " not found"};
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  const Page& page = found->second;
+  const std::size_t before = w.BytesWritten();
+  // A little more than last time, for a list that has grown by a few rows since.
+  const std::size_t expected = page.lastSize.load(std::memory_order_relaxed);
+  w.Reserve(before + expected + expected / 16);
   AnswerWriter out(w);
-  return found->second->Execute(out, layout, data);
+  auto executed = page.set->Execute(out, layout, data);
+  page.lastSize.store(w.BytesWritten() - before, std::memory_order_relaxed);
+  return executed;
 }
 
 Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
@@ -78,7 +85,7 @@ Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
   if (!layouts) return layouts.error();
   for (const fs::path& page : *pages) {
     if (logLevel > 0) log::Printf("Load {} template", page.string());
-    auto& set = renderer->templates[pageName(page)];
+    auto& set = renderer->templates[pageName(page)].set;
     if (!set) set = std::make_unique<html::Set>();
     for (const fs::path& layout : *layouts) {
       if (auto parsed = set->ParseFile(layout); !parsed) return parsed.error();

@@ -7,6 +7,8 @@
 #include "platform/html/template.hpp"
 #include "renderer/renderer.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,8 +30,15 @@ class HTMLRenderer : public Renderer {
   friend Result<std::shared_ptr<HTMLRenderer>> NewHTMLRenderer(std::string templatePath,
                                                                std::int64_t logLevel);
 
+  // A page's set, and the size of its last answer: the next answer of the page
+  // makes room for that much first, so that a list of megabytes is not copied over
+  // and over as it grows.
+  struct Page {
+    std::unique_ptr<html::Set> set;
+    mutable std::atomic<std::size_t> lastSize{0};
+  };
   // Page name to its set; filled by NewHTMLRenderer, read-only afterwards.
-  std::map<std::string, std::unique_ptr<html::Set>, std::less<>> templates;
+  std::map<std::string, Page, std::less<>> templates;
 };
 
 // Loads templatePath/*.tpl as pages, each after templatePath/layout/*.tpl (both in

@@ -4,9 +4,11 @@ namespace zeltra::csv {
 namespace {
 
 bool needsQuotes(std::string_view field, char separator) {
-  const char special[] = {separator, '"', '\r', '\n'};
-  if (field.find_first_of(std::string_view(special, sizeof special)) != std::string_view::npos)
-    return true;
+  // One pass with four comparisons: find_first_of would search the four characters
+  // for every character of the field.
+  for (char c : field) {
+    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
+  }
   return !field.empty() && (field.front() == ' ' || field.back() == ' ');
 }
 
