@@ -73,7 +73,12 @@ void Access(std::string line) {
   // threads' lines, where a logger's lock and stdio's buffer would make every request
   // wait its turn.
   line.push_back('\n');
-  WriteWhole(STDOUT_FILENO, line);
+  static const bool appending = PrepareAppend(STDOUT_FILENO);
+  if (appending) {
+    AppendWhole(STDOUT_FILENO, line);
+  } else {
+    WriteWhole(STDOUT_FILENO, line);
+  }
 }
 
 void StoreError(std::string_view message) { current(&Loggers::storeErrors)->info(message); }

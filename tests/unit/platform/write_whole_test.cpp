@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zeltra::log {
 namespace {
@@ -98,6 +100,57 @@ TEST(WriteWhole, ARefusingDescriptorIsReportedNotRetried) {
   EXPECT_FALSE(WriteWhole(-1, "a line\n"));
   EXPECT_TRUE(WriteWhole(-1, ""));
   ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A file opened for writing at its start (as a shell's ">" opens it) is turned to
+// appending: lines from many threads land after what it held, each whole, and the
+// descriptor's own offset stays where it was. A pipe is left to WriteWhole.
+TEST(AppendWhole, LinesFromManyThreadsLandWholeAtTheEndOfTheFile) {
+  char path[] = "/tmp/zeltra-append-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, "kept\n", 5), 5);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  ASSERT_TRUE(PrepareAppend(fd));
+  EXPECT_NE(::fcntl(fd, F_GETFL) & O_APPEND, 0);
+
+  constexpr int kThreads = 8, kLines = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([fd, t] {
+      for (int i = 0; i < kLines; ++i) {
+        std::string line = std::to_string(t) + " " + pattern(100 + (t * 131 + i * 17) % 3000) + "\n";
+        ASSERT_TRUE(AppendWhole(fd, line));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+
+  std::string all;
+  char buffer[65536];
+  for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0;)
+    all.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  ASSERT_TRUE(all.starts_with("kept\n"));
+  std::size_t lines = 0;
+  for (std::size_t at = 5; at < all.size(); ++lines) {
+    std::size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string_view line(all.data() + at, end - at);
+    std::size_t space = line.find(' ');
+    ASSERT_NE(space, std::string_view::npos);
+    EXPECT_EQ(line.substr(space + 1), pattern(line.size() - space - 1)) << "line " << lines;
+    at = end + 1;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  EXPECT_FALSE(PrepareAppend(ends[1]));
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

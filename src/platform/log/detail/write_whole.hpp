@@ -12,4 +12,14 @@ namespace zeltra::log {
 // what was not written is dropped.
 bool WriteWhole(int fd, std::string_view bytes);
 
+// Whether `fd` is a regular file, which it then makes sure is open for appending
+// (what a log only ever does), so that AppendWhole may write it.
+bool PrepareAppend(int fd);
+
+// WriteWhole for a descriptor that PrepareAppend accepted: with pwrite, which on
+// Linux appends on such a descriptor whatever the offset given, and which, unlike
+// write, leaves the descriptor's offset alone, so that threads logging at once do
+// not queue on the lock that guards it.
+bool AppendWhole(int fd, std::string_view bytes);
+
 }  // namespace zeltra::log
