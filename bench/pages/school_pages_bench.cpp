@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
     api::Init(secrets);
 
     Replay replay;
-    const int loads = scale >= 10 ? 11 : 31;
+    const int loads = scale >= 10 ? 21 : 31;
     for (const Page& page : chosen)
       measure(page, static_cast<std::uint64_t>(school.teachers / 2), *timed, loads, replay, scale);
   } catch (const std::exception& failure) {

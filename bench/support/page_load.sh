@@ -52,8 +52,3 @@ print_ratio() {
   echo "best $1: $best_page pages/s; best floor: $best_floor loads/s"
   awk -v f="$best_floor" -v p="$best_page" 'BEGIN { printf "ratio floor/page: %.2f (target at most 1.5)\n", f / p }'
 }
-
-stop_server() {
-  kill "$server_pid" && wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
