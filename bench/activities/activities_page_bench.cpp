@@ -121,16 +121,7 @@ std::string inList(int placeholders) {
 class DirectActivities {
  public:
   explicit DirectActivities(const std::string& database) {
-    mysql_ = mysql_init(nullptr);
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8");
-    const char* pass = std::getenv("ZELTRA_DB_PASSWORD");
-    std::string host(config::kDBHost), user(config::kDBUser);
-    if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), pass ? pass : "", database.c_str(),
-                            config::kDBPort, nullptr, 0)) {
-      throw std::runtime_error(mysql_error(mysql_));
-    }
+    mysql_ = bench::Connect(database, "utf8");
     activities_ =
         prepare("SELECT " +
                 columns("activities", {"id", "created_at", "updated_at", "deleted_at", "name",

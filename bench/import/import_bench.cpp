@@ -32,6 +32,7 @@
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
 #include "platform/store/detail/dsn.hpp"
+#include "support/direct_row.hpp"
 #include "support/bench_database.hpp"
 
 namespace {
@@ -84,19 +85,7 @@ std::string generate(std::size_t rows) {
 }
 
 MYSQL_TIME localNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  MYSQL_TIME out{};
-  out.year = static_cast<unsigned>(tm.tm_year + 1900);
-  out.month = static_cast<unsigned>(tm.tm_mon + 1);
-  out.day = static_cast<unsigned>(tm.tm_mday);
-  out.hour = static_cast<unsigned>(tm.tm_hour);
-  out.minute = static_cast<unsigned>(tm.tm_min);
-  out.second = static_cast<unsigned>(tm.tm_sec);
-  out.time_type = MYSQL_TIMESTAMP_DATETIME;
-  return out;
+  return bench::LocalMySQLTime(std::chrono::system_clock::now());
 }
 
 // The values the teacher's hook generates, computed before the clock starts so

@@ -105,18 +105,7 @@ struct PlainRows {
 
 class Replay {
  public:
-  Replay() {
-    mysql_ = mysql_init(nullptr);
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    const char* pass = std::getenv("ZELTRA_DB_PASSWORD");
-    std::string host(config::kDBHost), user(config::kDBUser);
-    if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), pass ? pass : "",
-                            kDatabase.c_str(), config::kDBPort, nullptr, 0)) {
-      throw std::runtime_error(mysql_error(mysql_));
-    }
-  }
+  Replay() : mysql_(bench::Connect(kDatabase, "utf8mb4")) {}
   ~Replay() {
     for (auto& [text, stmt] : prepared_) mysql_stmt_close(stmt);
     mysql_close(mysql_);
@@ -190,17 +179,7 @@ class Replay {
             b.buffer = const_cast<char*>(v.data());
             b.buffer_length = static_cast<unsigned long>(v.size());
           } else if constexpr (std::is_same_v<V, store::Time>) {
-            std::time_t t = std::chrono::system_clock::to_time_t(v);
-            std::tm tm{};
-            localtime_r(&t, &tm);
-            time = MYSQL_TIME{};
-            time.year = static_cast<unsigned>(tm.tm_year + 1900);
-            time.month = static_cast<unsigned>(tm.tm_mon + 1);
-            time.day = static_cast<unsigned>(tm.tm_mday);
-            time.hour = static_cast<unsigned>(tm.tm_hour);
-            time.minute = static_cast<unsigned>(tm.tm_min);
-            time.second = static_cast<unsigned>(tm.tm_sec);
-            time.time_type = MYSQL_TIMESTAMP_DATETIME;
+            time = bench::LocalMySQLTime(v);
             b.buffer_type = MYSQL_TYPE_DATETIME;
             b.buffer = &time;
           } else {

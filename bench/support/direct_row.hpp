@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "config/settings.hpp"
 
 namespace zeltra::bench {
 
@@ -37,6 +40,23 @@ inline Time localTime(const MYSQL_TIME& in) {
     offset = duration_cast<seconds>(hour - system_clock::from_time_t(std::mktime(&tm)));
   }
   return time_point_cast<Time::duration>(wall - offset) + microseconds(in.second_part);
+}
+
+// A time point as the local wall-clock date-time a DATETIME parameter takes, to the
+// second.
+inline MYSQL_TIME LocalMySQLTime(Time time) {
+  std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  MYSQL_TIME out{};
+  out.year = static_cast<unsigned>(tm.tm_year + 1900);
+  out.month = static_cast<unsigned>(tm.tm_mon + 1);
+  out.day = static_cast<unsigned>(tm.tm_mday);
+  out.hour = static_cast<unsigned>(tm.tm_hour);
+  out.minute = static_cast<unsigned>(tm.tm_min);
+  out.second = static_cast<unsigned>(tm.tm_sec);
+  out.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return out;
 }
 
 // Result columns bound to fixed buffers, as one would write it by hand.
@@ -90,6 +110,24 @@ class Row {
   std::vector<unsigned long> lengths_;
   std::vector<my_bool> nulls_;
 };
+
+// A connection of its own to `database` on the bench build's server, over TCP, with
+// the password in ZELTRA_DB_PASSWORD; a refusal throws.
+inline MYSQL* Connect(const std::string& database, const char* charset) {
+  MYSQL* mysql = mysql_init(nullptr);
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, charset);
+  const char* pass = std::getenv("ZELTRA_DB_PASSWORD");
+  std::string host(config::kDBHost), user(config::kDBUser);
+  if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), pass ? pass : "", database.c_str(),
+                          config::kDBPort, nullptr, 0)) {
+    std::string error = mysql_error(mysql);
+    mysql_close(mysql);
+    throw std::runtime_error(error);
+  }
+  return mysql;
+}
 
 // `sql` prepared on `mysql`; a failure throws.
 inline MYSQL_STMT* Prepare(MYSQL* mysql, const std::string& sql) {

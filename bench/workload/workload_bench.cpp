@@ -116,16 +116,7 @@ std::string selectAll(const char* table, std::initializer_list<const char*> name
 class DirectWorkload {
  public:
   explicit DirectWorkload(const std::string& database) {
-    mysql_ = mysql_init(nullptr);
-    unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8");
-    const char* pass = std::getenv("ZELTRA_DB_PASSWORD");
-    std::string host(config::kDBHost), user(config::kDBUser);
-    if (!mysql_real_connect(mysql_, host.c_str(), user.c_str(), pass ? pass : "", database.c_str(),
-                            config::kDBPort, nullptr, 0)) {
-      throw std::runtime_error(mysql_error(mysql_));
-    }
+    mysql_ = bench::Connect(database, "utf8");
     teachers_ = bench::Prepare(
         mysql_, selectAll("teachers", {"id", "created_at", "updated_at", "deleted_at", "name",
                                        "surname", "username", "password", "email",
