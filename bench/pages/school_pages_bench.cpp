@@ -259,18 +259,17 @@ struct Timings {
 
 void measure(const Page& page, std::uint64_t teacherID, const TimedRenderer& timed, int loads,
              Replay& replay, int scale) {
-  auto once = [&](store::StatementTrace& trace, http::ResponseWriter& w) {
+  auto once = [&](http::ResponseWriter& w) {
     http::Request r = requestFor(page, teacherID);
     page.handler(w, r);
     if (w.Status() != 200) throw std::runtime_error(fmt::format("{}: {}", page.path, w.Status()));
-    (void)trace;
   };
   std::vector<store::StatementTrace::Statement> statements;
   std::size_t bytes = 0;
   {
     store::StatementTrace trace;
     http::ResponseWriter w;
-    once(trace, w);
+    once(w);
     statements = trace.Statements();
     bytes = w.Body().size();
   }
@@ -282,7 +281,7 @@ void measure(const Page& page, std::uint64_t teacherID, const TimedRenderer& tim
     http::ResponseWriter w;
     timed.spent = {};
     auto start = Clock::now();
-    once(trace, w);
+    once(w);
     double total = Duration(Clock::now() - start).count();
     double write = writeMs(w.Body());
     auto floorStart = Clock::now();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/health.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
 #include "platform/http/default_headers.hpp"
@@ -140,7 +141,8 @@ http::Router Handlers() {
     files(w, r);
   };
   http::Router router;
-  router.Handle("/login", loginHandler())
+  router.Handle("/healthz", healthzHandler(), get)
+      .Handle("/login", loginHandler())
       .Handle("/logout", logoutHandler())
       .Handle("/", guarded(dashboardHandler))
       .Handle("/school/{id}", guarded(schoolShowHandler))

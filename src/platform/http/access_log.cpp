@@ -239,7 +239,7 @@ Handler AccessLog(Handler handler) {
       throw;
     }
     // A body the server could not read: its own answer and line follow.
-    if (r.refusedWith != 0) return;
+    if (r.refusedWith != 0 || w.LeftOutOfAccessLog()) return;
     write(w.Status(), w.BytesWritten());
   };
 }

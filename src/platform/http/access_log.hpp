@@ -10,7 +10,8 @@
 
 namespace zeltra::http {
 
-// Wraps `handler` so that every request it answers is written to the access log:
+// Wraps `handler` so that every request it answers is written to the access log
+// (but an answer the handler left out, ResponseWriter::LeaveOutOfAccessLog):
 //   host - user [10/Oct/2000:13:55:36 -0700] "GET /a?b=1 HTTP/1.1" 200 2326
 Handler AccessLog(Handler handler);
 

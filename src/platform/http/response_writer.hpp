@@ -56,6 +56,11 @@ class ResponseWriter {
   std::uint64_t BytesWritten() const {
     return body_.size() + shared_.size() + (file_ ? file_->length : 0);
   }
+  // Keeps this answer out of the access log (a health check's, repeated every few
+  // seconds by a proxy, says nothing new most of the time).
+  void LeaveOutOfAccessLog() { leftOutOfLog_ = true; }
+  bool LeftOutOfAccessLog() const { return leftOutOfLog_; }
+
   const std::string& Body() const { return body_; }
   std::string& MutableBody() { return body_; }
 
@@ -68,6 +73,7 @@ class ResponseWriter {
   std::shared_ptr<const FilePart> file_;
   unsigned status_ = 0;
   bool begun_ = false;
+  bool leftOutOfLog_ = false;
 };
 
 }  // namespace zeltra::http

@@ -4,7 +4,7 @@
 // Without an open trace a statement costs one test of a thread-local pointer more.
 //
 //   store::StatementTrace trace;
-//   api::LoadTeachersPage(currDB);
+//   db.Preload(&Teacher::Classes).Find(teachers);
 //   trace.Statements(), trace.Time()
 #pragma once
 

@@ -363,5 +363,27 @@ TEST_F(AppRoutes, StaticFilesAreServedWithoutLoginToEveryMethod) {
   }
 }
 
+// The health check needs no login, answers from the database, and a proxy asking
+// again and again within a minute adds one access-log line, not one a request.
+TEST_F(AppRoutes, HealthCheckAnswersWithoutLoginAndLogsOnceAMinute) {
+  for (int i = 0; i < 3; ++i) {
+    auto answer = Exchange(Request("GET", "/healthz", ""));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200u);
+    EXPECT_EQ(answer->body, "ok\n");
+    EXPECT_EQ(answer->Get("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(answer->Get("cache-control"), "no-store");
+  }
+  auto login = Exchange(Request("GET", "/login", ""));
+  ASSERT_TRUE(login);
+  int health = 0, pages = 0;
+  for (const std::string& line : server_.AccessLines()) {
+    health += line.find("\"GET /healthz HTTP/1.1\" 200 3") != std::string::npos;
+    pages += line.find("\"GET /login HTTP/1.1\" 200") != std::string::npos;
+  }
+  EXPECT_EQ(health, 1);
+  EXPECT_EQ(pages, 1);
+}
+
 }  // namespace
 }  // namespace zeltra::testing
