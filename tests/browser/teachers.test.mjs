@@ -111,12 +111,15 @@ test('classes and subjects are linked from the teacher page without a reload, an
   await pick(page, 'Classes', 'Link classes', ['1A', '2B']);
   await section(page, 'Classes').getByRole('button', { name: 'Link' }).click();
   const classes = section(page, 'Classes').getByRole('listitem');
-  await section(page, 'Classes').getByRole('link', { name: '2B' }).waitFor();
+  // The message comes last, once the picker is cleared too: typing into the next
+  // picker before that could lose the focus to this one.
+  await section(page, 'Classes').getByText('Linked 2 classes.').waitFor();
   assert.deepEqual(await classes.allTextContents().then((t) => t.map((s) => s.replace('Remove', '').trim())),
                    ['1A', '2B']);
 
   await pick(page, 'Subjects', 'Link subjects', ['History']);
   await section(page, 'Subjects').getByRole('button', { name: 'Link' }).click();
+  await section(page, 'Subjects').getByText('Linked 1 subject.').waitFor();
   await section(page, 'Subjects').getByRole('link', { name: 'History' }).waitFor();
   await expectAccessible(page);
 
