@@ -42,6 +42,7 @@ backup() {
 restore() {
   local file=${1:?usage: scripts/backup.sh restore FILE}
   [[ -f $file ]] || { echo "no such file: $file" >&2; exit 1; }
+  # A damaged or cut file is found before anything of it is loaded.
   gzip -t "$file"
   client -e "CREATE DATABASE IF NOT EXISTS \`$ZELTRA_DB_NAME\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
   local tables

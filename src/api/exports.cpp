@@ -200,6 +200,7 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
     const std::string* name;
     std::size_t place;
   };
+  static const std::string kNoName;
   auto placesByID = [](const auto& records) {
     std::vector<std::pair<std::string, std::size_t>> order;
     order.reserve(records.size());
@@ -208,12 +209,13 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
     std::sort(order.begin(), order.end());
     std::unordered_map<std::uint64_t, Named> index;
     index.reserve(records.size());
+    // The empty names sort first and keep place 0; each other name is one place on.
     std::size_t place = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k > 0 && order[k].first != order[k - 1].first) ++place;
-      if (k == 0 && !order[k].first.empty()) ++place;
-      const auto& r = records[order[k].second];
-      index.emplace(r.ID, Named{&r.Name, place});
+    const std::string* previous = &kNoName;
+    for (const auto& [lowered, i] : order) {
+      if (lowered != *previous) ++place;
+      previous = &lowered;
+      index.emplace(records[i].ID, Named{&records[i].Name, place});
     }
     return index;
   };

@@ -28,6 +28,8 @@ struct Loggers {
       makeSync("process", std::make_shared<spdlog::sinks::stderr_sink_mt>(), kDatedPattern)};
   // Set only while a test has put a sink of its own in place of standard output.
   Logger access;
+  // Whether `access` is set, read for every line: the flag costs no lock, where
+  // loading the atomic shared pointer takes one.
   std::atomic<bool> accessToSink{false};
   Logger storeErrors{makeAsync(std::make_shared<spdlog::sinks::stdout_sink_mt>())};
 
