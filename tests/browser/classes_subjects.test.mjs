@@ -224,7 +224,9 @@ test('60 classes and 40 subjects with 300 teachers filter as one types and sort 
   await page.goto(`/classes/${classIDs[0]}/update`);
   await openPicker(page, 'Coordinator');
   await page.keyboard.type('surname29');
-  await page.getByRole('option', { name: 'none' }).waitFor({ state: 'detached' });
+  // Each typed letter filters anew: wait for the whole text's matches, Surname290 to
+  // Surname299 (the "none" choice goes at the first letter already).
+  await page.waitForFunction(() => document.querySelectorAll('[role="option"]').length === 10);
   assert.equal(await page.getByRole('option').count(), 10);
 });
 
