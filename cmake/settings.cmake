@@ -33,6 +33,7 @@ set(ZELTRA_WRITE_TIMEOUT_SECONDS 30 CACHE STRING "Time a client has to take an a
 set(ZELTRA_HEADER_TIMEOUT_SECONDS 10 CACHE STRING "Time a client has to send a request's header once begun")
 option(ZELTRA_SECURE_COOKIE "Mark the session cookie Secure (sent over HTTPS only)" OFF)
 set(ZELTRA_SHUTDOWN_TIMEOUT_SECONDS 10 CACHE STRING "Time requests in flight have to finish on SIGTERM or SIGINT")
+set(ZELTRA_DRAIN_SECONDS 0 CACHE STRING "Time the server goes on serving after SIGTERM or SIGINT, with /healthz answering 503, before it shuts down")
 
 string(LENGTH "${ZELTRA_PASSWORD_SALT}" _salt_length)
 if(NOT _salt_length EQUAL 4)

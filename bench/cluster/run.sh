@@ -16,6 +16,11 @@
 #   up           all nodes up
 #   galera-kill  node 1 killed (SIGKILL) at 20 s, started again at 40 s
 #   zeltra-kill  instance 1 killed at 20 s; a logged-in session goes on at the other
+#   zeltra-stop  instance 1 stopped (SIGTERM) at 20 s and started again at 40 s: the
+#                health check takes it out of nginx before it stops taking requests
+# nginx learns of a failing instance from scripts/nginx-health-check, which asks each
+# instance's /healthz twice a second and marks a failing one down (nginx-light has no
+# active check of its own), and from a request that failed there (max_fails).
 # Environment: CLUSTER_SECONDS (60), CLUSTER_CONNECTIONS (64), ZELTRA_JOBS (build).
 set -euo pipefail
 
@@ -26,7 +31,7 @@ seconds=${CLUSTER_SECONDS:-60}
 connections=${CLUSTER_CONNECTIONS:-64}
 jobs=${ZELTRA_JOBS:-4}
 scenarios=("$@")
-[[ ${#scenarios[@]} -gt 0 ]] || scenarios=(up galera-kill zeltra-kill)
+[[ ${#scenarios[@]} -gt 0 ]] || scenarios=(up galera-kill zeltra-kill zeltra-stop)
 
 subnet=10.77.0
 database=zeltra
@@ -64,8 +69,10 @@ install_packages() {
 
 build_binary() {
   # Behind the balancer every request comes from nginx's one address, so the cap per
-  # address is the cap of all connections.
+  # address is the cap of all connections. A stopped instance serves on for 2 s with
+  # its health check failing: four checks' time, for nginx to take it out.
   cmake --preset release -B "$build" -DZELTRA_DB_HOST=db-first,db-second,db-third \
+    -DZELTRA_DRAIN_SECONDS=2 \
     -DZELTRA_DB_PORT=3306 -DZELTRA_DB_NAME=$database \
     "-DZELTRA_DB_CONNECTION_OPTS=charset=utf8&parseTime=True&loc=Local&wsrep_sync_wait=1" \
     -DZELTRA_MAX_CONNECTIONS_PER_ADDRESS=1024 -DZELTRA_BUILD_BENCH=ON >/dev/null
@@ -205,6 +212,19 @@ start_instance() { # start_instance N: zeltra N in its namespace, from the check
 
 instance_up() { through_lb curl -sf -o /dev/null -m 2 "http://${address[zc-app$1]}:3000/login"; }
 
+# The active health check, beside nginx; it writes the upstream's server lines first.
+start_health_check() {
+  mkdir -p "$run/nginx"
+  ip netns exec zc-lb "$root/scripts/nginx-health-check" --servers-file "$run/nginx/servers.conf" \
+    --pid-file "$run/nginx/nginx.pid" --interval 0.5 --timeout 1 --rise 2 \
+    --parameters "max_fails=1 fail_timeout=5s" \
+    "${address[zc-app1]}:3000" "${address[zc-app2]}:3000" </dev/null \
+    >>"$run/nginx/health-check.log" 2>&1 &
+  pid[health]=$!
+  disown "${pid[health]}"
+  wait_until 10 "health check" test -s "$run/nginx/servers.conf"
+}
+
 start_nginx() {
   mkdir -p "$run/nginx"
   cat >"$run/nginx/nginx.conf" <<CONF
@@ -221,8 +241,7 @@ http {
   client_body_temp_path $run/nginx/body;
   proxy_temp_path $run/nginx/proxy;
   upstream zeltra {
-    server ${address[zc-app1]}:3000 max_fails=1 fail_timeout=5s;
-    server ${address[zc-app2]}:3000 max_fails=1 fail_timeout=5s;
+    include $run/nginx/servers.conf;
     keepalive 128;
   }
   server {
@@ -490,6 +509,30 @@ scenario_galera_kill() {
   check_saves "$run/saves-galera-kill.txt"
 }
 
+# What nginx sent instance N between two instants: the requests, those that failed
+# there and were passed on to the other, and those answered with a server error.
+sent_to() { # sent_to N FROM TO
+  awk -F'|' -v at="${address[zc-app$1]}:3000" -v from="$2" -v to="$3" '
+    $1 >= from && $1 < to && index($2, at) {
+      sent++
+      if (index($2, ",")) passed++
+      if ($4 >= 500) failed++
+    }
+    END { printf "%d requests, %d failed there and passed on, %d answered with an error",
+      sent, passed, failed }' "$run/nginx/access.log"
+}
+
+# "T s after WHAT", or "never" when there is no time T.
+after() { # after FROM T WHAT
+  if [[ -n $2 ]]; then echo "$(since "$1" "$2") s after $3"; else echo "never"; fi
+}
+
+# When the health check first marked instance N down (or up) after an instant.
+marked() { # marked N down|up FROM
+  awk -v at="${address[zc-app$1]}:3000" -v what="$2" -v from="$3" '
+    $1 >= from && $3 == at && $4 == what { print $1; exit }' "$run/nginx/health-check.log"
+}
+
 scenario_zeltra_kill() {
   local jar=$run/browser.cookies began killed codes=""
   echo "a browser logs in through nginx: $(login "$jar")"
@@ -506,9 +549,47 @@ scenario_zeltra_kill() {
   echo "app1 killed at $(since "$began" "$killed") s; answers after (count, instance, status, method):"
   answers_between "$killed" "$(now)"
   echo "the browser's session after the kill: /teachers answered $codes(200: no new login)"
+  local down
+  down=$(marked 1 down "$killed")
+  echo "the health check marked app1 down $(after "$killed" "$down" "the kill")"
+  echo "nginx sent app1 after the kill: $(sent_to 1 "$killed" "${down:-$(now)}") before it" \
+    "was marked down, $(sent_to 1 "${down:-$(now)}" "$(now)") after"
   check_saves "$run/saves-zeltra-kill.txt"
   start_instance 1
   wait_until 60 app1 instance_up 1
+}
+
+# A stop as systemd does it: SIGTERM, the instance fails its health check at once and
+# serves on for its drain time, so nginx takes it out before it refuses anything.
+scenario_zeltra_stop() {
+  local began stopped ended started down up
+  began=$(now)
+  run_load zeltra-stop &
+  local load=$!
+  sleep 20
+  kill -TERM "${pid[app1]}"
+  stopped=$(now)
+  wait_until 30 "app1 ended" bash -c "! kill -0 ${pid[app1]}" || true
+  ended=$(now)
+  local rest=$((20 - (${ended%.*} - ${stopped%.*})))
+  [[ $rest -le 0 ]] || sleep "$rest"
+  start_instance 1
+  started=$(now)
+  wait_until 60 app1 instance_up 1 || true
+  wait "$load" || true
+  cat "$run/report-zeltra-stop.txt"
+  down=$(marked 1 down "$stopped")
+  up=$(marked 1 up "$started")
+  echo "app1 stopped at $(since "$began" "$stopped") s, ended at $(since "$began" "$ended") s," \
+    "started again at $(since "$began" "$started") s"
+  echo "the health check marked app1 down $(after "$stopped" "$down" "the stop")," \
+    "up $(after "$started" "$up" "the start")"
+  echo "nginx sent app1 from the stop to its mark: $(sent_to 1 "$stopped" "${down:-$ended}")"
+  echo "nginx sent app1 from the mark to the start: $(sent_to 1 "${down:-$ended}" "$started")"
+  echo "nginx sent app1 after the start: $(sent_to 1 "$started" "$(now)")"
+  echo "answers from the stop to the start (count, instance(s), status, method):"
+  answers_between "$stopped" "$started"
+  check_saves "$run/saves-zeltra-stop.txt"
 }
 
 # ---- main -----------------------------------------------------------------------------
@@ -535,6 +616,7 @@ start_instance 1
 start_instance 2
 wait_until 60 app1 instance_up 1
 wait_until 60 app2 instance_up 2
+start_health_check
 start_nginx
 wait_until 20 nginx through_lb curl -s -o /dev/null -m 2 "http://$lb/login"
 cookie_jar=$run/session.cookies
@@ -548,6 +630,7 @@ for scenario in "${scenarios[@]}"; do
     up) scenario_up ;;
     galera-kill) scenario_galera_kill ;;
     zeltra-kill) scenario_zeltra_kill ;;
-    *) echo "unknown scenario $scenario (up, galera-kill, zeltra-kill)" >&2 ;;
+    zeltra-stop) scenario_zeltra_stop ;;
+    *) echo "unknown scenario $scenario (up, galera-kill, zeltra-kill, zeltra-stop)" >&2 ;;
   esac
 done

@@ -1,5 +1,6 @@
 #include "api/health.hpp"
 
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -49,15 +50,22 @@ bool HealthCheck::ShouldLog(bool healthy, Clock::time_point now) {
   return true;
 }
 
+namespace {
+std::atomic<bool> shuttingDown = false;
+}  // namespace
+
+void AnnounceShutdown() { shuttingDown = true; }
+
 http::Handler healthzHandler() {
   auto check = std::make_shared<HealthCheck>([] { return !orm::currDB.Exec("SELECT 1").Err(); });
   return [check](http::ResponseWriter& w, http::Request&) {
-    const bool healthy = check->Healthy();
+    const bool stopping = shuttingDown;
+    const bool healthy = !stopping && check->Healthy();
     if (!check->ShouldLog(healthy, HealthCheck::Clock::now())) w.LeaveOutOfAccessLog();
     w.Header().Set("Content-Type", "text/plain; charset=utf-8");
     w.Header().Set("Cache-Control", "no-store");
     w.WriteHeader(healthy ? 200 : 503);
-    w.Write(healthy ? "ok\n" : "database unreachable\n");
+    w.Write(healthy ? "ok\n" : stopping ? "shutting down\n" : "database unreachable\n");
   };
 }
 

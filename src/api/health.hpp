@@ -49,7 +49,11 @@ class HealthCheck {
 };
 
 // The handler of GET /healthz: 200 "ok" or 503 "database unreachable", text, never
-// stored by a cache; left out of the access log as HealthCheck::ShouldLog says.
+// stored by a cache; left out of the access log as HealthCheck::ShouldLog says. Once
+// AnnounceShutdown has been called, 503 "shutting down", whatever the database.
 http::Handler healthzHandler();
+
+// The server is about to stop: a proxy that checks /healthz is to send it no more.
+void AnnounceShutdown();
 
 }  // namespace zeltra::api

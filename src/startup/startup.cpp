@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "api/api.hpp"
+#include "api/health.hpp"
 #include "config/settings.hpp"
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
@@ -48,6 +49,8 @@ http::ServerOptions ServerSettings(std::uint16_t port) {
   server.readTimeout = std::chrono::seconds(config::kReadTimeoutSeconds);
   server.writeTimeout = std::chrono::seconds(config::kWriteTimeoutSeconds);
   server.shutdownTimeout = std::chrono::seconds(config::kShutdownTimeoutSeconds);
+  server.drainTime = std::chrono::seconds(config::kDrainSeconds);
+  server.onDrain = api::AnnounceShutdown;
   server.headerTimeout = std::chrono::seconds(config::kHeaderTimeoutSeconds);
   server.maxConnectionsPerAddress = config::kMaxConnectionsPerAddress;
   server.handlersAtOnce = config::kHandlersAtOnce != 0

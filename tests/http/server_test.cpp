@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -808,6 +810,45 @@ TEST(Server, ShutdownClosesIdleConnectionsAtOnce) {
   // Well before the limit: the client waits 5 s at most.
   EXPECT_TRUE(idle.ClosedByPeer());
   shutdown.join();
+}
+
+// SIGTERM with a drain time: onDrain is told first, and a new connection is still
+// served in that time; then the shutdown refuses new ones as without it.
+TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  options.drainTime = std::chrono::seconds(1);
+  std::promise<void> drainBegan;
+  options.onDrain = [&] { drainBegan.set_value(); };
+  Server server(echo, options);
+  ASSERT_TRUE(server.Listen());
+  const std::uint16_t port = server.Port();
+  std::thread serving([&] { EXPECT_TRUE(server.ServeUntilSignal()); });
+  // The signal goes out once the server has taken it over, or it would end the tests.
+  for (struct sigaction current {};
+       ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;) {
+    std::this_thread::yield();
+  }
+  ::kill(::getpid(), SIGTERM);
+  auto began = drainBegan.get_future();
+  ASSERT_EQ(began.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::optional<testing::Answer> answer;
+  {
+    Client during(port);
+    answer = during.RoundTrip(Req("GET", "/"));
+  }
+  // Answered: the server accepted after the signal (a connection it never accepts is
+  // reset when the shutdown closes the listening socket).
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200u);
+  bool closed = false;
+  for (int attempt = 0; attempt < 1000 && !closed; ++attempt) {
+    closed = refused(port);
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(closed);
+  serving.join();
 }
 
 TEST(Server, ShutdownClosesWhatIsStillBusyAtTheLimit) {

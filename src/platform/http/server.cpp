@@ -745,14 +745,24 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-Result<void> Server::Run() {
+Result<void> Server::Run() { return acceptUntil(std::nullopt); }
+
+Result<void> Server::acceptUntil(std::optional<std::chrono::steady_clock::time_point> until) {
   auto& s = *state_;
   if (!s.acceptor.is_open())
     return Error{ErrorCode::kUnavailable, "http: the server is not listening"};
   int listenFd = s.acceptor.native_handle();
   for (;;) {
+    int timeout = -1;
+    if (until) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*until -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      timeout = static_cast<int>(left.count());
+    }
     pollfd entries[2] = {{listenFd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-    int ready = ::poll(entries, 2, -1);
+    int ready = ::poll(entries, 2, timeout);
+    if (ready == 0) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Error{ErrorCode::kUnavailable, std::string("http: poll: ") + std::strerror(errno)};
@@ -882,10 +892,19 @@ void Server::Shutdown() {
 }
 
 Result<void> Server::ServeUntilSignal() {
+  auto& s = *state_;
   Result<void> served = [&] {
-    SignalWake wake(state_->wakeFd);
+    SignalWake wake(s.wakeFd);
     return Run();
   }();
+  // A signal ended the loop, not Stop or Shutdown: serve on for the drain time.
+  if (served && !s.stopping && s.options.drainTime.count() > 0) {
+    std::uint64_t signals = 0;
+    [[maybe_unused]] auto taken = ::read(s.wakeFd, &signals, sizeof signals);
+    log::Printf("http: shutting down in {} ms; serving until then", s.options.drainTime.count());
+    if (s.options.onDrain) s.options.onDrain();
+    served = acceptUntil(std::chrono::steady_clock::now() + s.options.drainTime);
+  }
   Shutdown();
   return served;
 }

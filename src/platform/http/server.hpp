@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct ServerOptions {
   // Time requests in flight have to finish once Shutdown begins; connections still
   // busy after it are closed.
   std::chrono::milliseconds shutdownTimeout = std::chrono::seconds(10);
+  // ServeUntilSignal only: after the signal, onDrain is called and the server goes on
+  // serving for this long before the shutdown begins, so that a proxy that learns of
+  // it (from a health check onDrain has failed) stops sending requests before new
+  // connections are refused. A second signal meanwhile ends the process.
+  std::chrono::milliseconds drainTime{0};
+  std::function<void()> onDrain;
   // Told of every answer the server gives of its own accord (400, 408, 413, 431, 503,
   // 505, ...), with what is known of the request (empty fields when nothing is) and
   // the answer's body bytes; for the access log. Called on the connection's thread,
@@ -92,11 +99,14 @@ class Server {
   // then closes what is left and waits for every connection thread. Called on a
   // Started server, or after Run has returned.
   void Shutdown();
-  // Run, until SIGINT or SIGTERM arrives as well, then Shutdown. While it runs
-  // those signals no longer end the process.
+  // Run, until SIGINT or SIGTERM arrives as well, then (after options.drainTime)
+  // Shutdown. While it runs those signals no longer end the process.
   Result<void> ServeUntilSignal();
 
  private:
+  // Run's loop, until Stop or Shutdown, a signal during ServeUntilSignal, or `until`.
+  Result<void> acceptUntil(std::optional<std::chrono::steady_clock::time_point> until);
+
   struct State;
   std::unique_ptr<State> state_;
 };

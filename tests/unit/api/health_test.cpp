@@ -5,6 +5,9 @@
 #include <atomic>
 #include <future>
 
+#include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
+
 namespace zeltra::api {
 namespace {
 
@@ -63,6 +66,18 @@ TEST(HealthCheck, OneLogLineAMinuteWhileTheOutcomeStaysTheSame) {
   EXPECT_FALSE(check.ShouldLog(false, t0 + 70s));
   EXPECT_TRUE(check.ShouldLog(true, t0 + 71s));
   EXPECT_TRUE(check.ShouldLog(true, t0 + 131s));
+}
+
+// Announced once for the whole process: so the last test here.
+TEST(Healthz, OnceTheShutdownIsAnnouncedEveryCheckFails) {
+  auto healthz = healthzHandler();
+  AnnounceShutdown();
+  http::ResponseWriter w;
+  http::Request r;
+  healthz(w, r);
+  EXPECT_EQ(w.Status(), 503u);
+  EXPECT_EQ(w.Body(), "shutting down\n");
+  EXPECT_EQ(w.SentHeader().Get("Cache-Control"), "no-store");
 }
 
 }  // namespace
