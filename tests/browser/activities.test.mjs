@@ -103,6 +103,9 @@ test('an activity added from the pickers moves to another teacher and is deleted
   await expectAccessible(page);
   await choose(page, 'Teacher', 'neri', 'Neri Carla');
   await page.getByLabel('Hours').fill('5');
+  // Once saved with the old hours (seen once under load): is it the form or the save?
+  assert.equal(await page.getByLabel('Hours').inputValue(), '5');
+  assert.equal(await page.locator('#activity-teacher').inputValue(), teacherOf('Neri'));
   await page.getByRole('button', { name: 'Save' }).click();
   await page.waitForURL('**/activities');
   await page.getByRole('row', { name: /1A Math Neri Carla 5/ }).waitFor();
