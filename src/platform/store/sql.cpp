@@ -15,7 +15,11 @@ std::string InList(const std::vector<std::uint64_t>& ids, std::vector<Value>& pa
   std::size_t count = 1;
   while (count < ids.size()) count *= 2;
   for (std::size_t i = 0; i < count; ++i) params.emplace_back(ids[std::min(i, ids.size() - 1)]);
-  return "(" + Placeholders(count) + ")";
+  // Appended rather than "(" + ...: GCC 12 at -O2 warns falsely (-Wrestrict) on that.
+  std::string text = "(";
+  text += Placeholders(count);
+  text += ')';
+  return text;
 }
 
 std::vector<std::vector<std::uint64_t>> InListParts(const std::vector<std::uint64_t>& ids) {
