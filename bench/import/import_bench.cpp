@@ -32,8 +32,8 @@
 #include "orm/records.hpp"
 #include "orm/rows.hpp"
 #include "platform/store/detail/dsn.hpp"
-#include "support/direct_row.hpp"
 #include "support/bench_database.hpp"
+#include "support/direct_row.hpp"
 
 namespace {
 

@@ -71,14 +71,16 @@ void seed(const School& school) {
       "'0123456789abcdef0123456789abcdef', CONCAT('name', seq, '.surname', seq, "
       "'@school.example.org'), '+39 012 345 6789', 18, 0, 0 FROM seq_1_to_{}",
       school.teachers));
-  exec(fmt::format("INSERT INTO classes (created_at, updated_at, name, coordinator_id, minuter_id) "
-                   "SELECT NOW(), NOW(), CONCAT(1 + seq MOD 5, CHAR(65 + seq DIV 5 MOD 26), "
-                   "seq DIV 130), 1 + seq, 2 + seq FROM seq_0_to_{}",
-                   school.classes - 1));
-  exec(fmt::format("INSERT INTO subjects (created_at, updated_at, name, department_id, teacher_id) "
-                   "SELECT NOW(), NOW(), CONCAT('Subject ', LPAD(seq, 4, '0')), 0, 0 "
-                   "FROM seq_1_to_{}",
-                   school.subjects));
+  exec(
+      fmt::format("INSERT INTO classes (created_at, updated_at, name, coordinator_id, minuter_id) "
+                  "SELECT NOW(), NOW(), CONCAT(1 + seq MOD 5, CHAR(65 + seq DIV 5 MOD 26), "
+                  "seq DIV 130), 1 + seq, 2 + seq FROM seq_0_to_{}",
+                  school.classes - 1));
+  exec(
+      fmt::format("INSERT INTO subjects (created_at, updated_at, name, department_id, teacher_id) "
+                  "SELECT NOW(), NOW(), CONCAT('Subject ', LPAD(seq, 4, '0')), 0, 0 "
+                  "FROM seq_1_to_{}",
+                  school.subjects));
   // Activity k of teacher t: class and subject 3t + k mod 3, wrapped round.
   exec(fmt::format(
       "INSERT INTO activities (created_at, updated_at, name, class_id, teacher_id, subject_id, "
@@ -86,12 +88,15 @@ void seed(const School& school) {
       "MOD {0}, 1 + seq DIV 7, 1 + (3 * (seq DIV 7) + (seq + 1) MOD 3) MOD {1}, 1 + seq MOD 4 "
       "FROM seq_0_to_{2}",
       school.classes, school.subjects, school.activities - 1));
-  exec("INSERT IGNORE INTO teacher_classes (teacher_id, class_id) SELECT DISTINCT teacher_id, "
-       "class_id FROM activities");
-  exec("INSERT IGNORE INTO teacher_subjects (teacher_id, subject_id) SELECT DISTINCT teacher_id, "
-       "subject_id FROM activities");
-  exec("UPDATE teachers t JOIN (SELECT teacher_id, SUM(hours) AS h FROM activities GROUP BY "
-       "teacher_id) a ON a.teacher_id = t.id SET t.curr_hours = a.h");
+  exec(
+      "INSERT IGNORE INTO teacher_classes (teacher_id, class_id) SELECT DISTINCT teacher_id, "
+      "class_id FROM activities");
+  exec(
+      "INSERT IGNORE INTO teacher_subjects (teacher_id, subject_id) SELECT DISTINCT teacher_id, "
+      "subject_id FROM activities");
+  exec(
+      "UPDATE teachers t JOIN (SELECT teacher_id, SUM(hours) AS h FROM activities GROUP BY "
+      "teacher_id) a ON a.teacher_id = t.id SET t.curr_hours = a.h");
 }
 
 // ---- the floor: traced statements replayed through Connector/C -------------------------
@@ -345,9 +350,10 @@ int main(int argc, char** argv) {
     const School school = schoolOf(scale);
     auto seedStart = Clock::now();
     seed(school);
-    fmt::print("school x{}: {} teachers, {} classes, {} subjects, {} activities (seeded in {:.1f} s)\n",
-               scale, school.teachers, school.classes, school.subjects, school.activities,
-               std::chrono::duration<double>(Clock::now() - seedStart).count());
+    fmt::print(
+        "school x{}: {} teachers, {} classes, {} subjects, {} activities (seeded in {:.1f} s)\n",
+        scale, school.teachers, school.classes, school.subjects, school.activities,
+        std::chrono::duration<double>(Clock::now() - seedStart).count());
 
     auto loaded = renderer::NewHTMLRenderer("templates/", 0);
     if (!loaded) throw std::runtime_error(loaded.error().message);

@@ -3,21 +3,20 @@
 //   - our engine, reading the described records in place;
 //   - kainjow mustache from an equivalent template over data built beforehand;
 //   - a hand-written loop appending the same HTML, escaped, to one string.
-#include "platform/html/template.hpp"
-
-#include <kainjow/mustache.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <functional>
+#include <kainjow/mustache.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/html/template.hpp"
 
 namespace bench {
 
@@ -148,12 +147,23 @@ void escape(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
     switch (s[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&#34;"; break;
-      case '\'': rep = "&#39;"; break;
-      default: continue;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&#34;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      default:
+        continue;
     }
     out.append(s.data() + run, i - run);
     out.append(rep);
@@ -171,7 +181,9 @@ void number(std::string& out, std::uint64_t n) {
 void handWritten(const TeachersPage& page, std::string& out) {
   out += "<table class=\"table\">\n<caption>";
   number(out, std::uint64_t(page.NumOfTeachers));
-  out += " teachers</caption>\n<tr><th>Name</th><th>E-mail</th><th>Hours</th><th>Classes</th><th>Subjects</th><th></th></tr>\n";
+  out +=
+      " teachers</caption>\n<tr><th>Name</th><th>E-mail</th><th>Hours</th><th>Classes</"
+      "th><th>Subjects</th><th></th></tr>\n";
   for (const Teacher& t : page.Teachers) {
     out += "<tr id=\"t";
     number(out, t.ID);

@@ -22,7 +22,7 @@ using Selection = std::map<std::uint64_t, std::string>;
 // filters' choices.
 struct ActivitiesPage : PageFrame {
   std::vector<orm::Activity> Activities;
-  std::int64_t Total = 0;  // the activities before the filters
+  std::int64_t Total = 0;       // the activities before the filters
   std::int64_t TotalHours = 0;  // of the activities listed
   bool Filtered = false;
   std::vector<orm::Class> AllClasses;
@@ -32,8 +32,8 @@ struct ActivitiesPage : PageFrame {
   bool WithoutTeacher = false;  // only the activities that have no teacher
 };
 BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame),
-                      (Activities, Total, TotalHours, Filtered, AllClasses, AllSubjects, AllTeachers,
-                       FilterClass, FilterSubject, FilterTeacher, WithoutTeacher))
+                      (Activities, Total, TotalHours, Filtered, AllClasses, AllSubjects,
+                       AllTeachers, FilterClass, FilterSubject, FilterTeacher, WithoutTeacher))
 
 // "activities_add_update" for a new activity.
 struct ActivityAddPage : PageFrame {

@@ -340,8 +340,7 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
       page.Error = rows.error().message;
     } else {
       page.Rows = static_cast<std::int64_t>(rows->Records().size());
-      page.File =
-          DescribeFile(*rows, {kClassColumn, kSubjectColumn, kTeacherColumn, kHoursColumn});
+      page.File = DescribeFile(*rows, {kClassColumn, kSubjectColumn, kTeacherColumn, kHoursColumn});
       try {
         previewImport(page, *rows);
       } catch (const RollBack&) {

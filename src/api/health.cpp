@@ -33,8 +33,7 @@ bool HealthCheck::Healthy() {
   const bool healthy = answered && running.get();
   std::lock_guard lock(mutex_);
   // A probe that has ended makes way for the next; one still running is left to end.
-  if (running_.valid() &&
-      running_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+  if (running_.valid() && running_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     running_ = {};
   }
   kept_ = healthy;
@@ -54,7 +53,9 @@ namespace {
 std::atomic<bool> shuttingDown = false;
 }  // namespace
 
-void AnnounceShutdown() { shuttingDown = true; }
+void AnnounceShutdown() {
+  shuttingDown = true;
+}
 
 http::Handler healthzHandler() {
   auto check = std::make_shared<HealthCheck>([] { return !orm::currDB.Exec("SELECT 1").Err(); });

@@ -83,8 +83,8 @@ std::unordered_set<std::string> storedKeys(const store::DB& db) {
 // What an import did: "40 teachers imported", and with the choice to skip, "…, 10
 // skipped".
 std::string importedNotice(const ImportKind& kind, const orm::ImportCounts& counts, bool skip) {
-  std::string text = fmt::format("{} {} imported", counts.created,
-                                 counts.created == 1 ? kind.record : kind.list);
+  std::string text =
+      fmt::format("{} {} imported", counts.created, counts.created == 1 ? kind.record : kind.list);
   if (skip) text += fmt::format(", {} skipped", counts.skipped);
   return text;
 }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "api/api.hpp"
-#include "api/trash.hpp"
 #include "api/imports.hpp"
 #include "api/page_frame.hpp"
 #include "api/sort.hpp"
+#include "api/trash.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "api/api.hpp"
-#include "api/trash.hpp"
 #include "api/imports.hpp"
+#include "api/trash.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"

@@ -76,8 +76,8 @@ void restoreAsItWas(http::ResponseWriter& w, http::Request& r, std::string_view 
   const std::string text = fmt::format("{} {} restored", kind, record.Name);
   const std::string target = fmt::format("/{}/{}", list, record.ID);
   restoreAndGo(
-      w, r, std::move(record), [](const store::Tx& tx, R& restored) { check(tx.Restore(restored)); },
-      text, target);
+      w, r, std::move(record),
+      [](const store::Tx& tx, R& restored) { check(tx.Restore(restored)); }, text, target);
 }
 
 }  // namespace
@@ -99,8 +99,9 @@ void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto teacher = deletedByPathID<Teacher>(r);
   const std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
   const std::string target = fmt::format("/teachers/{}", teacher.ID);
-  restoreAndGo(w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { t.Restore(tx); },
-               text, target);
+  restoreAndGo(
+      w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { t.Restore(tx); }, text,
+      target);
 }
 
 void classRestoreHandler(http::ResponseWriter& w, http::Request& r) {
@@ -114,8 +115,9 @@ void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r) {
 void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto activity = deletedByPathID<Activity>(r);
   const std::string text = fmt::format("Activity {} restored", activity.Name);
-  restoreAndGo(w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { a.Restore(tx); },
-               text, "/activities");
+  restoreAndGo(
+      w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { a.Restore(tx); }, text,
+      "/activities");
 }
 
 }  // namespace zeltra::api

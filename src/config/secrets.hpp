@@ -1,11 +1,11 @@
 // The secrets a deployment supplies: they have no built-in value.
 #pragma once
 
-#include "config/settings.hpp"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/settings.hpp"
 
 namespace zeltra::config {
 

@@ -1,14 +1,13 @@
 // A class of students, with its coordinating teacher and the one who takes minutes.
 #pragma once
 
+#include <boost/describe.hpp>
+#include <string>
+
 #include "orm/fwd.hpp"
 #include "orm/names.hpp"
 #include "orm/teacher.hpp"
 #include "platform/forms/form_names.hpp"
-
-#include <boost/describe.hpp>
-
-#include <string>
 
 namespace zeltra::orm {
 

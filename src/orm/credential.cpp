@@ -44,8 +44,7 @@ std::string Credential::GenerateSaltedPassword(std::string_view password) const 
   // The digest, then the salt as it is.
   std::array<unsigned char, SHA_DIGEST_LENGTH + 4> bytes{};
   unsigned int digestSize = 0;
-  if (EVP_Digest(salted.data(), salted.size(), bytes.data(), &digestSize, sha1(), nullptr) !=
-          1 ||
+  if (EVP_Digest(salted.data(), salted.size(), bytes.data(), &digestSize, sha1(), nullptr) != 1 ||
       digestSize != SHA_DIGEST_LENGTH) {
     throw std::runtime_error("SHA-1 digest failed");
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/describe.hpp>
-
 #include <string>
 #include <string_view>
 

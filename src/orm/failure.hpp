@@ -2,9 +2,9 @@
 // operation back and the failure goes on to the caller.
 #pragma once
 
-#include "platform/store/db.hpp"
-
 #include <stdexcept>
+
+#include "platform/store/db.hpp"
 
 namespace zeltra::orm {
 

@@ -2,8 +2,8 @@
 // Include this header rather than the family headers one by one.
 #pragma once
 
-#include "orm/teacher.hpp"
-#include "orm/class.hpp"
-#include "orm/subject.hpp"
 #include "orm/activity.hpp"
+#include "orm/class.hpp"
 #include "orm/orm.hpp"
+#include "orm/subject.hpp"
+#include "orm/teacher.hpp"

@@ -1,13 +1,12 @@
 // A subject taught at the school.
 #pragma once
 
+#include <boost/describe.hpp>
+#include <string>
+
 #include "orm/fwd.hpp"
 #include "orm/names.hpp"
 #include "orm/teacher.hpp"
-
-#include <boost/describe.hpp>
-
-#include <string>
 
 namespace zeltra::orm {
 

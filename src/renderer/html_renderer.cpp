@@ -1,11 +1,11 @@
 #include "renderer/html_renderer.hpp"
 
-#include "platform/log/log.hpp"
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "platform/log/log.hpp"
 
 namespace zeltra::renderer {
 namespace {

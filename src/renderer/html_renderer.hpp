@@ -2,17 +2,17 @@
 // files, into a set of its own, once at start-up.
 #pragma once
 
-#include "config/settings.hpp"
-#include "platform/error/error.hpp"
-#include "platform/html/template.hpp"
-#include "renderer/renderer.hpp"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "config/settings.hpp"
+#include "platform/error/error.hpp"
+#include "platform/html/template.hpp"
+#include "renderer/renderer.hpp"
 
 namespace zeltra::renderer {
 

@@ -13,7 +13,9 @@ std::atomic<std::shared_ptr<const Renderer>>& currRenderer() {
 
 }  // namespace
 
-void Use(std::shared_ptr<const Renderer> renderer) { currRenderer().store(std::move(renderer)); }
+void Use(std::shared_ptr<const Renderer> renderer) {
+  currRenderer().store(std::move(renderer));
+}
 
 Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
                     const html::Value& data) {

@@ -2,13 +2,13 @@
 // the package-level Render that page handlers call.
 #pragma once
 
-#include "platform/error/error.hpp"
-#include "platform/html/value.hpp"
-#include "platform/http/response_writer.hpp"
-
 #include <memory>
 #include <string_view>
 #include <type_traits>
+
+#include "platform/error/error.hpp"
+#include "platform/html/value.hpp"
+#include "platform/http/response_writer.hpp"
 
 namespace zeltra::renderer {
 
@@ -33,9 +33,10 @@ Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::strin
 
 // The same for a described record, read in place.
 template <class T>
-  requires(!std::is_same_v<T, html::Value>)
-Result<void> Render(http::ResponseWriter& w, std::string_view layout, std::string_view name,
-                    const T& data) {
+requires(!std::is_same_v<T, html::Value>) Result<void> Render(http::ResponseWriter& w,
+                                                              std::string_view layout,
+                                                              std::string_view name,
+                                                              const T& data) {
   return Render(w, layout, name, html::ValueOf(data));
 }
 

@@ -14,7 +14,7 @@ namespace zeltra::startup {
 
 // What start-up does, from the settings; tests choose other values.
 struct Options {
-  std::string dataSource;               // DBConnection "?" DBConnectionOpts
+  std::string dataSource;  // DBConnection "?" DBConnectionOpts
   bool ResetOnBoot = false;
   bool AutoMigrateOnBoot = true;
   bool RegenerateOnBoot = false;

@@ -1,14 +1,17 @@
 #include "platform/http/guard.hpp"
-#include "platform/log/log.hpp"
-#include "test_client.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
 
+#include "platform/log/log.hpp"
+#include "test_client.hpp"
+
 // Outside an anonymous namespace so that its name is in the dynamic symbol table.
-[[gnu::noinline]] void failDeepInside() { zeltra::http::Panic("record not found"); }
+[[gnu::noinline]] void failDeepInside() {
+  zeltra::http::Panic("record not found");
+}
 
 namespace zeltra::http {
 namespace {
@@ -19,7 +22,9 @@ using testing::TestServer;
 
 class GuardTest : public ::testing::Test {
  protected:
-  void SetUp() override { log::UseProcessSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(processLog_)); }
+  void SetUp() override {
+    log::UseProcessSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(processLog_));
+  }
   void TearDown() override { log::UseProcessSink(nullptr); }
   std::ostringstream processLog_;
 };

@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::string_view kBoundary = "XyZ";
 
-std::string part(std::string_view disposition, std::string_view content, std::string_view extra = {}) {
+std::string part(std::string_view disposition, std::string_view content,
+                 std::string_view extra = {}) {
   std::string text = "--XyZ\r\nContent-Disposition: " + std::string(disposition) + "\r\n";
   text += extra;
   text += "\r\n";
@@ -17,14 +18,15 @@ std::string part(std::string_view disposition, std::string_view content, std::st
 }
 
 TEST(Multipart, FieldsAndFiles) {
-  std::string body = "preamble to ignore\r\n" + part("form-data; name=\"title\"", "Hello") +
-                     part("form-data; name=\"title\"", "Again") +
-                     part("form-data; name=\"list_import\"; filename=\"C:/tmp/list.csv\"", "NOME\r\nA\r\n--XyZnot\r\n",
-                          "Content-Type: text/csv\r\n") +
-                     part("form-data; name=\"empty\"; filename=\"\"", "") +
-                     part("form-data; name=\"semi\"; filename=\"a;b \\\"q\\\".txt\"", "x") +
-                     part("form-data; name=\"euro\"; filename=\"x.txt\"; filename*=UTF-8''%E2%82%AC.txt", "e") +
-                     part("form-data", "nameless") + "--XyZ--\r\nepilogue";
+  std::string body =
+      "preamble to ignore\r\n" + part("form-data; name=\"title\"", "Hello") +
+      part("form-data; name=\"title\"", "Again") +
+      part("form-data; name=\"list_import\"; filename=\"C:/tmp/list.csv\"",
+           "NOME\r\nA\r\n--XyZnot\r\n", "Content-Type: text/csv\r\n") +
+      part("form-data; name=\"empty\"; filename=\"\"", "") +
+      part("form-data; name=\"semi\"; filename=\"a;b \\\"q\\\".txt\"", "x") +
+      part("form-data; name=\"euro\"; filename=\"x.txt\"; filename*=UTF-8''%E2%82%AC.txt", "e") +
+      part("form-data", "nameless") + "--XyZ--\r\nepilogue";
   auto form = ParseMultipart(body, kBoundary);
   ASSERT_TRUE(form) << form.error().message;
   EXPECT_EQ(form->value["title"], (std::vector<std::string>{"Hello", "Again"}));
@@ -36,7 +38,8 @@ TEST(Multipart, FieldsAndFiles) {
   EXPECT_EQ(file->fieldName, "list_import");
   EXPECT_EQ(file->fileName, "list.csv");
   EXPECT_EQ(file->contentType, "text/csv");
-  EXPECT_EQ(file->content, "NOME\r\nA\r\n--XyZnot\r\n") << "a boundary prefix inside content is content";
+  EXPECT_EQ(file->content, "NOME\r\nA\r\n--XyZnot\r\n")
+      << "a boundary prefix inside content is content";
   ASSERT_NE(form->File("semi"), nullptr);
   EXPECT_EQ(form->File("semi")->fileName, "a;b \"q\".txt");
   ASSERT_NE(form->File("euro"), nullptr);
@@ -90,7 +93,8 @@ TEST(Multipart, LimitsAreErrors) {
   EXPECT_TRUE(ParseMultipart(many, kBoundary, limits));
 
   limits.maxHeaderBytes = 64;
-  auto big = part("form-data; name=\"f\"", "v", "X-Pad: " + std::string(100, 'p') + "\r\n") + "--XyZ--";
+  auto big =
+      part("form-data; name=\"f\"", "v", "X-Pad: " + std::string(100, 'p') + "\r\n") + "--XyZ--";
   EXPECT_FALSE(ParseMultipart(big, kBoundary, limits));
 }
 
@@ -102,7 +106,8 @@ TEST(Multipart, BoundaryFromContentType) {
   const Case cases[] = {
       {"multipart/form-data; boundary=abc", "abc"},
       {"Multipart/Form-Data; Boundary=\"a b:c\"", "a b:c"},
-      {"multipart/form-data;boundary=----WebKitFormBoundary7MA4YWxk", "----WebKitFormBoundary7MA4YWxk"},
+      {"multipart/form-data;boundary=----WebKitFormBoundary7MA4YWxk",
+       "----WebKitFormBoundary7MA4YWxk"},
       {"multipart/form-data", ""},
       {"multipart/form-data; boundary=", ""},
       {"multipart/form-data; boundary=\"" + std::string(71, 'b') + "\"", ""},

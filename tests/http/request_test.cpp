@@ -1,7 +1,8 @@
-#include "platform/http/cookie.hpp"
 #include "platform/http/request.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/http/cookie.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -29,14 +30,18 @@ TEST(SetCookie, HeaderValues) {
     Cookie cookie;
     std::string line;
   };
-  Cookie full{"login-session", "MTYx|Zm9v", "/", "", system_clock::from_time_t(1700000000), 86400, true, true,
-              SameSite::Lax};
+  Cookie full{
+      "login-session", "MTYx|Zm9v", "/",  "",           system_clock::from_time_t(1700000000),
+      86400,           true,        true, SameSite::Lax};
   const Case cases[] = {
       {Cookie{"a", "b"}, "a=b"},
-      {full, "login-session=MTYx|Zm9v; Path=/; Expires=Tue, 14 Nov 2023 22:13:20 GMT; Max-Age=86400; HttpOnly; "
-             "Secure; SameSite=Lax"},
+      {full,
+       "login-session=MTYx|Zm9v; Path=/; Expires=Tue, 14 Nov 2023 22:13:20 GMT; Max-Age=86400; "
+       "HttpOnly; "
+       "Secure; SameSite=Lax"},
       {Cookie{.name = "gone", .value = "", .maxAge = -1}, "gone=; Max-Age=0"},
-      {Cookie{.name = "s", .value = "two words", .sameSite = SameSite::Strict}, "s=\"two words\"; SameSite=Strict"},
+      {Cookie{.name = "s", .value = "two words", .sameSite = SameSite::Strict},
+       "s=\"two words\"; SameSite=Strict"},
       {Cookie{.name = "bad name", .value = "x"}, ""},
       {Cookie{.name = "inj", .value = "v;\r\nX: y", .path = "/a;b"}, "inj=\"vX: y\"; Path=/ab"},
   };
@@ -112,9 +117,12 @@ TEST(Request, ClientHostIsTheForwardedAddressElseThePeersHost) {
     const char* host;
   };
   const Case cases[] = {
-      {"127.0.0.1:5000", "", "127.0.0.1"}, {"[::1]:80", "", "::1"},
-      {"pipe", "", "pipe"},                {"::1", "", "::1"},
-      {"[::1]x:80", "", "[::1]x:80"},      {"10.0.0.9:443", "203.0.113.7", "203.0.113.7"},
+      {"127.0.0.1:5000", "", "127.0.0.1"},
+      {"[::1]:80", "", "::1"},
+      {"pipe", "", "pipe"},
+      {"::1", "", "::1"},
+      {"[::1]x:80", "", "[::1]x:80"},
+      {"10.0.0.9:443", "203.0.113.7", "203.0.113.7"},
   };
   for (const auto& c : cases) {
     Request r;

@@ -1,9 +1,10 @@
-#include "platform/http/clean_path.hpp"
-#include "platform/http/redirect.hpp"
 #include "platform/http/router.hpp"
-#include "test_client.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/http/clean_path.hpp"
+#include "platform/http/redirect.hpp"
+#include "test_client.hpp"
 
 namespace zeltra::http {
 namespace {
@@ -115,17 +116,19 @@ TEST(CleanPath, Table) {
     const char* out;
   };
   const Case cases[] = {
-      {"", "/"},        {"/", "/"},          {"a", "/a"},          {"a/b/", "/a/b/"},
-      {"//", "/"},      {"/a//b", "/a/b"},   {"/a/./b", "/a/b"},   {"/a/b/..", "/a"},
-      {"/a/b/../", "/a/"}, {"/..", "/"},     {"/../a/../..", "/"}, {"/a/.../b", "/a/.../b"},
-      {"/.", "/"},      {"/./", "/"},        {"/a/b/c/../../d", "/a/d"},
+      {"", "/"},          {"/", "/"},           {"a", "/a"},
+      {"a/b/", "/a/b/"},  {"//", "/"},          {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"}, {"/a/b/..", "/a"},    {"/a/b/../", "/a/"},
+      {"/..", "/"},       {"/../a/../..", "/"}, {"/a/.../b", "/a/.../b"},
+      {"/.", "/"},        {"/./", "/"},         {"/a/b/c/../../d", "/a/d"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
 }
 
 TEST(Redirect, BodyOnlyForGet) {
   Router router;
-  router.Handle("/go", [](ResponseWriter& w, Request& r) { Redirect(w, r, "/there?a=1&b=\"x\"", 303); });
+  router.Handle("/go",
+                [](ResponseWriter& w, Request& r) { Redirect(w, r, "/there?a=1&b=\"x\"", 303); });
   router.Handle("/login", [](ResponseWriter& w, Request& r) { RedirectWithBody(w, r, "/", 303); });
   router.Handle("/rel/page", [](ResponseWriter& w, Request& r) { Redirect(w, r, "other", 307); });
   router.HandlePrefix("/", [](ResponseWriter& w, Request& r) { Redirect(w, r, "next", 302); });

@@ -826,7 +826,7 @@ TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
   const std::uint16_t port = server.Port();
   std::thread serving([&] { EXPECT_TRUE(server.ServeUntilSignal()); });
   // The signal goes out once the server has taken it over, or it would end the tests.
-  for (struct sigaction current {};
+  for (struct sigaction current{};
        ::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;) {
     std::this_thread::yield();
   }

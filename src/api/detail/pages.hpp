@@ -3,8 +3,9 @@
 // onto records, and writing only a record's own row.
 #pragma once
 
-#include <boost/describe.hpp>
 #include <fmt/format.h>
+
+#include <boost/describe.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -2,6 +2,10 @@
 // writing JSON answers.
 #pragma once
 
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
 #include "api/notice.hpp"
 #include "api/page_frame.hpp"
 #include "platform/http/guard.hpp"
@@ -9,10 +13,6 @@
 #include "platform/json/json.hpp"
 #include "platform/store/db.hpp"
 #include "renderer/renderer.hpp"
-
-#include <string_view>
-#include <type_traits>
-#include <utility>
 
 namespace zeltra::api {
 
@@ -32,7 +32,7 @@ inline void writeJSON(http::ResponseWriter& w, const boost::json::value& answer)
 // Renders page `name` in layout "base", with the message that an action left for
 // it; a failure fails the request.
 template <class Page>
-  requires std::is_base_of_v<PageFrame, std::remove_cvref_t<Page>>
+requires std::is_base_of_v<PageFrame, std::remove_cvref_t<Page>>
 void renderPage(http::ResponseWriter& w, const http::Request& r, std::string_view name,
                 Page&& page) {
   // A page that tells of the action it answers keeps its own message; one waiting

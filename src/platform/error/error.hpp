@@ -9,7 +9,6 @@
 
 #include <boost/assert/source_location.hpp>
 #include <boost/system/result.hpp>
-
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,13 +18,13 @@ namespace zeltra {
 // What kind of failure an Error is: callers that handle one kind by itself test
 // this, never the message.
 enum class ErrorCode {
-  kFailed = 1,  // anything without a kind of its own
-  kNotFound,    // the thing asked for does not exist ("record not found")
-  kInvalid,     // input that does not parse, convert or fit
-  kTooLarge,    // input over a size limit
-  kUnavailable, // a peer or resource that cannot be reached or is exhausted
-  kTimeout,     // a time limit passed
-  kDatabase,    // the database server refused or failed a statement
+  kFailed = 1,   // anything without a kind of its own
+  kNotFound,     // the thing asked for does not exist ("record not found")
+  kInvalid,      // input that does not parse, convert or fit
+  kTooLarge,     // input over a size limit
+  kUnavailable,  // a peer or resource that cannot be reached or is exhausted
+  kTimeout,      // a time limit passed
+  kDatabase,     // the database server refused or failed a statement
 };
 
 // A failure: its kind and the message text, which is what users and logs see.
@@ -59,8 +58,8 @@ class [[nodiscard]] Result : public boost::system::result<T, Error> {
   // A value whose type an Error could also be made from (a std::string, say) is the
   // value: Boost's own constructor refuses such a type as ambiguous.
   template <typename U = T>
-    requires(!std::is_void_v<U>)
-  Result(std::type_identity_t<U> value) : Base(boost::system::in_place_value, std::move(value)) {}
+  requires(!std::is_void_v<U>) Result(std::type_identity_t<U> value)
+      : Base(boost::system::in_place_value, std::move(value)) {}
   Result(Base base) : Base(std::move(base)) {}
 };
 

@@ -70,9 +70,7 @@ class Compiler {
   CompiledMap TakeFresh() { return std::move(fresh_); }
 
  private:
-  std::string at(int line) const {
-    return current_->file + ":" + std::to_string(line) + ": ";
-  }
+  std::string at(int line) const { return current_->file + ":" + std::to_string(line) + ": "; }
 
   Context list(std::vector<Node>& nodes, Context c) {
     for (Node& n : nodes) c = node(n, c);

@@ -6,13 +6,19 @@
 namespace zeltra::html::detail {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool isJSIdent(char c) {
   return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 std::string lowerString(std::string_view s) {
   std::string out(s);
@@ -62,9 +68,9 @@ AttrKind attrKind(std::string_view rawName) {
     n.remove_prefix(colon + 1);
   }
   static constexpr std::array<std::string_view, 18> kURLAttrs = {
-      "action",   "archive", "background", "cite",    "classid", "codebase",
-      "data",     "formaction", "href",    "icon",    "longdesc", "manifest",
-      "poster",   "profile", "src",        "srcset",  "usemap",  "xmlns"};
+      "action", "archive",    "background", "cite",   "classid",  "codebase",
+      "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
+      "poster", "profile",    "src",        "srcset", "usemap",   "xmlns"};
   if (std::find(kURLAttrs.begin(), kURLAttrs.end(), n) != kURLAttrs.end()) return AttrKind::URL;
   if (n == "style") return AttrKind::Style;
   if (n.starts_with("on")) return AttrKind::Script;
@@ -113,8 +119,8 @@ Context contentOf(Element e) {
 
 bool isRegexpKeyword(std::string_view word) {
   static constexpr std::array<std::string_view, 14> kWords = {
-      "break", "case", "continue", "delete", "do",   "else",   "finally",
-      "in",    "instanceof", "return", "throw", "try", "typeof", "void"};
+      "break", "case",       "continue", "delete", "do",  "else",   "finally",
+      "in",    "instanceof", "return",   "throw",  "try", "typeof", "void"};
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
@@ -356,12 +362,26 @@ std::size_t tagNameEnd(std::string_view s, std::size_t from) {
 }  // namespace
 
 std::string DescribeContext(const Context& c) {
-  static constexpr const char* kStates[] = {
-      "text",        "RCDATA",      "tag",         "attribute name", "after attribute name",
-      "before attribute value", "attribute value", "URL", "script", "script string",
-      "script string", "script template literal", "script regexp", "script comment",
-      "script comment", "style", "style string", "style string", "style comment",
-      "HTML comment"};
+  static constexpr const char* kStates[] = {"text",
+                                            "RCDATA",
+                                            "tag",
+                                            "attribute name",
+                                            "after attribute name",
+                                            "before attribute value",
+                                            "attribute value",
+                                            "URL",
+                                            "script",
+                                            "script string",
+                                            "script string",
+                                            "script template literal",
+                                            "script regexp",
+                                            "script comment",
+                                            "script comment",
+                                            "style",
+                                            "style string",
+                                            "style string",
+                                            "style comment",
+                                            "HTML comment"};
   std::string out = kStates[static_cast<int>(c.state)];
   if (c.element != Element::None) out += " in <" + std::string(elementName(c.element)) + ">";
   return out;

@@ -176,14 +176,30 @@ void urlProcess(std::string_view s, bool normalize, std::string& out) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     switch (c) {
-      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
-      case ':': case ';': case '=': case '?': case '@': case '[': case ']':
+      case '!':
+      case '#':
+      case '$':
+      case '&':
+      case '*':
+      case '+':
+      case ',':
+      case '/':
+      case ':':
+      case ';':
+      case '=':
+      case '?':
+      case '@':
+      case '[':
+      case ']':
         if (normalize) {
           out.push_back(c);
           continue;
         }
         break;
-      case '-': case '.': case '_': case '~':
+      case '-':
+      case '.':
+      case '_':
+      case '~':
         out.push_back(c);
         continue;
       case '%':
@@ -234,9 +250,24 @@ bool safeCSSValue(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     switch (c) {
-      case '\0': case '"': case '\'': case '(': case ')': case '/': case ';': case '@':
-      case '[': case '\\': case ']': case '`': case '{': case '}': case '<': case '>':
-      case '&': case ':':
+      case '\0':
+      case '"':
+      case '\'':
+      case '(':
+      case ')':
+      case '/':
+      case ';':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '`':
+      case '{':
+      case '}':
+      case '<':
+      case '>':
+      case '&':
+      case ':':
         return false;
       case '-':
         if (i != 0 && s[i - 1] == '-') return false;
@@ -256,8 +287,20 @@ void cssEscape(std::string_view s, std::string& out) {
     unsigned char u = static_cast<unsigned char>(c);
     bool escape = u < 0x20 || u == 0x7F;
     switch (c) {
-      case '"': case '&': case '\'': case '(': case ')': case '+': case '/': case ':':
-      case ';': case '<': case '>': case '\\': case '{': case '}':
+      case '"':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '+':
+      case '/':
+      case ':':
+      case ';':
+      case '<':
+      case '>':
+      case '\\':
+      case '{':
+      case '}':
         escape = true;
         break;
       default:
@@ -287,9 +330,9 @@ bool attrNameSafe(std::string_view s) {
   if (n.starts_with("data-")) n.remove_prefix(5);
   // Names whose values are script, style or URLs would escape their own escaping.
   static constexpr std::string_view kURLish[] = {
-      "action", "archive", "background", "cite",  "classid", "codebase", "data", "formaction",
-      "href",   "icon",    "longdesc",   "manifest", "poster", "profile", "src", "srcset",
-      "usemap", "xmlns",   "style"};
+      "action",     "archive", "background", "cite",     "classid",  "codebase", "data",
+      "formaction", "href",    "icon",       "longdesc", "manifest", "poster",   "profile",
+      "src",        "srcset",  "usemap",     "xmlns",    "style"};
   for (auto u : kURLish) {
     if (n == u) return false;
   }
@@ -346,8 +389,13 @@ Civil civil(std::int64_t nanosSinceEpoch) {
   auto h = duration_cast<hours>(rest);
   auto m = duration_cast<minutes>(rest - h);
   auto s = duration_cast<seconds>(rest - h - m);
-  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), unsigned(h.count()),
-          unsigned(m.count()), unsigned(s.count()), ns};
+  return {int(ymd.year()),
+          unsigned(ymd.month()),
+          unsigned(ymd.day()),
+          unsigned(h.count()),
+          unsigned(m.count()),
+          unsigned(s.count()),
+          ns};
 }
 
 void printDateTime(std::int64_t nanos, char dateTimeSep, std::string& out) {
@@ -476,15 +524,33 @@ void QuoteString(std::string_view s, std::string& out) {
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += "\\x";

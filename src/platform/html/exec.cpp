@@ -1,11 +1,11 @@
 #include "detail/exec.hpp"
 
-#include "detail/funcs.hpp"
-
 #include <array>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "detail/funcs.hpp"
 
 namespace zeltra::html::detail {
 namespace {
@@ -61,14 +61,15 @@ class Executor {
   [[noreturn]] void fail(const std::string& message) const { throw ExecError(where() + message); }
 
   void push(Args& args, Value v) {
-    if (!args.Push(std::move(v))) fail("too many arguments (at most " + std::to_string(kMaxArgs) + ")");
+    if (!args.Push(std::move(v)))
+      fail("too many arguments (at most " + std::to_string(kMaxArgs) + ")");
   }
 
   // --- walking --------------------------------------------------------------
 
   void call(const Compiled& target, const Value& dot) {
-    if (++depth_ > kMaxDepth) fail("exceeded maximum template depth (" +
-                                   std::to_string(kMaxDepth) + ")");
+    if (++depth_ > kMaxDepth)
+      fail("exceeded maximum template depth (" + std::to_string(kMaxDepth) + ")");
     const Compiled* outer = current_;
     current_ = &target;
     // A called template sees only $ (its data), not the caller's variables.
@@ -445,9 +446,12 @@ class Executor {
           if (v.kind() == Kind::String) {
             std::string error;
             std::uint64_t at = 0;
-            if (key.kind() == Kind::Int && key.integer() >= 0) at = std::uint64_t(key.integer());
-            else if (key.kind() == Kind::Uint) at = key.unsignedInteger();
-            else fail("error calling index: cannot index string with " + key.TypeName());
+            if (key.kind() == Kind::Int && key.integer() >= 0)
+              at = std::uint64_t(key.integer());
+            else if (key.kind() == Kind::Uint)
+              at = key.unsignedInteger();
+            else
+              fail("error calling index: cannot index string with " + key.TypeName());
             if (at >= v.string().size()) {
               fail("error calling index: index out of range: " + std::to_string(at));
             }

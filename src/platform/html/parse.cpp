@@ -72,12 +72,16 @@ struct ParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 bool isAlnum(char c) {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int countLines(std::string_view s) {
   int n = 0;
@@ -268,10 +272,10 @@ class Lexer {
 
   static Tok keyword(std::string_view word) {
     static constexpr std::pair<std::string_view, Tok> kWords[] = {
-        {"block", Tok::Block},   {"break", Tok::Break},       {"continue", Tok::Continue},
-        {"define", Tok::Define}, {"else", Tok::Else},         {"end", Tok::End},
-        {"if", Tok::If},         {"range", Tok::Range},       {"template", Tok::Template},
-        {"with", Tok::With},     {"nil", Tok::Nil},           {"true", Tok::Bool},
+        {"block", Tok::Block},   {"break", Tok::Break}, {"continue", Tok::Continue},
+        {"define", Tok::Define}, {"else", Tok::Else},   {"end", Tok::End},
+        {"if", Tok::If},         {"range", Tok::Range}, {"template", Tok::Template},
+        {"with", Tok::With},     {"nil", Tok::Nil},     {"true", Tok::Bool},
         {"false", Tok::Bool},
     };
     for (const auto& [w, t] : kWords) {
@@ -283,8 +287,7 @@ class Lexer {
   void quoted(char quote, std::size_t start, Tok type) {
     while (true) {
       if (pos_ >= src_.size() || src_[pos_] == '\n') {
-        fail(type == Tok::Char ? "unterminated character constant"
-                               : "unterminated quoted string");
+        fail(type == Tok::Char ? "unterminated character constant" : "unterminated quoted string");
       }
       char c = src_[pos_++];
       if (c == '\\') {
@@ -349,16 +352,36 @@ std::string unquote(std::string_view q, const std::function<void(const std::stri
     if (++i >= s.size()) fail("bad escape in " + std::string(q));
     char e = s[i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'v': out += '\v'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case '\'': out += '\''; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\'':
+        out += '\'';
+        break;
       case 'x':
       case 'u':
       case 'U': {
@@ -390,10 +413,10 @@ struct BuiltinName {
   Builtin fn;
 };
 constexpr BuiltinName kBuiltins[] = {
-    {"and", Builtin::And},     {"or", Builtin::Or},         {"not", Builtin::Not},
-    {"len", Builtin::Len},     {"index", Builtin::Index},   {"printf", Builtin::Printf},
+    {"and", Builtin::And},     {"or", Builtin::Or},           {"not", Builtin::Not},
+    {"len", Builtin::Len},     {"index", Builtin::Index},     {"printf", Builtin::Printf},
     {"print", Builtin::Print}, {"println", Builtin::Println}, {"eq", Builtin::Eq},
-    {"ne", Builtin::Ne},       {"lt", Builtin::Lt},         {"le", Builtin::Le},
+    {"ne", Builtin::Ne},       {"lt", Builtin::Lt},           {"le", Builtin::Le},
     {"gt", Builtin::Gt},       {"ge", Builtin::Ge},
 };
 
@@ -614,8 +637,8 @@ class Parser {
     const Token& nameTok = nextNonSpace();
     n.line = nameTok.line;
     if (nameTok.type != Tok::String && nameTok.type != Tok::RawString) {
-      failAt(nameTok.line, std::string("expected a quoted template name in ") + word +
-                               "; found " + describe(nameTok));
+      failAt(nameTok.line, std::string("expected a quoted template name in ") + word + "; found " +
+                               describe(nameTok));
     }
     n.name = stringLiteral(nameTok);
     if (peekNonSpace(0).type != Tok::Right) {
@@ -726,8 +749,8 @@ class Parser {
       cmd.args.push_back(operand());
       Tok after = peek().type;
       if (after != Tok::Space && after != end && after != Tok::Pipe && after != Tok::RightParen) {
-        failAt(peek().line, "expected space, \"|\" or \"}}\" after operand; found " +
-                                describe(peek()));
+        failAt(peek().line,
+               "expected space, \"|\" or \"}}\" after operand; found " + describe(peek()));
       }
     }
     if (cmd.args.empty()) failAt(peek().line, "empty command; expected a value");

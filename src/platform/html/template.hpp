@@ -11,14 +11,14 @@
 // any number of threads at once.
 #pragma once
 
-#include "platform/error/error.hpp"
-#include "platform/html/value.hpp"
-#include "platform/html/writer.hpp"
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/error/error.hpp"
+#include "platform/html/value.hpp"
+#include "platform/html/writer.hpp"
 
 namespace zeltra::html {
 

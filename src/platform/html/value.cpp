@@ -69,7 +69,9 @@ std::string ShortTypeName(const char* mangled) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-void ThrowArgument(std::string message) { throw ArgumentError(std::move(message)); }
+void ThrowArgument(std::string message) {
+  throw ArgumentError(std::move(message));
+}
 
 }  // namespace detail
 }  // namespace zeltra::html

@@ -7,7 +7,6 @@
 #include <boost/core/demangle.hpp>
 #include <boost/describe.hpp>
 #include <boost/mp11.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +65,8 @@ using VisitFn = bool (*)(void* context, const Value& key, const Value& element);
 // What the engine can do with one C++ type.
 struct TypeOps {
   Kind kind = Kind::Nil;
-  std::string name;  // for messages
-  std::vector<FieldEntry> fields;  // Record
+  std::string name;                                   // for messages
+  std::vector<FieldEntry> fields;                     // Record
   std::size_t (*size)(const void* object) = nullptr;  // List, Map
   // Walks a List in order or a Map in key order; false when stopped.
   bool (*forEach)(const void* object, void* context, VisitFn visit) = nullptr;
@@ -219,9 +218,9 @@ Value ValueOf(const T& v);
 // A value views what it reads, and a temporary is gone before the value is read:
 // only the kinds that a value copies (numbers, times, values) may be temporaries.
 template <class T>
-  requires(!std::is_arithmetic_v<T> && !detail::IsTimePoint<T>::value &&
-           !std::is_same_v<T, Value>)
-Value ValueOf(const T&& v) = delete;
+requires(!std::is_arithmetic_v<T> && !detail::IsTimePoint<T>::value &&
+         !std::is_same_v<T, Value>) Value ValueOf(const T&& v)
+= delete;
 
 template <class T>
 const TypeOps& OpsOf();
@@ -242,9 +241,8 @@ template <class P>
 P ArgumentAs(const Value& v, std::string_view function, int position) {
   using A = std::remove_cvref_t<P>;
   auto fail = [&](const char* want) {
-    ThrowArgument("wrong type for value; expected " + std::string(want) + "; got " +
-                  v.TypeName() + " (argument " + std::to_string(position) + " of " +
-                  std::string(function) + ")");
+    ThrowArgument("wrong type for value; expected " + std::string(want) + "; got " + v.TypeName() +
+                  " (argument " + std::to_string(position) + " of " + std::string(function) + ")");
   };
   if constexpr (std::is_same_v<A, Value>) {
     return v;

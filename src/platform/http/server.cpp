@@ -745,7 +745,9 @@ std::uint16_t Server::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-Result<void> Server::Run() { return acceptUntil(std::nullopt); }
+Result<void> Server::Run() {
+  return acceptUntil(std::nullopt);
+}
 
 Result<void> Server::acceptUntil(std::optional<std::chrono::steady_clock::time_point> until) {
   auto& s = *state_;
@@ -755,8 +757,8 @@ Result<void> Server::acceptUntil(std::optional<std::chrono::steady_clock::time_p
   for (;;) {
     int timeout = -1;
     if (until) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*until -
-                                                               std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {};
       timeout = static_cast<int>(left.count());
     }

@@ -12,9 +12,6 @@
 #include <boost/describe.hpp>
 #include <boost/json.hpp>
 #include <boost/mp11.hpp>
-
-#include "platform/reflect/traits.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -22,6 +19,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "platform/reflect/traits.hpp"
 
 namespace zeltra::json {
 

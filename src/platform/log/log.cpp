@@ -7,8 +7,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
 
-#include <memory>
 #include <atomic>
+#include <memory>
 
 #include "detail/write_whole.hpp"
 
@@ -61,7 +61,9 @@ std::shared_ptr<spdlog::logger> current(Loggers::Logger Loggers::*which) {
 
 }  // namespace
 
-void Print(std::string_view message) { current(&Loggers::process)->info(message); }
+void Print(std::string_view message) {
+  current(&Loggers::process)->info(message);
+}
 
 void Access(std::string line) {
   auto& all = loggers();
@@ -83,7 +85,9 @@ void Access(std::string line) {
   }
 }
 
-void StoreError(std::string_view message) { current(&Loggers::storeErrors)->info(message); }
+void StoreError(std::string_view message) {
+  current(&Loggers::storeErrors)->info(message);
+}
 
 void FlushStoreErrors() {
   // The async logger's flush is itself queued, so it returns once the queue ahead of

@@ -8,9 +8,8 @@
 //    thread so that the caller never waits for the write.
 #pragma once
 
-#include <spdlog/sinks/sink.h>
-
 #include <fmt/format.h>
+#include <spdlog/sinks/sink.h>
 
 #include <string>
 #include <string_view>

@@ -47,9 +47,8 @@ bool PrepareAppend(int fd) {
 }
 
 bool AppendWhole(int fd, std::string_view bytes) {
-  return writeWhole(fd, bytes, [](int to, std::string_view b) {
-    return ::pwrite(to, b.data(), b.size(), 0);
-  });
+  return writeWhole(fd, bytes,
+                    [](int to, std::string_view b) { return ::pwrite(to, b.data(), b.size(), 0); });
 }
 
 }  // namespace zeltra::log

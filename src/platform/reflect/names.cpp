@@ -7,10 +7,18 @@
 namespace zeltra::reflect {
 namespace {
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool isLower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+char toLower(char c) {
+  return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -35,8 +43,12 @@ std::string SnakeCase(std::string_view name) {
 
 std::string Plural(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kIrregular{{
-      {"person", "people"}, {"child", "children"}, {"man", "men"},
-      {"woman", "women"}, {"staff", "staff"}, {"information", "information"},
+      {"person", "people"},
+      {"child", "children"},
+      {"man", "men"},
+      {"woman", "women"},
+      {"staff", "staff"},
+      {"information", "information"},
   }};
   auto lastWordStart = name.rfind('_');
   std::string_view lastWord =
@@ -52,8 +64,8 @@ std::string Plural(std::string_view name) {
   }
   if (lastWord.size() >= 2 && lastWord.back() == 'y') {
     char beforeY = lastWord[lastWord.size() - 2];
-    bool vowel = beforeY == 'a' || beforeY == 'e' || beforeY == 'i' || beforeY == 'o' ||
-                 beforeY == 'u';
+    bool vowel =
+        beforeY == 'a' || beforeY == 'e' || beforeY == 'i' || beforeY == 'o' || beforeY == 'u';
     if (!vowel) return word.substr(0, word.size() - 1) + "ies";
   }
   return word + "s";

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <boost/describe.hpp>
-
 #include <chrono>
 #include <concepts>
 #include <optional>

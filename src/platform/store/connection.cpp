@@ -1,7 +1,5 @@
 #include "detail/connection.hpp"
 
-#include "platform/store/statement_trace.hpp"
-
 #include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+
+#include "platform/store/statement_trace.hpp"
 
 namespace zeltra::store {
 namespace {

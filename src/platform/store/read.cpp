@@ -154,7 +154,8 @@ DB DB::findList(const RecordType& meta, RecordList& target, std::optional<IdArg>
     selected = *id->Id();
   }
   std::vector<Value> params;
-  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params, deleted_);
+  std::string text =
+      selectFrom(meta) + " WHERE " + sql::Conditions(meta, selected, where_, params, deleted_);
   readList(op, meta, target, text, params, meta.cellKinds, preload_);
   return withErrors(std::move(op.Errors()));
 }
@@ -164,7 +165,8 @@ DB DB::findOne(const RecordType& meta, RecordBase* target, std::optional<IdArg> 
   Operation op(*this);
   std::uint64_t own = meta.Id(*target);
   std::vector<Value> params;
-  std::string text = selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params, deleted_);
+  std::string text =
+      selectFrom(meta) + " WHERE " + sql::Conditions(meta, own, where_, params, deleted_);
   if (byId) {
     if (!id->Id() || *id->Id() == 0) {
       op.Fail(RecordNotFound());

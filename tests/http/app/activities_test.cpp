@@ -362,8 +362,7 @@ TEST_F(AppActivities, TheAddFormOffersTeachersByNameAndTakesAChoiceFromTheAddres
                                           "Rossi Zoe · zoe.rossi · 0/18 h"};
   const Case cases[] = {
       {"", plain, false},
-      {"?teacher_id=" + idText(late.ID),
-       {plain[0], plain[1], plain[2] + chosen}, false},
+      {"?teacher_id=" + idText(late.ID), {plain[0], plain[1], plain[2] + chosen}, false},
       {"?class_id=" + idText(c.ID), plain, true},
       // An id that names no teacher, or is no id, chooses nothing.
       {"?teacher_id=" + idText(late.ID + 100), plain, false},

@@ -111,8 +111,8 @@ TEST(AppLimits, LargeBodiesWithoutLoginCostLittleMemory) {
   ASSERT_GT(peak, 0);
   // Against what the server held before (its templates and the sanitizers' own take
   // vary with the build); sixteen bodies read whole would be many times more.
-  EXPECT_LT(peak - before, 100 * 1024) << "peak resident memory " << peak << " KiB, " << before
-                                       << " KiB before";
+  EXPECT_LT(peak - before, 100 * 1024)
+      << "peak resident memory " << peak << " KiB, " << before << " KiB before";
 
   // A login body within its own limit is read.
   auto login =

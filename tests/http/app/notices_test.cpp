@@ -105,8 +105,8 @@ TEST_F(AppNotices, ImportsSayHowManyRowsTheyImportedAndSkipped) {
     const std::string boundary = "XyZnotice";
     std::string body;
     if (skip) {
-      body += "--" + boundary +
-              "\r\nContent-Disposition: form-data; name=\"skip_stored\"\r\n\r\n1\r\n";
+      body +=
+          "--" + boundary + "\r\nContent-Disposition: form-data; name=\"skip_stored\"\r\n\r\n1\r\n";
     }
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + std::string(field) +
             "\"; filename=\"list.csv\"\r\nContent-Type: text/csv\r\n\r\n" + std::string(content) +
@@ -150,7 +150,8 @@ TEST_F(AppNotices, OnlyAPageTheBrowserOpensTakesTheMessage) {
   // none, and is cleared all the same.
   const std::string value = pair.substr(pair.find('=') + 1);
   const std::string forged[] = {"notice=" + value.substr(0, value.size() - 4) + "AAA=",
-                                "notice=" + LoginCookie().substr(LoginCookie().find('=') + 1), "notice=text"};
+                                "notice=" + LoginCookie().substr(LoginCookie().find('=') + 1),
+                                "notice=text"};
   for (const std::string& cookie : forged) {
     SCOPED_TRACE(cookie);
     EXPECT_EQ(shownBy(open("/classes", cookie)), (Shown{"", "", true}));
@@ -189,22 +190,22 @@ TEST_F(AppTrash, ADeletedActivityComesBackWithItsTeachersLinksAndHours) {
   ASSERT_EQ(before.hours, (std::vector<std::string>{idText(t.ID) + "|3"}));
 
   Answer deleted = send("DELETE", "/activities/" + idText(a.ID) + "/delete");
-  EXPECT_EQ(shownBy(open("/activities", noticePair(deleted))),
-            (Shown{"Activity 2A Latin deleted",
-                   "/trash/activities/" + idText(a.ID) + "/restore", true}));
+  EXPECT_EQ(
+      shownBy(open("/activities", noticePair(deleted))),
+      (Shown{"Activity 2A Latin deleted", "/trash/activities/" + idText(a.ID) + "/restore", true}));
   EXPECT_EQ(rows().hours, (std::vector<std::string>{idText(t.ID) + "|0"}));
   EXPECT_TRUE(rows().classLinks.empty());
   Answer trash = open("/trash", "");
   EXPECT_TRUE(contains(trash.body, "<td>2A Latin</td>")) << trash.body;
   // When, as the office reads it: "21 Dec 2026, 09:05".
-  EXPECT_TRUE(std::regex_search(trash.body, std::regex(R"(<td>\d\d [A-Z][a-z]{2} \d{4}, \d\d:\d\d</td>)")))
+  EXPECT_TRUE(
+      std::regex_search(trash.body, std::regex(R"(<td>\d\d [A-Z][a-z]{2} \d{4}, \d\d:\d\d</td>)")))
       << trash.body;
 
   Answer restored = restore("activities", a.ID);
   EXPECT_EQ(restored.status, 303u) << restored.body.substr(0, 300);
   EXPECT_EQ(restored.Get("location"), "/activities");
-  EXPECT_EQ(shownBy(open("/activities", noticePair(restored))).text,
-            "Activity 2A Latin restored");
+  EXPECT_EQ(shownBy(open("/activities", noticePair(restored))).text, "Activity 2A Latin restored");
   EXPECT_EQ(rows(), before);
   EXPECT_FALSE(contains(open("/trash", "").body, "<td>2A Latin</td>"));
 

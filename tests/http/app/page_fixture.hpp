@@ -121,12 +121,14 @@ class PageTest : public ::testing::Test {
   // The bookkeeping that activities keep, as "teacher|class", "teacher|subject" and
   // "teacher|current hours" rows in order.
   std::vector<std::string> classLinks() {
-    return column("SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
-                  "ORDER BY teacher_id, class_id");
+    return column(
+        "SELECT CONCAT(teacher_id, '|', class_id) FROM teacher_classes "
+        "ORDER BY teacher_id, class_id");
   }
   std::vector<std::string> subjectLinks() {
-    return column("SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
-                  "ORDER BY teacher_id, subject_id");
+    return column(
+        "SELECT CONCAT(teacher_id, '|', subject_id) FROM teacher_subjects "
+        "ORDER BY teacher_id, subject_id");
   }
   std::vector<std::string> currentHours() {
     return column("SELECT CONCAT(id, '|', curr_hours) FROM teachers ORDER BY id");

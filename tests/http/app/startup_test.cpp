@@ -1,10 +1,6 @@
 // Start-up of the real binary: its log, a taken port, missing secrets.
-#include "config/settings.hpp"
-#include "http/app/app_client.hpp"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include "config/settings.hpp"
+#include "http/app/app_client.hpp"
 
 namespace zeltra::testing {
 namespace {

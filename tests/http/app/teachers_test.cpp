@@ -120,9 +120,9 @@ TEST_F(AppTeachers, ListShowsEachTeachersClassesAndSubjects) {
 }
 
 TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
-  auto added = send("POST", "/teachers/add",
-                    "Name=Mario&Surname=De+Rossi&Hours=18&TelephoneNumber=555",
-                    "application/x-www-form-urlencoded");
+  auto added =
+      send("POST", "/teachers/add", "Name=Mario&Surname=De+Rossi&Hours=18&TelephoneNumber=555",
+           "application/x-www-form-urlencoded");
   ASSERT_TRUE(added);
   ASSERT_EQ(added->status, 303u) << added->body;
   auto ids = column("SELECT id FROM teachers");

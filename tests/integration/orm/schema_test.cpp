@@ -1,14 +1,14 @@
 // The schema that migration produces, read back from information_schema and
 // compared with the tables as they are meant to be, written out here by hand.
-#include "orm/orm.hpp"
-#include "orm/records.hpp"
-#include "support/test_database.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+
+#include "orm/orm.hpp"
+#include "orm/records.hpp"
+#include "support/test_database.hpp"
 
 namespace zeltra::orm {
 namespace {
@@ -34,14 +34,13 @@ const std::map<std::string, std::vector<std::string>>& expectedTables() {
       {"schools", withHeader({"name varchar(255)", "address varchar(255)", "domain varchar(255)"})},
       {"subjects", withHeader({"name varchar(255)", "department_id int(10) unsigned",
                                "teacher_id int(10) unsigned"})},
-      {"teachers", withHeader({"hours int(11)", "curr_hours int(11)",
-                               "the_boss_id int(10) unsigned"},
-                              true)},
+      {"teachers",
+       withHeader({"hours int(11)", "curr_hours int(11)", "the_boss_id int(10) unsigned"}, true)},
       {"classes", withHeader({"name varchar(255)", "coordinator_id int(10) unsigned",
                               "minuter_id int(10) unsigned"})},
-      {"activities", withHeader({"name varchar(255)", "class_id int(10) unsigned",
-                                 "teacher_id int(10) unsigned", "subject_id int(10) unsigned",
-                                 "hours int(11)"})},
+      {"activities",
+       withHeader({"name varchar(255)", "class_id int(10) unsigned", "teacher_id int(10) unsigned",
+                   "subject_id int(10) unsigned", "hours int(11)"})},
       {"departments", withHeader({"name varchar(255)"})},
       {"the_bosses", withHeader({}, true)},
       {"administratives", withHeader({"role int(11)"}, true)},
@@ -51,8 +50,7 @@ const std::map<std::string, std::vector<std::string>>& expectedTables() {
                              "reported tinyint(1)", "teacher_id int(10) unsigned"})},
       // The instant of the last logout, beside the record tables.
       {"session_revocations", withHeader({"revoked_at int(10) unsigned"})},
-      {"teacher_subjects",
-       {"subject_id int(10) unsigned NO", "teacher_id int(10) unsigned NO"}},
+      {"teacher_subjects", {"subject_id int(10) unsigned NO", "teacher_id int(10) unsigned NO"}},
       {"teacher_classes", {"teacher_id int(10) unsigned NO", "class_id int(10) unsigned NO"}},
       {"department_teachers",
        {"department_id int(10) unsigned NO", "teacher_id int(10) unsigned NO"}},
@@ -112,11 +110,12 @@ TEST_F(SchemaTest, FreshMigrationCreatesEveryTableAsDescribed) {
   }
 
   // Every column but id defaults to NULL; id counts up by itself.
-  EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM information_schema.columns WHERE "
-                               "table_schema = '{}' AND column_name <> 'id' AND is_nullable = 'YES' "
-                               "AND (column_default IS NOT NULL AND column_default <> 'NULL')",
-                               kDatabase)),
-            std::vector<std::string>{"0"});
+  EXPECT_EQ(
+      scalar(fmt::format("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                         "table_schema = '{}' AND column_name <> 'id' AND is_nullable = 'YES' "
+                         "AND (column_default IS NOT NULL AND column_default <> 'NULL')",
+                         kDatabase)),
+      std::vector<std::string>{"0"});
   EXPECT_EQ(scalar(fmt::format("SELECT DISTINCT extra FROM information_schema.columns WHERE "
                                "table_schema = '{}' AND column_name = 'id'",
                                kDatabase)),

@@ -54,8 +54,8 @@ TEST_F(SecretsTest, MissingKeysAreNamedWithoutValues) {
       {"k", "s", std::nullopt},
   };
   for (const auto& c : cases) {
-    Secrets secrets{.dbPassword = "", .AdminPassword = "", .signingKey = c.signing,
-                    .sessionKey = c.session};
+    Secrets secrets{
+        .dbPassword = "", .AdminPassword = "", .signingKey = c.signing, .sessionKey = c.session};
     EXPECT_EQ(MissingSecret(secrets), c.missing) << c.signing << "/" << c.session;
   }
 }

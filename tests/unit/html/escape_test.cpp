@@ -1,10 +1,10 @@
 // What each context emits for hostile values.
-#include "platform/html/template.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/html/template.hpp"
 
 namespace zeltra::html {
 namespace {
@@ -80,7 +80,8 @@ TEST(Escape, EachContextEscapesHostileValues) {
       {"script, closing tag", "<script>var x = {{.S}};</script>",
        "</script><script>alert(1)</script>",
        R"~(<script>var x = "\u003c\/script\u003e\u003cscript\u003ealert(1)\u003c\/script\u003e";</script>)~"},
-      {"script, inside a string", R"~(<script>var x = "{{.S}}";</script>)~", R"~("; alert('1'); ")~",
+      {"script, inside a string", R"~(<script>var x = "{{.S}}";</script>)~",
+       R"~("; alert('1'); ")~",
        R"~(<script>var x = "\u0022; alert(\u00271\u0027); \u0022";</script>)~"},
       {"script, inside a single-quoted string", "<script>var x = '{{.S}}';</script>",
        "'\n</script>", R"~(<script>var x = '\u0027\n\u003c\/script\u003e';</script>)~"},
@@ -114,7 +115,8 @@ TEST(Escape, TrustedURLSkipsOnlyTheSchemeCheck) {
     std::string want;
   };
   const std::vector<Trusted> cases = {
-      {R"~(<form action="{{.U}}">)~", "/teachers/7/update", R"~(<form action="/teachers/7/update">)~"},
+      {R"~(<form action="{{.U}}">)~", "/teachers/7/update",
+       R"~(<form action="/teachers/7/update">)~"},
       {R"~(<a href="{{.U}}">)~", "javascript:history.back()",
        R"~(<a href="javascript:history.back%28%29">)~"},
       {R"~(<a href="{{.U}}">)~", R"~(/x" onclick=")~", R"~(<a href="/x%22%20onclick=%22">)~"},
@@ -182,9 +184,10 @@ TEST(Escape, TemplateLiteralSubstitutionsAreScript) {
 TEST(Escape, ContextsFlowIntoCalledTemplates) {
   Page page;
   page.S = "javascript:alert(1)";
-  EXPECT_EQ(render(R"~({{define "u"}}{{.}}{{end}}<a href="{{template "u" .S}}">{{template "u" .S}}</a>)~",
-                   page),
-            R"~(<a href="#ZgotmplZ">javascript:alert(1)</a>)~");
+  EXPECT_EQ(
+      render(R"~({{define "u"}}{{.}}{{end}}<a href="{{template "u" .S}}">{{template "u" .S}}</a>)~",
+             page),
+      R"~(<a href="#ZgotmplZ">javascript:alert(1)</a>)~");
 }
 
 TEST(Escape, ConditionalAttributes) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/describe.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -49,7 +48,7 @@ struct Teacher : RecordBase, Credential {
   std::optional<std::vector<Class>> Classes;
   std::optional<std::vector<Subject>> Subjects;
   std::map<std::uint64_t, std::vector<Subject>> subjectsByClass;  // not described
-  bool failStore = false;                                          // not described
+  bool failStore = false;                                         // not described
 
   std::vector<Class> IsCoordinator() const {
     std::vector<Class> out;
@@ -64,7 +63,9 @@ struct Teacher : RecordBase, Credential {
     auto it = subjectsByClass.find(classID);
     return it == subjectsByClass.end() ? std::vector<Subject>{} : it->second;
   }
-  std::string FullName(std::string_view separator) const { return Name + std::string(separator) + Surname; }
+  std::string FullName(std::string_view separator) const {
+    return Name + std::string(separator) + Surname;
+  }
 };
 BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
                       (CurrHours, Classes, Subjects, IsCoordinator, GetSubjectsByClassID, FullName))

@@ -1,14 +1,14 @@
 // Sets parsed from real files: replacing definitions, blocks, and execution from
 // many threads.
-#include "platform/html/template.hpp"
-#include "records.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/html/template.hpp"
+#include "records.hpp"
 
 namespace zeltra::html {
 namespace {
@@ -54,8 +54,9 @@ TEST(Set, FileErrorsNameTheFile) {
   auto parsed = set.ParseFile(kDir + "broken.tpl");
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().message,
-            kDir + "broken.tpl:3: expected {{end}} for {{define}} started at line 1; "
-                   "found end of file");
+            kDir +
+                "broken.tpl:3: expected {{end}} for {{define}} started at line 1; "
+                "found end of file");
   parsed = set.ParseFile(kDir + "missing.tpl");
   ASSERT_FALSE(parsed);
   EXPECT_NE(parsed.error().message.find("missing.tpl"), std::string::npos);
@@ -65,8 +66,9 @@ TEST(Set, AFailedParseLeavesTheSetAsItWas) {
   Set set;
   ASSERT_TRUE(set.ParseFile(kDir + "layout_a.tpl"));
   ASSERT_FALSE(set.ParseFile(kDir + "broken.tpl"));
-  EXPECT_EQ(execute(set, "base", testing::SampleTeacher()),
-            "<title>Default title</title>\n<main>default content</main>\n<footer>footer A</footer>");
+  EXPECT_EQ(
+      execute(set, "base", testing::SampleTeacher()),
+      "<title>Default title</title>\n<main>default content</main>\n<footer>footer A</footer>");
 }
 
 TEST(Set, UndefinedTemplateWritesNothing) {

@@ -120,7 +120,8 @@ TEST(AppendWhole, LinesFromManyThreadsLandWholeAtTheEndOfTheFile) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([fd, t] {
       for (int i = 0; i < kLines; ++i) {
-        std::string line = std::to_string(t) + " " + pattern(100 + (t * 131 + i * 17) % 3000) + "\n";
+        std::string line =
+            std::to_string(t) + " " + pattern(100 + (t * 131 + i * 17) % 3000) + "\n";
         ASSERT_TRUE(AppendWhole(fd, line));
       }
     });

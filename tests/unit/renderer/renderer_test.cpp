@@ -1,8 +1,4 @@
 // The renderer over real template files.
-#include "renderer/html_renderer.hpp"
-
-#include "platform/log/log.hpp"
-
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -10,6 +6,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/log/log.hpp"
+#include "renderer/html_renderer.hpp"
 
 namespace zeltra::renderer {
 namespace {
@@ -60,7 +59,8 @@ TEST(HTMLRenderer, RendersAPageThroughItsLayout) {
       {"base", "login",
        "<!DOCTYPE html><title>from login.tpl</title><main><form method=\"post\" "
        "action=\"/login\"></form></main>"},
-      {"login", "login", "<body class=\"login\"><form method=\"post\" action=\"/login\"></form></body>"},
+      {"login", "login",
+       "<body class=\"login\"><form method=\"post\" action=\"/login\"></form></body>"},
   };
   auto r = load("pages");
   ASSERT_TRUE(r);
@@ -134,8 +134,9 @@ TEST(HTMLRenderer, LoadFailures) {
   auto broken = NewHTMLRenderer(kDir + "broken", 0);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message,
-            kDir + "broken/teachers.tpl:3: expected {{end}} for {{define}} started at line 1; "
-                   "found end of file");
+            kDir +
+                "broken/teachers.tpl:3: expected {{end}} for {{define}} started at line 1; "
+                "found end of file");
 
   auto badLayout = NewHTMLRenderer(kDir + "badlayout", 0);
   ASSERT_FALSE(badLayout);
@@ -236,8 +237,8 @@ TEST(DeployedTemplates, LoginPageRenders) {
   ASSERT_TRUE(rendered) << rendered.error().message;
   EXPECT_NE(base.Body().find("<span>Teacher Maria Rossi deleted</span>"), std::string::npos);
   EXPECT_NE(base.Body().find(R"(action="/trash/teachers/7/restore")"), std::string::npos);
-  for (const char* link : {"/teachers", "/classes", "/subjects", "/activities", "/school/1",
-                           "/logout"}) {
+  for (const char* link :
+       {"/teachers", "/classes", "/subjects", "/activities", "/school/1", "/logout"}) {
     EXPECT_NE(base.Body().find(std::string("href=\"") + link + "\""), std::string::npos) << link;
   }
   EXPECT_NE(base.Body().find("<title>Dashboard – zeltra</title>"), std::string::npos);

@@ -3,14 +3,14 @@
 // runs.
 #pragma once
 
-#include "context.hpp"
-#include "platform/html/value.hpp"
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "context.hpp"
+#include "platform/html/value.hpp"
 
 namespace zeltra::html::detail {
 
@@ -83,17 +83,17 @@ struct Pipeline {
 // style), then for the HTML around it.
 enum class ContentEscape : std::uint8_t {
   None,
-  Omit,             // inside a comment: nothing is written
-  AttrName,         // in place of an attribute name
-  URLFilter,        // start of a URL: scheme check, then normalised
-  URLNormalize,     // inside a URL's path
-  URLQuery,         // inside a URL's query or fragment
-  JSValue,          // script code: a JavaScript literal
-  JSString,         // inside a script string
-  JSTemplate,       // inside a script template literal
-  JSRegexp,         // inside a script regular expression
-  CSSValue,         // style code: plain CSS tokens only
-  CSSString,        // inside a style string
+  Omit,          // inside a comment: nothing is written
+  AttrName,      // in place of an attribute name
+  URLFilter,     // start of a URL: scheme check, then normalised
+  URLNormalize,  // inside a URL's path
+  URLQuery,      // inside a URL's query or fragment
+  JSValue,       // script code: a JavaScript literal
+  JSString,      // inside a script string
+  JSTemplate,    // inside a script template literal
+  JSRegexp,      // inside a script regular expression
+  CSSValue,      // style code: plain CSS tokens only
+  CSSString,     // inside a style string
 };
 
 enum class HTMLEscape : std::uint8_t {
@@ -113,7 +113,7 @@ struct Node {
   enum class Type : std::uint8_t { Text, Action, If, Range, With, Template, Break, Continue };
   Type type = Type::Text;
   int line = 0;
-  std::string text;                     // Text
+  std::string text;                      // Text
   std::shared_ptr<const Pipeline> pipe;  // Action, If, Range, With, Template (may be null)
   std::vector<Node> list;                // If, Range, With
   std::vector<Node> elseList;            // If, Range, With

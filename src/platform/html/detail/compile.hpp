@@ -3,14 +3,14 @@
 // context it is called in.
 #pragma once
 
-#include "ast.hpp"
-#include "parse.hpp"
-#include "platform/error/error.hpp"
-
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "ast.hpp"
+#include "parse.hpp"
+#include "platform/error/error.hpp"
 
 namespace zeltra::html::detail {
 

@@ -2,14 +2,14 @@
 // and the escapers of each context.
 #pragma once
 
-#include "ast.hpp"
-#include "platform/html/value.hpp"
-#include "platform/html/writer.hpp"
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "ast.hpp"
+#include "platform/html/value.hpp"
+#include "platform/html/writer.hpp"
 
 namespace zeltra::html::detail {
 

@@ -1,10 +1,10 @@
 // Running a compiled template over a value.
 #pragma once
 
+#include <stdexcept>
+
 #include "ast.hpp"
 #include "escape.hpp"
-
-#include <stdexcept>
 
 namespace zeltra::html::detail {
 

@@ -1,12 +1,12 @@
 // The built-in functions that need more than a line: comparison and printing.
 #pragma once
 
-#include "platform/html/value.hpp"
-
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/html/value.hpp"
 
 namespace zeltra::html::detail {
 

@@ -1,12 +1,12 @@
 // From template text to trees: the lexer and the parser.
 #pragma once
 
-#include "ast.hpp"
-#include "platform/error/error.hpp"
-
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "ast.hpp"
+#include "platform/error/error.hpp"
 
 namespace zeltra::html::detail {
 
