@@ -1,8 +1,11 @@
 // zeltra: the school staff server. No command line, no configuration file: the
 // settings are built in, the secrets come from the deployment (see README.md).
+#include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -48,6 +51,30 @@ void setAllocator() {
 }
 }  // namespace
 
+#ifdef ZELTRA_TEST_INSTANCES
+// Test builds only: the browser test files run side by side, each with a server of
+// its own, on the port and database the environment names. A release build has no
+// such path: its port and database are the built-in ones.
+namespace {
+void useTestInstance(const zeltra::config::Secrets& secrets, zeltra::startup::Options& options,
+                     std::uint16_t& port) {
+  if (const char* text = std::getenv("ZELTRA_TEST_HTTP_PORT")) {
+    std::string_view value(text);
+    std::from_chars(value.data(), value.data() + value.size(), port);
+  }
+  if (const char* name = std::getenv("ZELTRA_TEST_DB_NAME")) {
+    std::string_view value(name);
+    // The name goes into the connection text: letters, digits and '_' only.
+    if (!value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                              std::string_view::npos) {
+      options.dataSource = zeltra::config::DataSource(secrets, value);
+    }
+  }
+}
+}  // namespace
+#endif
+
 int main() {
   using namespace zeltra;
   setAllocator();
@@ -58,8 +85,12 @@ int main() {
     return EXIT_FAILURE;
   }
   startup::Options options = startup::FromSettings(secrets);
+  std::uint16_t port = config::kHTTPPort;
+#ifdef ZELTRA_TEST_INSTANCES
+  useTestInstance(secrets, options, port);
+#endif
   if (!startup::PrepareDatabase(options)) return EXIT_FAILURE;
   // Serving ends when it fails, or after SIGTERM or SIGINT once the requests in flight
   // are done.
-  return startup::Serve(options, secrets, config::kHTTPPort) ? EXIT_SUCCESS : EXIT_FAILURE;
+  return startup::Serve(options, secrets, port) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -90,7 +90,8 @@ void BM_ApiGate(benchmark::State& state) {
   orm::SessionRevocation logout;
   logout.RevokedAt = 1;
   abortOn(static_cast<bool>(orm::currDB.Create(logout).Err()));
-  api::Init(config::Secrets{.signingKey = kSigningKey, .sessionKey = kSessionKey});
+  api::Init(config::Secrets{
+      .dbPassword = "", .AdminPassword = "", .signingKey = kSigningKey, .sessionKey = kSessionKey});
   http::Handler gated = api::gate([](http::ResponseWriter& w, http::Request&) { w.Write("ok"); });
   Login l = login();
   for (auto _ : state) {

@@ -1,9 +1,10 @@
-// What every browser test shares: the real zeltra binary on the build's HTTP port,
-// the test MariaDB that `./zeltra test` starts, and one headless Chromium per file.
+// What every browser test shares: the real zeltra binary on a port and database of
+// the test file's own, in the test MariaDB that `./zeltra test` starts, and one
+// headless Chromium per file.
 //
-// ctest passes the build's settings in the environment (see CMakeLists.txt); the
-// database password comes from the environment `./zeltra test` exports. The server
-// runs in the repository root, as it would be deployed, with test secrets of its own.
+// ctest passes the settings in the environment (see CMakeLists.txt); the database
+// password comes from the environment `./zeltra test` exports. The server runs in
+// the repository root, as it would be deployed, with test secrets of its own.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { createConnection } from 'node:net';
@@ -73,6 +74,8 @@ async function startServer() {
     ZELTRA_ADMIN_PASSWORD: admin.password,
     ZELTRA_SIGNING_KEY: 'signing-key-of-the-browser-tests',
     ZELTRA_SESSION_KEY: 'session-key-of-the-browser-tests',
+    ZELTRA_TEST_HTTP_PORT: String(settings.httpPort),
+    ZELTRA_TEST_DB_NAME: settings.dbName,
   });
   const child = spawn(settings.binary, [], {
     cwd: settings.sourceDir,
