@@ -66,7 +66,7 @@ bool isFaultText(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using fuzz::Check;
   std::string_view text = fuzz::Text(data, size);
-  csv::Result read = csv::ReadAll(text);
+  auto read = csv::ReadAll(text);
   if (!read) {
     Check(read.error().code == ErrorCode::kInvalid, "a CSV fault is kInvalid");
     Check(isFaultText(read.error().message), "a CSV fault names line, column and cause",
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& field : record) Check(fuzz::IsUTF8(field), "fields are UTF-8", field);
   }
   std::string written = write(records);
-  csv::Result again = csv::ReadAll(written);
+  auto again = csv::ReadAll(written);
   Check(bool(again), "written records read back", again ? "" : again.error().message);
   Check(again->size() == records.size(), "written records read back as many", written);
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -53,7 +53,7 @@ double bestSeconds(int runs, const std::string& text, std::size_t& rows) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    csv::Result result = csv::ReadAll(text);
+    auto result = csv::ReadAll(text);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (result.has_error()) {
       std::cerr << "parse failed: " << result.error().message << "\n";

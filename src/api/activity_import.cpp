@@ -25,6 +25,7 @@
 #include "orm/form_rules.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
+#include "platform/unicode/unicode.hpp"
 
 namespace zeltra::api {
 namespace {
@@ -78,12 +79,6 @@ std::string shown(std::string_view value) {
     out += "…";
   }
   return out + "\"";
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string teacherName(const Teacher& t) {
@@ -197,22 +192,22 @@ Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file
     planned.line = file.Line(i);
     auto fail = [&](const std::string& message) { return Error(lineError(planned.line, message)); };
 
-    auto schoolClass = match(stored.classByName, trimmed(cell(row, kClassColumn)), "no class named",
-                             "classes are named");
+    auto schoolClass = match(stored.classByName, unicode::TrimSpace(cell(row, kClassColumn)),
+                             "no class named", "classes are named");
     if (!schoolClass) return fail(schoolClass.error().message);
     planned.schoolClass = *schoolClass;
-    auto subject = match(stored.subjectByName, trimmed(cell(row, kSubjectColumn)),
+    auto subject = match(stored.subjectByName, unicode::TrimSpace(cell(row, kSubjectColumn)),
                          "no subject named", "subjects are named");
     if (!subject) return fail(subject.error().message);
     planned.subject = *subject;
-    const std::string_view username = trimmed(cell(row, kTeacherColumn));
+    const std::string_view username = unicode::TrimSpace(cell(row, kTeacherColumn));
     if (!username.empty()) {
       auto teacher = match(stored.teacherByUsername, username, "no teacher has the user name",
                            "teachers have the user name");
       if (!teacher) return fail(teacher.error().message);
       planned.teacher = *teacher;
     }
-    auto hours = hoursOf(trimmed(cell(row, kHoursColumn)));
+    auto hours = hoursOf(unicode::TrimSpace(cell(row, kHoursColumn)));
     if (!hours) return fail(hours.error().message);
     planned.hours = *hours;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orm/failure.hpp"
+#include "platform/unicode/unicode.hpp"
 
 namespace zeltra::orm {
 
@@ -90,20 +91,13 @@ std::int64_t roleCode(std::optional<std::string_view> role) {
   return kOtherRole;
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  std::size_t begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
-}
-
 // The entries of a comma-separated list, each trimmed; the empty text has none.
 std::vector<std::string> listEntries(std::string_view list) {
   std::vector<std::string> entries;
   if (list.empty()) return entries;
   for (;;) {
     std::size_t comma = list.find(',');
-    entries.emplace_back(trimmed(list.substr(0, comma)));
+    entries.emplace_back(unicode::TrimSpace(list.substr(0, comma)));
     if (comma == std::string_view::npos) return entries;
     list.remove_prefix(comma + 1);
   }

@@ -31,6 +31,20 @@ function optionName(name) {
   return new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}( · .*)?$`);
 }
 
+// Fills the hours. A picker chosen just before can take the focus back while fill()
+// types (seen under load: the digits landed in its search): then again, until the
+// field holds the value and no picker is open.
+async function fillHours(page, value) {
+  const field = page.getByLabel('Hours');
+  for (let attempt = 1; ; ++attempt) {
+    await field.fill(value);
+    const open = await page.locator('.ts-dropdown:visible').count();
+    if ((await field.inputValue()) === value && open === 0) return;
+    if (attempt === 3) throw new Error(`the hours did not take ${value}`);
+    await page.keyboard.press('Escape');
+  }
+}
+
 async function choose(page, label, typed, option) {
   // With a choice made, the picker's input moves out of sight until it has focus.
   const input = page.getByRole('combobox', { name: label });
@@ -79,7 +93,7 @@ test('an activity added from the pickers moves to another teacher and is deleted
   await choose(page, 'Subject', 'ma', 'Math');
   await choose(page, 'Teacher', 'bian', 'Bianchi Anna');
   assert.equal(await page.getByLabel('Hours').getAttribute('type'), 'number');
-  await page.getByLabel('Hours').fill('4');
+  await fillHours(page, '4');
   await expectAccessible(page);
   await page.getByRole('button', { name: 'Add activity' }).click();
 
@@ -102,9 +116,7 @@ test('an activity added from the pickers moves to another teacher and is deleted
   assert.equal(await page.locator('#activity-class').inputValue(), idOf('classes', '1A'));
   await expectAccessible(page);
   await choose(page, 'Teacher', 'neri', 'Neri Carla');
-  await page.getByLabel('Hours').fill('5');
-  // Once saved with the old hours (seen once under load): is it the form or the save?
-  assert.equal(await page.getByLabel('Hours').inputValue(), '5');
+  await fillHours(page, '5');
   assert.equal(await page.locator('#activity-teacher').inputValue(), teacherOf('Neri'));
   await page.getByRole('button', { name: 'Save' }).click();
   await page.waitForURL('**/activities');
@@ -141,7 +153,7 @@ test('a failed add shows the server\'s error and stores nothing', async (page) =
   await page.goto('/activities/add');
   await choose(page, 'Class', '2', '2B');
   await choose(page, 'Subject', 'lat', 'Latin');
-  await page.getByLabel('Hours').fill('3');
+  await fillHours(page, '3');
   // Someone else deletes the class meanwhile.
   sql("UPDATE classes SET deleted_at = NOW() WHERE name = '2B';");
   await page.getByRole('button', { name: 'Add activity' }).click();
@@ -291,7 +303,7 @@ test('"Add activity" on a teacher\'s page has the teacher chosen; the page\'s pi
   assert.equal(await page.locator('#activity-teacher option:checked').textContent(), 'Gallo Rita · rita.gallo · 0/18 h');
   await choose(page, 'Class', '4', '4D');
   await choose(page, 'Subject', 'mu', 'Music');
-  await page.getByLabel('Hours').fill('2');
+  await fillHours(page, '2');
   await page.getByRole('button', { name: 'Add activity' }).click();
   await page.waitForURL('**/activities');
   await page.getByRole('status').getByText('Activity 4D Music 2h added').waitFor();

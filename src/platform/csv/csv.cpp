@@ -243,7 +243,7 @@ Record Table::At(std::size_t record) const {
   return fields;
 }
 
-Result ReadAll(std::string_view text) {
+zeltra::Result<std::vector<Record>> ReadAll(std::string_view text) {
   auto table = Reader(text, Dialect{}).Run();
   if (!table) return table.error();
   std::vector<Record> records;

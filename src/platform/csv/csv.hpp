@@ -21,7 +21,6 @@ inline constexpr std::string_view kErrTooManyRecords = "more records than wanted
 inline constexpr std::string_view kErrTooManyFields = "more fields than wanted";
 
 using Record = std::vector<std::string>;
-using Result = zeltra::Result<std::vector<Record>>;
 
 // How a file departs from the rules below, as spreadsheet programs write them.
 struct Dialect {
@@ -76,7 +75,7 @@ class Table {
 // of the offending character in its line; for a quoted field still open at the end
 // of the text it is the position just past the last character; for a wrong field
 // count it is 0 and the line is the record's first.
-Result ReadAll(std::string_view text);
+zeltra::Result<std::vector<Record>> ReadAll(std::string_view text);
 // The same with the separator and line ends of `dialect`, kept compactly, with the
 // records' lines. A text of 4 GiB or more is refused (ErrorCode::kTooLarge).
 zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect);

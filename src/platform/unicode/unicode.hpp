@@ -26,4 +26,13 @@ bool EqualFold(std::string_view a, std::string_view b);
 // bytes are not white space.
 bool IsBlank(std::string_view text);
 
+// The text without the ASCII white space (space, tab, line feed, vertical tab, form
+// feed, carriage return) at its start and end.
+inline std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const std::size_t begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
+}
+
 }  // namespace zeltra::unicode

@@ -1,6 +1,7 @@
 // The teacher pages and the teacher link requests of the real server, over HTTP,
 // against the test database: what each answers and what it leaves in the tables.
 #include "http/app/page_fixture.hpp"
+#include "support/known_digests.hpp"
 
 namespace zeltra::testing {
 namespace {
@@ -128,18 +129,13 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   auto ids = column("SELECT id FROM teachers");
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(added->Get("location"), "/teachers/" + ids[0]);
-  orm::Credential expected;
-  expected.Name = "Mario";
-  expected.Surname = "De Rossi";
-  std::string username = "mario.derossi";
-  ASSERT_EQ(expected.GenerateUsername(), username);
+  const std::string username = "mario.derossi";
   const std::string row =
       "SELECT CONCAT_WS('|', name, surname, username, password, email, "
       "telephone_number, hours, curr_hours) FROM teachers";
-  EXPECT_EQ(column(row),
-            std::vector<std::string>{"Mario|De Rossi|" + username + "|" +
-                                     expected.GenerateSaltedPassword(username) + "|" + username +
-                                     "@" + std::string(config::Domain) + "|555|18|0"});
+  EXPECT_EQ(column(row), std::vector<std::string>{"Mario|De Rossi|" + username + "|" +
+                                                  testing::KnownDigest(username) + "|" + username +
+                                                  "@" + std::string(config::Domain) + "|555|18|0"});
 
   // Only the surname changes, and the credential with it (a posted one fails the form).
   auto changed = send("POST", "/teachers/" + ids[0] + "/update", "Surname=Verdi",
@@ -147,10 +143,9 @@ TEST_F(AppTeachers, AddAndChangeGenerateTheCredential) {
   ASSERT_TRUE(changed);
   ASSERT_EQ(changed->status, 303u) << changed->body;
   EXPECT_EQ(changed->Get("location"), "/teachers/" + ids[0]);
-  EXPECT_EQ(column(row),
-            std::vector<std::string>{"Mario|Verdi|mario.verdi|" +
-                                     expected.GenerateSaltedPassword("mario.verdi") +
-                                     "|mario.verdi@" + std::string(config::Domain) + "|555|18|0"});
+  EXPECT_EQ(column(row), std::vector<std::string>{
+                             "Mario|Verdi|mario.verdi|" + testing::KnownDigest("mario.verdi") +
+                             "|mario.verdi@" + std::string(config::Domain) + "|555|18|0"});
 }
 
 TEST_F(AppTeachers, FormsThatDoNotDecodeFailAndWriteNothing) {

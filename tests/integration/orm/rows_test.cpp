@@ -15,6 +15,7 @@
 #include "datasource/edt/edt.hpp"
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
+#include "support/known_digests.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::datasource {
@@ -67,7 +68,7 @@ std::size_t countOf(const std::string& table) {
 }
 
 std::string digestOf(const std::string& username) {
-  return Credential{}.GenerateSaltedPassword(username);
+  return testing::KnownDigest(username);
 }
 
 // The error of a row operation or an import, or nothing when it succeeded.

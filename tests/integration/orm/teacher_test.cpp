@@ -11,6 +11,7 @@
 #include "config/settings.hpp"
 #include "orm/failure.hpp"
 #include "orm/records.hpp"
+#include "support/known_digests.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::orm {
@@ -35,9 +36,8 @@ Rows storedCredential(std::uint64_t id) {
 }
 
 Rows expectedCredential(const std::string& username) {
-  Credential credential;
-  return {fmt::format("{}|{}|{}@{}", username, credential.GenerateSaltedPassword(username),
-                      username, config::Domain)};
+  return {fmt::format("{}|{}|{}@{}", username, testing::KnownDigest(username), username,
+                      config::Domain)};
 }
 
 class TeacherTest : public ::testing::Test {

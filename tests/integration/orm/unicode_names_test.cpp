@@ -66,7 +66,7 @@ TEST_P(UnicodeNames, StoreKeepsNamesAndGeneratesCredentials) {
     EXPECT_EQ(read.Surname, n.surname);
     EXPECT_EQ(read.Username, n.username);
     EXPECT_EQ(read.Email, email(n.username));
-    EXPECT_EQ(read.Password, read.GenerateSaltedPassword(n.username));
+    EXPECT_EQ(read.Password, n.digest);
 
     std::vector<Teacher> found;
     ASSERT_FALSE(currDB.Where("username = ?", n.username).Find(found).Err());

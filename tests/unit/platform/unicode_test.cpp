@@ -119,5 +119,20 @@ TEST(UnicodeTest, IsBlank) {
   for (const auto& c : cases) EXPECT_EQ(IsBlank(c.text), c.want) << c.text;
 }
 
+TEST(UnicodeTest, TrimSpace) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"1A", "1A"},
+      {" \t1A\r\n", "1A"},
+      {"Maria Rosa", "Maria Rosa"},                // inside stays
+      {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // no-break spaces are not ASCII space
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace zeltra::unicode
