@@ -4,45 +4,12 @@
 #include "detail/log_time.hpp"
 #include "detail/printable.hpp"
 #include "platform/log/log.hpp"
+#include "platform/unicode/utf8.hpp"
 
 namespace zeltra::http {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at the start of `text`. Overlong forms, surrogates
-// and values above U+10FFFF are invalid; the width of an invalid sequence is 0.
-std::size_t decodeRune(std::string_view text, char32_t& rune) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xbf) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
-  unsigned char first = byte(0);
-  if (first < 0x80) {
-    rune = first;
-    return 1;
-  }
-  if (first >= 0xc2 && first <= 0xdf && continuation(1)) {
-    rune = ((first & 0x1fu) << 6) | (byte(1) & 0x3fu);
-    return 2;
-  }
-  if (first >= 0xe0 && first <= 0xef) {
-    unsigned char low = first == 0xe0 ? 0xa0 : 0x80;
-    unsigned char high = first == 0xed ? 0x9f : 0xbf;
-    if (!continuation(1, low, high) || !continuation(2)) return 0;
-    rune = ((first & 0x0fu) << 12) | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
-    return 3;
-  }
-  if (first >= 0xf0 && first <= 0xf4) {
-    unsigned char low = first == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = first == 0xf4 ? 0x8f : 0xbf;
-    if (!continuation(1, low, high) || !continuation(2) || !continuation(3)) return 0;
-    rune = ((first & 0x07u) << 18) | ((byte(1) & 0x3fu) << 12) | ((byte(2) & 0x3fu) << 6) |
-           (byte(3) & 0x3fu);
-    return 4;
-  }
-  return 0;
-}
 
 void appendHex(std::string& out, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
@@ -111,8 +78,7 @@ std::string redactTarget(std::string_view target) {
 
 void AppendLogQuoted(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    char32_t rune = 0;
-    std::size_t width = decodeRune(text, rune);
+    const auto [rune, width] = unicode::DecodeUTF8(text);
     if (width == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(text.front()), 2);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/unicode/utf8.hpp"
 #include "platform/unicode/windows1252.hpp"
 
 namespace zeltra::unicode {
@@ -30,6 +31,44 @@ TEST(UnicodeTest, Windows1252) {
     EXPECT_FALSE(IsUTF8(bad)) << bad;
   }
   EXPECT_TRUE(IsUTF8("\xF0\x9F\x98\x80 \xE2\x82\xAC"));
+}
+
+// The first character of a text and its width; ill-formed or truncated sequences
+// have width 0, and the code point of a character is written back as its bytes.
+TEST(UnicodeTest, DecodeUTF8) {
+  struct Case {
+    std::string_view text;
+    char32_t codePoint;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"Ab", U'A', 1},
+      {std::string_view("\0x", 2), 0, 1},
+      {"\xC3\xA9t\xC3\xA9", 0xE9, 2},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xEF\xBF\xBF", 0xFFFF, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\x80", 0, 0},              // a lone continuation byte
+      {"\xFF", 0, 0},              // never UTF-8
+      {"\xC3", 0, 0},              // truncated
+      {"\xE2\x82z", 0, 0},         // broken in the middle
+      {"\xC0\xAE", 0, 0},          // overlong '.'
+      {"\xE0\x80\xAF", 0, 0},      // overlong '/'
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong U+FFFF
+      {"\xED\xA0\x80", 0, 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+  };
+  for (const auto& c : cases) {
+    const Decoded got = DecodeUTF8(c.text);
+    EXPECT_EQ(got.size, c.size) << c.text;
+    if (got.size == 0 || c.size == 0) continue;
+    EXPECT_EQ(got.codePoint, c.codePoint) << c.text;
+    std::string bytes;
+    AppendUTF8(bytes, got.codePoint);
+    EXPECT_EQ(bytes, c.text.substr(0, c.size)) << c.text;
+  }
 }
 
 TEST(UnicodeTest, ToLower) {
