@@ -177,29 +177,6 @@ class Value {
 
 namespace detail {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsTimePoint : std::false_type {};
-template <class D>
-struct IsTimePoint<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
-
-template <class T>
-inline constexpr bool kIsRecord = boost::describe::has_describe_members<T>::value;
-
 // Short name of a record type: the demangled name without its namespaces.
 std::string ShortTypeName(const char* mangled);
 
@@ -218,7 +195,7 @@ Value ValueOf(const T& v);
 // A value views what it reads, and a temporary is gone before the value is read:
 // only the kinds that a value copies (numbers, times, values) may be temporaries.
 template <class T>
-requires(!std::is_arithmetic_v<T> && !detail::IsTimePoint<T>::value &&
+requires(!std::is_arithmetic_v<T> && !reflect::IsTimePoint<T>::value &&
          !std::is_same_v<T, Value>) Value ValueOf(const T&& v)
 = delete;
 
@@ -230,8 +207,8 @@ template <class T>
 inline constexpr bool kReadable =
     std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
     std::is_same_v<T, std::string_view> || std::is_same_v<T, TrustedURL> ||
-    std::is_same_v<T, Value> || detail::IsTimePoint<T>::value || detail::IsOptional<T>::value ||
-    detail::IsVector<T>::value || detail::IsMap<T>::value || detail::kIsRecord<T> ||
+    std::is_same_v<T, Value> || reflect::IsTimePoint<T>::value || reflect::IsOptional<T>::value ||
+    reflect::IsVector<T>::value || reflect::IsMap<T>::value || reflect::Described<T> ||
     reflect::Indirect<T>;
 
 namespace detail {
@@ -284,7 +261,7 @@ inline constexpr bool kPassable =
 template <class R>
 Value Owned(R&& result) {
   using T = std::remove_cvref_t<R>;
-  if constexpr (std::is_arithmetic_v<T> || IsTimePoint<T>::value) {
+  if constexpr (std::is_arithmetic_v<T> || reflect::IsTimePoint<T>::value) {
     return ValueOf(result);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return Value::OwnedString(std::forward<R>(result));
@@ -468,16 +445,16 @@ TypeOps MakeMapOps() {
 // The operations for T, built once per type (thread-safe static).
 template <class T>
 const TypeOps& OpsOf() {
-  if constexpr (detail::kIsRecord<T>) {
+  if constexpr (reflect::Described<T>) {
     static TypeOps ops;
     static const bool filled = (detail::FillRecordOps<T>(ops), true);
     (void)filled;
     return ops;
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (reflect::IsVector<T>::value) {
     static const TypeOps ops = detail::MakeListOps<T>();
     return ops;
   } else {
-    static_assert(detail::IsMap<T>::value, "no template operations for this type");
+    static_assert(reflect::IsMap<T>::value, "no template operations for this type");
     static const TypeOps ops = detail::MakeMapOps<T>();
     return ops;
   }
@@ -500,15 +477,15 @@ Value ValueOf(const T& v) {
     return Value::String(v);
   } else if constexpr (std::is_same_v<T, TrustedURL>) {
     return Value::Trusted(v.URL);
-  } else if constexpr (detail::IsTimePoint<T>::value) {
+  } else if constexpr (reflect::IsTimePoint<T>::value) {
     return Value::Time(
         std::chrono::duration_cast<std::chrono::nanoseconds>(v.time_since_epoch()).count());
-  } else if constexpr (detail::IsOptional<T>::value) {
+  } else if constexpr (reflect::IsOptional<T>::value) {
     return v ? ValueOf(*v) : Value();
   } else if constexpr (reflect::Indirect<T>) {
     return ValueOf(*v);
-  } else if constexpr (detail::IsVector<T>::value || detail::IsMap<T>::value ||
-                       detail::kIsRecord<T>) {
+  } else if constexpr (reflect::IsVector<T>::value || reflect::IsMap<T>::value ||
+                       reflect::Described<T>) {
     return Value::Object(&v, &OpsOf<T>());
   } else {
     static_assert(kReadable<T>, "this type is not readable by templates");

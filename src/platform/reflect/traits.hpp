@@ -1,26 +1,38 @@
-// Type tests that the generic code over described records shares (JSON, forms):
-// which members are optional, lists, date-times, described records themselves or
-// handles that read as one.
+// Type tests that the generic code over described records shares (JSON, forms,
+// templates, the store): which members are optional, lists, maps, date-times,
+// described records themselves or handles that read as one.
 #pragma once
 
 #include <boost/describe.hpp>
 #include <chrono>
 #include <concepts>
+#include <map>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 namespace zeltra::reflect {
 
+// The element type of a match is element_type (not type, which the base's
+// std::integral_constant already names).
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+  using element_type = T;
+};
 
 template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+struct IsVector<std::vector<T, A>> : std::true_type {
+  using element_type = T;
+};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
 struct IsTimePoint : std::false_type {};

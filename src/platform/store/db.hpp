@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/reflect/traits.hpp"
 #include "platform/store/record_type.hpp"
 #include "platform/store/value.hpp"
 
@@ -110,13 +111,6 @@ struct RelationToLoad {
   std::string_view field;
 };
 
-namespace detail {
-template <typename A>
-struct IsSystemTime : std::false_type {};
-template <typename D>
-struct IsSystemTime<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
-}  // namespace detail
-
 template <typename A>
 Value ToValue(const A& arg) {
   using V = std::decay_t<A>;
@@ -128,7 +122,7 @@ Value ToValue(const A& arg) {
     return Value(static_cast<std::uint64_t>(arg));
   else if constexpr (std::is_floating_point_v<V>)
     return Value(static_cast<double>(arg));
-  else if constexpr (detail::IsSystemTime<V>::value)
+  else if constexpr (reflect::IsTimePoint<V>::value)
     return Value(std::chrono::time_point_cast<Time::duration>(arg));
   else if constexpr (std::is_same_v<V, Value>)
     return arg;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/reflect/names.hpp"
+#include "platform/reflect/traits.hpp"
 #include "platform/store/one.hpp"
 #include "platform/store/record_base.hpp"
 #include "platform/store/schema.hpp"
@@ -130,21 +131,7 @@ class RecordList {
 
 namespace detail {
 
-template <typename T>
-concept Described = boost::describe::has_describe_members<T>::value;
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {
-  using type = T;
-};
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type {
-  using type = T;
-};
+using reflect::Described;
 
 template <typename M>
 constexpr bool isColumnType = std::is_same_v<M, bool> || std::is_integral_v<M> ||
