@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "detail/escape.hpp"
+#include "platform/unicode/utf8.hpp"
 
 namespace zeltra::html::detail {
 namespace {
@@ -96,22 +97,7 @@ void formatInteger(const Value& v, char verb, const Directive& directive, std::s
   std::string body;
   if (verb == 'c') {
     std::string rune;
-    std::uint32_t r = std::uint32_t(mag);
-    if (r < 0x80) {
-      rune += char(r);
-    } else if (r < 0x800) {
-      rune += char(0xC0 | (r >> 6));
-      rune += char(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-      rune += char(0xE0 | (r >> 12));
-      rune += char(0x80 | ((r >> 6) & 0x3F));
-      rune += char(0x80 | (r & 0x3F));
-    } else {
-      rune += char(0xF0 | (r >> 18));
-      rune += char(0x80 | ((r >> 12) & 0x3F));
-      rune += char(0x80 | ((r >> 6) & 0x3F));
-      rune += char(0x80 | (r & 0x3F));
-    }
+    unicode::AppendUTF8(rune, static_cast<char32_t>(mag));
     pad(rune, directive, false, out);
     return;
   }

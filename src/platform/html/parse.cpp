@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/unicode/utf8.hpp"
+
 namespace zeltra::html::detail {
 namespace {
 
@@ -327,23 +329,6 @@ class Lexer {
 std::string unquote(std::string_view q, const std::function<void(const std::string&)>& fail) {
   std::string out;
   std::string_view s = q.substr(1, q.size() - 2);
-  auto appendRune = [&](std::uint32_t r) {
-    if (r < 0x80) {
-      out += char(r);
-    } else if (r < 0x800) {
-      out += char(0xC0 | (r >> 6));
-      out += char(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-      out += char(0xE0 | (r >> 12));
-      out += char(0x80 | ((r >> 6) & 0x3F));
-      out += char(0x80 | (r & 0x3F));
-    } else {
-      out += char(0xF0 | (r >> 18));
-      out += char(0x80 | ((r >> 12) & 0x3F));
-      out += char(0x80 | ((r >> 6) & 0x3F));
-      out += char(0x80 | (r & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\\') {
       out += s[i];
@@ -396,7 +381,7 @@ std::string unquote(std::string_view q, const std::function<void(const std::stri
         if (e == 'x') {
           out += char(r);
         } else {
-          appendRune(r);
+          unicode::AppendUTF8(out, r);
         }
         i += digits;
         break;

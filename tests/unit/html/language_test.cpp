@@ -119,6 +119,9 @@ TEST(Language, FunctionsAndTruth) {
            "42|   42|42  |007|ff|FF|10|101"},
           {"{{printf \"%s|%q|%v|%.2f|%t|%c|%%\" \"a\" \"b\\\"\" .Ratio .Ratio .Yes 65}}",
            "a|&#34;b\\&#34;&#34;|0.25|0.25|true|A|%"},
+          // %c and the \u and \U escapes of literals write the character as UTF-8.
+          {"{{printf \"%c|%c|%c|%c\" 65 233 8364 128512}}", "A|\u00e9|\u20ac|\U0001F600"},
+          {"{{\"\\u00e9\\u20AC\\U0001F600\\x41\"}}", "\u00e9\u20ac\U0001F600A"},
           {"{{printf \"%s %d\" 1 \"x\"}}", "%!s(int=1) %!d(string=x)"},
           {"{{printf \"%d %d\" 1}} {{printf \"%d\" 1 2}}", "1 %!d(MISSING) 1%!(EXTRA int=2)"},
           {"{{printf \"%v %+v\" .Counts .Small}}", "map[a:1 b:2 c:0] +7"},
