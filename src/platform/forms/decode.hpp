@@ -70,8 +70,7 @@ using reflect::IsOptional;
 using reflect::IsVector;
 
 template <class T>
-concept Record =
-    std::is_class_v<T> && boost::describe::has_describe_members<T>::value && !Scalar<T>;
+concept Record = std::is_class_v<T> && reflect::Described<T> && !Scalar<T>;
 
 template <class T>
 concept ScalarList = IsVector<T>::value && Scalar<typename T::value_type>;
