@@ -293,6 +293,7 @@ TEST_F(RowsTest, AStoreFailureOfALinkFailsItsRow) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message.rfind("Error in linking a teacher to the boss: ", 0), 0u)
       << error->message;
+  EXPECT_EQ(error->code, ErrorCode::kDatabase);
 }
 
 class DepartmentTest : public RowsTest {
