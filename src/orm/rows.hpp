@@ -14,9 +14,9 @@ namespace zeltra::orm {
 
 // Builds one fresh T from row and stores it through db. Defined for Class, Subject,
 // Teacher, Director, Student, Administrative, TheBoss and Department. A missing key
-// gives an error and stores nothing; a create the store refuses gives "Error in
-// creating <type>: <store's message>". Failed look-ups and links are not returned
-// (the store logs them).
+// gives an ErrorCode::kInvalid error and stores nothing; a store step that fails
+// gives the store's code with "Error in <step>: <store's message>", e.g. "Error in
+// creating <type>: ..."; a look-up that finds nothing is no failure.
 template <typename T>
 Result<void> Create(const store::DB& db, const datasource::Row& row);
 
