@@ -55,11 +55,11 @@ Result<ImportPreview<T>> PreviewImport(const store::Tx& tx, const datasource::Im
   // The rows the import goes on to create, by index, and those it passes over. The
   // import sees the rows in two ranges, each counting from 0, so the index is
   // counted here.
-  std::vector<std::size_t> kept;
+  std::vector<std::uint32_t> kept;
   kept.reserve(rows.Size());
-  std::size_t next = 0;
+  std::uint32_t next = 0;
   auto visit = [&](const datasource::Row&) {
-    const std::size_t index = next++;
+    const std::uint32_t index = next++;
     if (skipStored && preview.repeats.Repeated(index)) {
       preview.skippedRows.push_back(index);
       return true;

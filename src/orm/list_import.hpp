@@ -62,13 +62,13 @@ struct ImportPreview {
     T record;
     std::size_t row = 0;
   };
-  Repeats repeats;                       // of every row
-  std::vector<std::size_t> skippedRows;  // passed over for the choice to skip, in order
-  std::vector<Created> listed;           // the records of the first rows, in row order
-  std::size_t created = 0;               // records the import created, listed or not
-  std::size_t repeated = 0;              // of them, those whose row repeats
-  std::optional<std::size_t> failedRow;  // the row that failed, if one did
-  Error failure;                         // its error
+  Repeats repeats;                         // of every row
+  std::vector<std::uint32_t> skippedRows;  // passed over for the choice to skip, in order
+  std::vector<Created> listed;             // the records of the first rows, in row order
+  std::size_t created = 0;                 // records the import created, listed or not
+  std::size_t repeated = 0;                // of them, those whose row repeats
+  std::optional<std::size_t> failedRow;    // the row that failed, if one did
+  Error failure;                           // its error
 };
 
 // Runs the import of `rows` on tx as ImportRows would (with `skipStored`, over the
