@@ -213,7 +213,7 @@ class Direct {
 // Imports one slice of the rows.
 Times importSlice(const datasource::Importer& slice) {
   orm::Importable<orm::Teacher> teachers;
-  datasource::Result<void> imported;
+  Result<void> imported;
   Times times = measure([&] { imported = orm::Import(teachers, slice); });
   if (!imported) throw std::runtime_error(imported.error().message);
   return times;

@@ -1,17 +1,14 @@
 // The bulk imports: a CSV file uploaded from a list page becomes one teacher, class
-// or subject per row; the preview runs the same import and rolls it back.
+// or subject per row; the preview runs the same import and rolls it back
+// (orm/list_import.hpp).
 #include "api/imports.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,9 +16,8 @@
 #include "datasource/edt/edt.hpp"
 #include "detail/respond.hpp"
 #include "detail/upload.hpp"
+#include "orm/list_import.hpp"
 #include "orm/records.hpp"
-#include "orm/rows.hpp"
-#include "orm/same_record.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/http/redirect.hpp"
 
@@ -70,14 +66,11 @@ bool skipsStored(const http::MultipartForm& form) {
   return found != form.value.end() && !found->second.empty() && found->second.front() == "1";
 }
 
-// The keys of the records of T that `db` holds.
+// The value of an operation's result; a failure fails the request.
 template <class T>
-std::unordered_set<std::string> storedKeys(const store::DB& db) {
-  std::vector<T> stored;
-  check(db.Find(stored));
-  std::unordered_set<std::string> keys;
-  for (const T& record : stored) keys.insert(orm::SameRecordKey(record));
-  return keys;
+T checked(Result<T> result) {
+  if (!result) http::Panic(result.error().message);
+  return std::move(*result);
 }
 
 // What an import did: "40 teachers imported", and with the choice to skip, "…, 10
@@ -99,14 +92,10 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
   if (!rows) http::Panic(ImportFailure(rows.error().message, 0));
   const bool skip = skipsStored(form);
   // With the choice, rows whose record is stored already or made by an earlier row.
-  std::function<bool(const datasource::Row&)> repeated;
-  if (skip) {
-    repeated = [first = orm::FirstRowsOfRecords<T>(*rows, storedKeys<T>(currDB))](
-                   const datasource::Row& row) { return first[row.Index()] != row.Index(); };
-  }
-  orm::Importable<T> importable;
+  orm::Repeats repeats;
+  if (skip) repeats = checked(orm::FindRepeats<T>(currDB, *rows));
   orm::ImportCounts counts;
-  auto imported = orm::Import(currDB, importable, *rows, counts, repeated);
+  auto imported = orm::ImportRows<T>(currDB, *rows, counts, skip ? &repeats : nullptr);
   if (!imported) {
     http::Panic(
         ImportFailure(fmt::format("line {}: {}", lineOf(*rows, counts.created + counts.skipped),
@@ -116,9 +105,6 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
   SetNotice(w, importedNotice(kind, counts, skip));
   http::Redirect(w, r, "/" + kind.list, 303);
 }
-
-// Thrown to end the preview's transaction, which must never commit.
-struct RollBack {};
 
 // The rows a preview lists; it counts those after them.
 constexpr std::size_t kShownRows = 1000;
@@ -136,81 +122,32 @@ PreviewRecord previewRecord(const T& record, std::int64_t line) {
   return shown;
 }
 
-// Runs the import on a transaction and reads back what it created there, then rolls
-// everything back: the preview cannot differ from the import, and writes nothing.
+// Runs the import on a transaction that is rolled back, whatever it did, and fills
+// the page with what it created there: the preview cannot differ from the import,
+// and writes nothing.
 template <class T>
 void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bool skip) {
-  auto done = currDB.Transaction([&](const store::Tx& tx) {
-    std::uint64_t last = 0;
-    std::unordered_set<std::string> stored;
-    {
-      std::vector<T> before;
-      check(tx.Find(before));
-      for (const T& record : before) {
-        last = std::max(last, record.ID);
-        stored.insert(orm::SameRecordKey(record));
-      }
+  const orm::ImportPreview<T> preview = checked(currDB.RolledBackTransaction(
+      [&](const store::Tx& tx) { return orm::PreviewImport<T>(tx, rows, skip, kShownRows); }));
+  for (std::size_t index : preview.skippedRows) page.SkippedLines.push_back(lineOf(rows, index));
+  for (const auto& created : preview.listed) {
+    PreviewRecord shown = previewRecord(created.record, lineOf(rows, created.row));
+    // What the row repeats: "stored", an earlier row's line, or nothing.
+    if (preview.repeats.OfStored(created.row)) {
+      shown.Repeats = "stored";
+    } else if (preview.repeats.Repeated(created.row)) {
+      shown.Repeats = std::to_string(lineOf(rows, preview.repeats.FirstRow(created.row)));
     }
-    const std::vector<std::uint32_t> firstRows = orm::FirstRowsOfRecords<T>(rows, stored);
-    // What row `index` repeats: "stored", an earlier row's line, or nothing.
-    auto repeats = [&](std::size_t index) -> std::string {
-      if (firstRows[index] == orm::kStoredRecord) return "stored";
-      return firstRows[index] == index ? std::string()
-                                       : std::to_string(lineOf(rows, firstRows[index]));
-    };
-
-    // The rows the import goes on to create, by index, and those it passes over.
-    std::vector<std::uint32_t> kept;
-    kept.reserve(rows.Size());
-    std::uint32_t next = 0;
-    auto visit = [&](const datasource::Row&) {
-      const std::uint32_t index = next++;
-      if (skip && firstRows[index] != index) {
-        page.SkippedLines.push_back(lineOf(rows, index));
-        return true;
-      }
-      kept.push_back(index);
-      return false;
-    };
-    // The first rows are imported and read back to be shown; the rest only imported,
-    // so that a long file costs the page no more than the rows it lists.
-    orm::Importable<T> importable;
-    const std::size_t shownRows = std::min(rows.Size(), kShownRows);
-    orm::ImportCounts shownCounts, restCounts;
-    auto imported =
-        orm::Import(tx, importable, datasource::RowRange(rows, 0, shownRows), shownCounts, visit);
-    // Every created row makes one record, so ids above the last one are the rows'.
-    std::vector<T> created;
-    check(tx.Where("id > ?", last).Find(created));
-    std::sort(created.begin(), created.end(), [](const T& a, const T& b) { return a.ID < b.ID; });
-    for (std::size_t i = 0; i < created.size(); ++i) {
-      PreviewRecord shown = previewRecord(created[i], lineOf(rows, kept[i]));
-      shown.Repeats = repeats(kept[i]);
-      page.Repeated += shown.Repeats.empty() ? 0 : 1;
-      page.Records.push_back(std::move(shown));
-    }
-    if (imported && shownRows < rows.Size()) {
-      imported = orm::Import(tx, importable, datasource::RowRange(rows, shownRows, rows.Size()),
-                             restCounts, visit);
-      // The rows of the rest that were created: the first kept ones after those shown
-      // (a failing row was kept, but not created).
-      for (std::size_t k = created.size(); k < created.size() + restCounts.created; ++k) {
-        if (!repeats(kept[k]).empty()) ++page.Repeated;
-      }
-    }
-    page.Created = static_cast<std::int64_t>(created.size() + restCounts.created);
-    page.NotListed = static_cast<std::int64_t>(restCounts.created);
-    if (!imported) {
-      page.Failed = true;
-      page.FailedLine = lineOf(rows, shownCounts.created + shownCounts.skipped +
-                                         restCounts.created + restCounts.skipped);
-      page.Error = fmt::format("line {}: {}", page.FailedLine, imported.error().message);
-    }
-    throw RollBack{};
-  });
-  // Reached only when the transaction could not begin.
-  check(done);
-  http::Panic("the preview's transaction was not rolled back");
+    page.Records.push_back(std::move(shown));
+  }
+  page.Created = static_cast<std::int64_t>(preview.created);
+  page.NotListed = static_cast<std::int64_t>(preview.created - preview.listed.size());
+  page.Repeated = static_cast<std::int64_t>(preview.repeated);
+  if (preview.failedRow) {
+    page.Failed = true;
+    page.FailedLine = lineOf(rows, *preview.failedRow);
+    page.Error = fmt::format("line {}: {}", page.FailedLine, preview.failure.message);
+  }
 }
 
 template <class T>
@@ -236,10 +173,7 @@ void previewHandler(http::ResponseWriter& w, http::Request& r, const ImportKind&
     } else {
       page.Rows = static_cast<std::int64_t>(rows->Records().size());
       page.File = describe(*rows, kind);
-      try {
-        previewImport<T>(page, *rows, page.SkipStored);
-      } catch (const RollBack&) {
-      }
+      previewImport<T>(page, *rows, page.SkipStored);
     }
   }
   // Only a file that imports is offered for import again.

@@ -1,6 +1,7 @@
-// The workload overview: four whole-table reads, then the sums and the lists in
-// memory, so that the page costs the same statements for 3 teachers or 300. The
-// hours columns hold 32-bit numbers, so no 64-bit sum or gap of them overflows.
+// The workload overview: four whole-table reads (orm::ReadSchoolRecords), then the
+// sums and the lists in memory, so that the page costs the same statements for 3
+// teachers or 300. The hours columns hold 32-bit numbers, so no 64-bit sum or gap of
+// them overflows.
 #include "api/workload.hpp"
 
 #include <fmt/format.h>
@@ -68,14 +69,6 @@ std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Acti
   return out;
 }
 
-template <class R>
-std::unordered_set<std::uint64_t> ids(const std::vector<R>& records) {
-  std::unordered_set<std::uint64_t> stored;
-  stored.reserve(records.size());
-  for (const R& r : records) stored.insert(r.ID);
-  return stored;
-}
-
 // From the largest gap down, then the teachers without contract hours; surname, name
 // and id (each lower-cased once) between equal gaps.
 void sortByGap(std::vector<WorkloadTeacher>& lines) {
@@ -98,33 +91,28 @@ void sortByGap(std::vector<WorkloadTeacher>& lines) {
 }  // namespace
 
 WorkloadPage LoadWorkloadPage(const store::DB& db) {
-  std::vector<Teacher> teachers;
-  std::vector<Class> classes;
-  std::vector<Subject> subjects;
-  std::vector<Activity> activities;
-  check(db.Find(teachers));
-  check(db.Find(classes));
-  check(db.Find(subjects));
-  check(db.Find(activities));
+  auto read = orm::ReadSchoolRecords(db);
+  if (!read) http::Panic(read.error().message);
+  orm::SchoolRecords& school = *read;
+  const std::vector<Teacher>& teachers = school.teachers;
+  const std::vector<Activity>& activities = school.activities;
+  std::vector<Class>& classes = school.classes;
+  std::vector<Subject>& subjects = school.subjects;
   SortByLowered(classes, &Class::Name);
   SortByLowered(subjects, &Subject::Name);
 
   WorkloadPage page;
-  const auto storedTeachers = ids(teachers), storedClasses = ids(classes),
-             storedSubjects = ids(subjects);
-  auto deleted = [](const std::unordered_set<std::uint64_t>& stored, std::uint64_t id) {
-    return id != 0 && !stored.contains(id);
-  };
+  const orm::StoredIDs storedTeachers(teachers), storedClasses(classes), storedSubjects(subjects);
   std::unordered_set<std::uint64_t> teaching;
   for (const Activity& a : activities) {
     page.ActivityHours += a.Hours;
     const AttentionActivity entry{a.ID,
                                   a.Name,
                                   a.Hours,
-                                  deleted(storedTeachers, a.TeacherID),
-                                  deleted(storedClasses, a.ClassID),
-                                  deleted(storedSubjects, a.SubjectID)};
-    if (storedTeachers.contains(a.TeacherID)) {
+                                  storedTeachers.Deleted(a.TeacherID),
+                                  storedClasses.Deleted(a.ClassID),
+                                  storedSubjects.Deleted(a.SubjectID)};
+    if (storedTeachers.Holds(a.TeacherID)) {
       teaching.insert(a.TeacherID);
     } else {
       page.ActivitiesWithoutTeacher.push_back(entry);
@@ -156,10 +144,10 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
     const ClassMissingARole entry{c.ID,
                                   c.Name,
                                   c.CoordinatorID == 0,
-                                  deleted(storedTeachers, c.CoordinatorID),
+                                  storedTeachers.Deleted(c.CoordinatorID),
                                   c.MinuterID == 0,
-                                  deleted(storedTeachers, c.MinuterID)};
-    if (!storedTeachers.contains(c.CoordinatorID) || !storedTeachers.contains(c.MinuterID)) {
+                                  storedTeachers.Deleted(c.MinuterID)};
+    if (!storedTeachers.Holds(c.CoordinatorID) || !storedTeachers.Holds(c.MinuterID)) {
       page.ClassesMissingARole.push_back(entry);
     }
   }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "datasource/error.hpp"
+#include "platform/error/error.hpp"
 #include "platform/store/db.hpp"
 
 namespace zeltra::datasource {

@@ -3,18 +3,16 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "orm/failure.hpp"
 #include "platform/unicode/unicode.hpp"
 
 namespace zeltra::orm {
 
-using datasource::Error;
-using datasource::Result;
 using datasource::Row;
 
 namespace {
@@ -40,47 +38,50 @@ std::optional<std::string_view> field(const Row& row, std::string_view key) {
 }
 
 Error emptyField(std::string_view action, std::string_view key) {
-  return Error{fmt::format("Error in {}: field {} is empty", action, key)};
+  return Error(ErrorCode::kInvalid, fmt::format("Error in {}: field {} is empty", action, key));
+}
+
+// The store's error as the failure of a row's step, its code kept.
+Error stepFailure(std::string_view step, const Error& error) {
+  return Error(error.code, fmt::format("Error in {}: {}", step, error.message), error.peerCode);
 }
 
 // Name and surname from the row; nothing is set unless both keys are present.
-std::optional<Error> fillName(Credential& person, const Row& row, std::string_view action) {
+Result<void> fillName(Credential& person, const Row& row, std::string_view action) {
   const auto name = field(row, "name");
   if (!name) return emptyField(action, "name");
   const auto surname = field(row, "surname");
   if (!surname) return emptyField(action, "surname");
   person.Name = std::string(*name);
   person.Surname = std::string(*surname);
-  return std::nullopt;
+  return {};
 }
 
 // fillName, then the user name and a password digest made from it.
-std::optional<Error> fillCredential(Credential& person, const Row& row, std::string_view action) {
-  if (auto error = fillName(person, row, action)) return error;
+Result<void> fillCredential(Credential& person, const Row& row, std::string_view action) {
+  if (auto filled = fillName(person, row, action); !filled) return filled;
   person.Username = person.GenerateUsername();
   person.Password = person.GenerateSaltedPassword(person.Username);
-  return std::nullopt;
+  return {};
 }
 
 // Creates the record of an accepted row. A create the store refuses fails the row
 // like a missing key, naming the record type and the store's message, so that an
 // import never answers success with rows silently dropped.
 template <typename T>
-std::optional<Error> storeRecord(const store::DB& db, T& record, std::string_view type) {
+Result<void> storeRecord(const store::DB& db, T& record, std::string_view type) {
   auto created = db.Create(record);
-  if (auto error = created.Err()) {
-    return Error{fmt::format("Error in creating {}: {}", type, error->message)};
-  }
-  return std::nullopt;
+  if (auto error = created.Err()) return stepFailure(fmt::format("creating {}", type), *error);
+  return {};
 }
 
 // A person record with a generated credential, stored with the associations off.
 template <typename P>
 Result<void> createPerson(const store::DB& db, const Row& row, std::string_view type) {
   P person;
-  if (auto error = fillCredential(person, row, fmt::format("creating {}", type))) return *error;
-  if (auto error = storeRecord(db.SaveAssociations(false), person, type)) return *error;
-  return {};
+  if (auto filled = fillCredential(person, row, fmt::format("creating {}", type)); !filled)
+    return filled;
+  return storeRecord(db.SaveAssociations(false), person, type);
 }
 
 std::int64_t roleCode(std::optional<std::string_view> role) {
@@ -103,27 +104,27 @@ std::vector<std::string> listEntries(std::string_view list) {
   }
 }
 
-// A failed store step of a row, as the row's error; a look-up that finds nothing is
-// no failure.
-std::optional<Error> failedStep(const store::DB& outcome, std::string_view step) {
+// A store step of a row: its failure is the row's error; a look-up that finds
+// nothing is no failure.
+Result<void> step(const store::DB& outcome, std::string_view name) {
   auto error = outcome.Err();
-  if (!error || store::NotFound(outcome)) return std::nullopt;
-  return Error{fmt::format("Error in {}: {}", step, error->message)};
+  if (!error || store::NotFound(outcome)) return {};
+  return stepFailure(name, *error);
 }
 
 // Ties the teacher whose user name the row gives to the first head of staff; a row
 // naming no stored teacher, or without a head of staff, changes nothing.
-std::optional<Error> linkToBoss(const store::DB& db, const Row& row) {
+Result<void> linkToBoss(const store::DB& db, const Row& row) {
   const auto username = field(row, "username");
-  if (!username) return std::nullopt;
+  if (!username) return {};
   constexpr std::string_view kStep = "linking a teacher to the boss";
   TheBoss boss;
-  if (auto error = failedStep(db.First(boss), kStep)) return error;
+  if (auto found = step(db.First(boss), kStep); !found) return found;
   Teacher teacher;
-  if (auto error = failedStep(db.Where("username=?", *username).First(teacher), kStep))
-    return error;
-  if (teacher.ID == 0 || boss.ID == 0) return std::nullopt;
-  return failedStep(db.For(boss).Link(&TheBoss::Teachers, teacher), kStep);
+  if (auto found = step(db.Where("username=?", *username).First(teacher), kStep); !found)
+    return found;
+  if (teacher.ID == 0 || boss.ID == 0) return {};
+  return step(db.For(boss).Link(&TheBoss::Teachers, teacher), kStep);
 }
 
 }  // namespace
@@ -134,8 +135,7 @@ Result<void> Create<Class>(const store::DB& db, const Row& row) {
   if (!name) return emptyField("creating class", "name");
   Class record;
   record.Name = std::string(*name);
-  if (auto error = storeRecord(db, record, "class")) return *error;
-  return {};
+  return storeRecord(db, record, "class");
 }
 
 template <>
@@ -144,16 +144,14 @@ Result<void> Create<Subject>(const store::DB& db, const Row& row) {
   if (!name) return emptyField("updating subject", "name");
   Subject record;
   record.Name = std::string(*name);
-  if (auto error = storeRecord(db, record, "subject")) return *error;
-  return {};
+  return storeRecord(db, record, "subject");
 }
 
 template <>
 Result<void> Create<Teacher>(const store::DB& db, const Row& row) {
   Teacher record;
-  if (auto error = fillName(record, row, "creating teacher")) return *error;
-  if (auto error = storeRecord(db, record, "teacher")) return *error;
-  return {};
+  if (auto filled = fillName(record, row, "creating teacher"); !filled) return filled;
+  return storeRecord(db, record, "teacher");
 }
 
 template <>
@@ -169,23 +167,18 @@ Result<void> Create<Student>(const store::DB& db, const Row& row) {
 template <>
 Result<void> Create<Administrative>(const store::DB& db, const Row& row) {
   Administrative record;
-  if (auto error = fillCredential(record, row, "creating administrative")) return *error;
+  if (auto filled = fillCredential(record, row, "creating administrative"); !filled) return filled;
   record.Role = roleCode(field(row, "role"));
-  if (auto error = storeRecord(db, record, "administrative")) return *error;
-  return {};
+  return storeRecord(db, record, "administrative");
 }
 
 template <>
 Result<void> Create<TheBoss>(const store::DB& db, const Row& row) {
   const auto role = field(row, "role");
-  if (!role || *role != kBossRole) {
-    if (auto error = linkToBoss(db, row)) return *error;
-    return {};
-  }
+  if (!role || *role != kBossRole) return linkToBoss(db, row);
   TheBoss record;
-  if (auto error = fillCredential(record, row, "creating the boss")) return *error;
-  if (auto error = storeRecord(db, record, "the boss")) return *error;
-  return {};
+  if (auto filled = fillCredential(record, row, "creating the boss"); !filled) return filled;
+  return storeRecord(db, record, "the boss");
 }
 
 template <>
@@ -194,9 +187,8 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
   if (!name) return emptyField("updating subject", "name");
   Department department;
   department.Name = std::string(*name);
-  if (auto error = storeRecord(db.SaveAssociations(false), department, "department")) {
-    return *error;
-  }
+  if (auto stored = storeRecord(db.SaveAssociations(false), department, "department"); !stored)
+    return stored;
   // The department stays stored even when the row has no subjects.
   const auto subjects = field(row, "subjects");
   if (!subjects) return emptyField("creating department", "subjects");
@@ -206,26 +198,27 @@ Result<void> Create<Department>(const store::DB& db, const Row& row) {
     // The last subject of that name, as a find into one record leaves it; a name
     // of no subject is skipped.
     Subject subject;
-    if (auto error = failedStep(db.Where("name=?", entry).Find(subject), kStep)) return *error;
+    if (auto found = step(db.Where("name=?", entry).Find(subject), kStep); !found) return found;
     if (subject.ID == 0) continue;
     // Has-many: this subject and those linked before it take the department's id.
-    if (auto error = failedStep(db.For(department).Link(&Department::Subjects, subject), kStep))
-      return *error;
+    if (auto linked = step(db.For(department).Link(&Department::Subjects, subject), kStep); !linked)
+      return linked;
   }
   if (!department.Subjects) return {};
 
   std::vector<Teacher> teachers;
-  if (auto error = failedStep(db.Find(teachers), kStep)) return *error;
+  if (auto found = step(db.Find(teachers), kStep); !found) return found;
   for (Teacher& teacher : teachers) {
     std::vector<Subject> taught;
-    if (auto error = failedStep(db.For(teacher).Related(taught, &Teacher::Subjects), kStep))
-      return *error;
+    if (auto found = step(db.For(teacher).Related(taught, &Teacher::Subjects), kStep); !found)
+      return found;
     bool linked = false;
     for (const Subject& subject : taught) {
       for (const Subject& member : *department.Subjects) {
         if (subject.Name != member.Name) continue;
-        if (auto error = failedStep(db.For(department).Link(&Department::Teachers, teacher), kStep))
-          return *error;
+        if (auto joined = step(db.For(department).Link(&Department::Teachers, teacher), kStep);
+            !joined)
+          return joined;
         linked = true;
         break;
       }
@@ -256,10 +249,11 @@ Result<void> Import(const store::DB& db, datasource::Importable& importable,
       continue;
     }
     try {
-      if (auto stored = importable.Create(db, row); !stored) return stored.error();
-    } catch (const StoreFailure& failure) {
-      // A record hook that failed inside the row's operation ends the import too.
-      return Error{failure.what()};
+      if (auto stored = importable.Create(db, row); !stored) return stored;
+    } catch (const std::runtime_error& failure) {
+      // A record hook that failed by throwing inside the row's operation ends the
+      // import too.
+      return Error(failure.what());
     }
     ++counts.created;
   }

@@ -1,9 +1,5 @@
 #include "orm/workload.hpp"
 
-#include <unordered_set>
-
-#include "orm/records.hpp"
-
 namespace zeltra::orm {
 
 Workload WorkloadOf(std::int64_t hours, std::int64_t currHours) {
@@ -30,10 +26,7 @@ std::string_view WorkloadName(Workload workload) {
 WorkloadFigures CountWorkload(const std::vector<Teacher>& teachers,
                               const std::vector<Activity>& activities) {
   WorkloadFigures figures;
-  std::unordered_set<std::uint64_t> stored;
-  stored.reserve(teachers.size());
   for (const Teacher& t : teachers) {
-    stored.insert(t.ID);
     switch (WorkloadOf(t.Hours, t.CurrHours)) {
       case Workload::kNoContractHours:
         ++figures.NoContractHours;
@@ -49,9 +42,19 @@ WorkloadFigures CountWorkload(const std::vector<Teacher>& teachers,
         break;
     }
   }
+  const StoredIDs stored(teachers);
   for (const Activity& a : activities)
-    figures.ActivitiesWithoutTeacher += !stored.contains(a.TeacherID);
+    figures.ActivitiesWithoutTeacher += !stored.Holds(a.TeacherID);
   return figures;
+}
+
+Result<SchoolRecords> ReadSchoolRecords(const store::DB& db) {
+  SchoolRecords school;
+  if (auto error = db.Find(school.teachers).Err()) return *error;
+  if (auto error = db.Find(school.classes).Err()) return *error;
+  if (auto error = db.Find(school.subjects).Err()) return *error;
+  if (auto error = db.Find(school.activities).Err()) return *error;
+  return school;
 }
 
 }  // namespace zeltra::orm

@@ -5,9 +5,12 @@
 #include <boost/describe.hpp>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "orm/fwd.hpp"
+#include "orm/records.hpp"
+#include "platform/error/error.hpp"
+#include "platform/store/db.hpp"
 
 namespace zeltra::orm {
 
@@ -35,5 +38,33 @@ BOOST_DESCRIBE_STRUCT(WorkloadFigures, (),
 // one whole-table read gives them.
 WorkloadFigures CountWorkload(const std::vector<Teacher>& teachers,
                               const std::vector<Activity>& activities);
+
+// Every stored teacher, class, subject and activity, as the overview sums them up.
+struct SchoolRecords {
+  std::vector<Teacher> teachers;
+  std::vector<Class> classes;
+  std::vector<Subject> subjects;
+  std::vector<Activity> activities;
+};
+// Reads the four tables whole, one statement each, whatever the number of rows.
+Result<SchoolRecords> ReadSchoolRecords(const store::DB& db);
+
+// The ids of the stored records of one kind, which tell a reference to none (id 0)
+// from one to a record not stored: deleted since, or never there.
+class StoredIDs {
+ public:
+  template <class R>
+  explicit StoredIDs(const std::vector<R>& records) {
+    ids_.reserve(records.size());
+    for (const R& record : records) ids_.insert(record.ID);
+  }
+
+  bool Holds(std::uint64_t id) const { return ids_.contains(id); }
+  // Whether `id` names a record, and no stored one.
+  bool Deleted(std::uint64_t id) const { return id != 0 && !Holds(id); }
+
+ private:
+  std::unordered_set<std::uint64_t> ids_;
+};
 
 }  // namespace zeltra::orm

@@ -49,10 +49,11 @@ Result<EDT> NewImporter(std::string_view data, const FieldMapping& fields, const
   csv::Dialect dialect{format.separator, true};
   dialect.maxRecords = limits.maxRows + 1;  // and the header
   dialect.maxFields = limits.maxCells;
-  auto parsed = csv::Read(data, dialect);
+  csv::Limit passed = csv::Limit::kNone;
+  auto parsed = csv::Read(data, dialect, &passed);
   if (parsed.has_error() && parsed.error().code == ErrorCode::kTooLarge) {
     return Error(ErrorCode::kTooLarge,
-                 parsed.error().message == csv::kErrTooManyFields
+                 passed == csv::Limit::kFields
                      ? fmt::format("the file has more than {} cells, the most an import reads",
                                    limits.maxCells)
                      : fmt::format("the file has more than {} rows, the most an import reads",

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datasource/error.hpp"
 #include "datasource/importer.hpp"
 #include "platform/csv/csv.hpp"
+#include "platform/error/error.hpp"
 
 namespace zeltra::datasource::edt {
 

@@ -45,6 +45,7 @@ class Reader {
 
   zeltra::Result<Table> Run() {
     if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      passed_ = Limit::kText;
       return Error{ErrorCode::kTooLarge, "a text of 4 GiB or more"};
     }
     // The fields' texts take at most the text's size but for replaced bytes, so the
@@ -57,6 +58,7 @@ class Reader {
         continue;
       }
       if (table_.lines_.size() == maxRecords_) {
+        passed_ = Limit::kRecords;
         return Error{ErrorCode::kTooLarge, std::string(kErrTooManyRecords)};
       }
       const std::int64_t recordLine = line_;
@@ -64,6 +66,7 @@ class Reader {
       if (!readRecord()) return fault_;
       const std::size_t fields = table_.ends_.size() - firstField;
       if (table_.ends_.size() > maxFields_) {
+        passed_ = Limit::kFields;
         return Error{ErrorCode::kTooLarge, std::string(kErrTooManyFields)};
       }
       if (table_.lines_.empty()) {
@@ -76,6 +79,9 @@ class Reader {
     table_.width_ = fieldCount;
     return std::move(table_);
   }
+
+  // The limit that stopped Run, if one did.
+  Limit Passed() const { return passed_; }
 
  private:
   unsigned char at(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
@@ -234,6 +240,7 @@ class Reader {
   std::int64_t line_ = 1;
   std::size_t lineStart_ = 0;
   Error fault_;
+  Limit passed_ = Limit::kNone;
 };
 
 Record Table::At(std::size_t record) const {
@@ -252,8 +259,11 @@ zeltra::Result<std::vector<Record>> ReadAll(std::string_view text) {
   return records;
 }
 
-zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect) {
-  return Reader(text, dialect).Run();
+zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect, Limit* passed) {
+  Reader reader(text, dialect);
+  auto table = reader.Run();
+  if (passed != nullptr) *passed = reader.Passed();
+  return table;
 }
 
 }  // namespace zeltra::csv

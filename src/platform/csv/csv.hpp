@@ -20,6 +20,15 @@ inline constexpr std::string_view kErrQuote = "extraneous \" in field";
 inline constexpr std::string_view kErrTooManyRecords = "more records than wanted";
 inline constexpr std::string_view kErrTooManyFields = "more fields than wanted";
 
+// What stopped a reading with an ErrorCode::kTooLarge error, for a caller that
+// answers each limit in its own words: every such error has the same code.
+enum class Limit {
+  kNone,     // no limit: the reading succeeded, or failed on a fault
+  kText,     // a text of 4 GiB or more
+  kRecords,  // Dialect::maxRecords
+  kFields,   // Dialect::maxFields
+};
+
 using Record = std::vector<std::string>;
 
 // How a file departs from the rules below, as spreadsheet programs write them.
@@ -77,7 +86,8 @@ class Table {
 // count it is 0 and the line is the record's first.
 zeltra::Result<std::vector<Record>> ReadAll(std::string_view text);
 // The same with the separator and line ends of `dialect`, kept compactly, with the
-// records' lines. A text of 4 GiB or more is refused (ErrorCode::kTooLarge).
-zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect);
+// records' lines. A text of 4 GiB or more is refused (ErrorCode::kTooLarge). With
+// `passed`, it is set to the limit that stopped the reading, kNone if none did.
+zeltra::Result<Table> Read(std::string_view text, const Dialect& dialect, Limit* passed = nullptr);
 
 }  // namespace zeltra::csv

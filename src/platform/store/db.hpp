@@ -273,6 +273,25 @@ class [[nodiscard]] DB {
   const {
     return transaction([&body](const Tx& tx) { body(tx); }, true);
   }
+  // Runs `body` with a handle bound to a transaction that always rolls back and
+  // cannot commit, and returns what `body` returned (a Result): its reads see its
+  // own writes, and nothing it wrote is there afterwards. A statement that fails
+  // inside leaves its outcome on its own handle, as in Transaction. Failing to begin
+  // is the result instead; an exception goes on after the rollback. On a handle
+  // already inside a transaction it fails without running `body`, since rolling back
+  // would undo the writes of that transaction too.
+  //
+  //   auto preview = currDB.RolledBackTransaction([&](const Tx& tx) -> Result<int> {
+  //     ...writes and reads through tx...
+  //   });
+  template <typename F, typename R = std::invoke_result_t<F&, const Tx&>>
+  requires std::is_constructible_v<R, Error> R RolledBackTransaction(F&& body)
+  const {
+    std::optional<R> outcome;
+    auto undone = rolledBack([&](const Tx& tx) { outcome.emplace(body(tx)); });
+    if (!undone) return std::move(undone).error();
+    return std::move(*outcome);
+  }
 
   // ---- outcome ------------------------------------------------------------------
   // The outcome: nothing, one error, or several joined by "; ".
@@ -312,6 +331,7 @@ class [[nodiscard]] DB {
   DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
   DB transaction(const std::function<void(const Tx&)>& body, bool retry = false) const;
+  Result<void> rolledBack(const std::function<void(const Tx&)>& body) const;
   DB dropTables(const std::vector<const RecordType*>& metas) const;
   DB migrate(const std::vector<const RecordType*>& metas) const;
 

@@ -112,6 +112,30 @@ struct Internals {
     }
   }
 
+  // Runs `body` on a new transaction and rolls it back, whatever the body did; a
+  // failure to begin is logged and returned, as InTransaction's outcome would carry it.
+  static Result<void> RolledBack(const DB& handle, const std::function<void(const Tx&)>& body) {
+    if (handle.tx_) {
+      return Error(ErrorCode::kFailed, "a rolled-back transaction cannot run inside another");
+    }
+    Tx tx(handle.bare());
+    if (auto begun = Begin(handle, tx); !begun) {
+      Operation failed(handle);
+      failed.Fail(begun.error());
+      return std::move(begun).error();
+    }
+    try {
+      body(tx);
+    } catch (...) {
+      Operation(tx).RunText("ROLLBACK");
+      throw;
+    }
+    // On a connection the server already ended the transaction of, this fails and
+    // drops nothing more.
+    Operation(tx).RunText("ROLLBACK");
+    return {};
+  }
+
   // Create step 2 and save step 2: belongs-to records saved first, their ids taken.
   static void SaveBelongsTo(const DB& tx, Operation& op, const RecordType& meta,
                             RecordBase* record) {
@@ -417,6 +441,10 @@ struct Internals {
 DB DB::transaction(const std::function<void(const Tx&)>& body, bool retry) const {
   return Internals::InTransaction(
       *this, [&](const Tx& tx, Operation&) { body(tx); }, retry);
+}
+
+Result<void> DB::rolledBack(const std::function<void(const Tx&)>& body) const {
+  return Internals::RolledBack(*this, body);
 }
 
 DB DB::create(const RecordType& meta, RecordBase* record) const {

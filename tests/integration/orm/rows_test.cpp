@@ -18,21 +18,20 @@
 #include "support/known_digests.hpp"
 #include "support/test_database.hpp"
 
-namespace zeltra::datasource {
+namespace zeltra {
 void PrintTo(const Error& error, std::ostream* out) {
   *out << error.message;
 }
-}  // namespace zeltra::datasource
+}  // namespace zeltra
 
 namespace zeltra::orm {
 namespace {
 
-using datasource::Error;
 // A row as the tests write it: field name to text.
 using Row = datasource::RowList::Fields;
 
 // Creates one record from `row` through `importable`, as an import would.
-datasource::Result<void> createFrom(datasource::Importable& importable, const Row& row) {
+Result<void> createFrom(datasource::Importable& importable, const Row& row) {
   datasource::RowList rows({row});
   return importable.Create(currDB, rows.Records()[0]);
 }
@@ -72,7 +71,7 @@ std::string digestOf(const std::string& username) {
 }
 
 // The error of a row operation or an import, or nothing when it succeeded.
-std::optional<Error> outcome(datasource::Result<void> result) {
+std::optional<Error> outcome(Result<void> result) {
   if (result) return std::nullopt;
   return result.error();
 }
@@ -167,6 +166,7 @@ TEST_F(RowsTest, MissingKeyGivesItsErrorAndStoresNothing) {
     auto error = outcome(createFrom(*c.importable, c.row));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.error);
+    EXPECT_EQ(error->code, ErrorCode::kInvalid);
     EXPECT_EQ(countOf(c.table), 0u);
   }
 }
@@ -293,6 +293,7 @@ TEST_F(RowsTest, AStoreFailureOfALinkFailsItsRow) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message.rfind("Error in linking a teacher to the boss: ", 0), 0u)
       << error->message;
+  EXPECT_EQ(error->code, ErrorCode::kDatabase);
 }
 
 class DepartmentTest : public RowsTest {
@@ -413,6 +414,9 @@ TEST_F(RowsTest, StoreFailureOfACreateFailsItsRow) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message,
             "Error in creating class: Error 1406: Data too long for column 'name' at row 1");
+  // The store's kind of failure and the server's number stay with the row's error.
+  EXPECT_EQ(error->code, ErrorCode::kDatabase);
+  EXPECT_EQ(error->peerCode, 1406u);
   EXPECT_THAT(query("SELECT name FROM classes"), ElementsAre("1A"));
 }
 

@@ -105,6 +105,39 @@ TEST(CSVTest, ReadsADialectWithTheRecordsLines) {
   EXPECT_EQ(over.error().code, ErrorCode::kTooLarge);
 }
 
+// Each limit stops the reading with the same code and says which it was; a fault or
+// a reading within the limits names none.
+TEST(CSVTest, LimitsSayWhichStoppedTheReading) {
+  struct Case {
+    std::string name, in;
+    std::size_t maxRecords, maxFields;
+    bool read;
+    Limit passed;
+  };
+  const Case cases[] = {
+      {"within both", "a,b\nc,d\n", 2, 4, true, Limit::kNone},
+      {"one record too many", "a,b\nc,d\ne,f\n", 2, 100, false, Limit::kRecords},
+      {"one field too many", "a,b\nc,d\ne,f\n", 100, 5, false, Limit::kFields},
+      {"fields before records", "a,b,c\nd,e,f\n", 1, 2, false, Limit::kFields},
+      {"records before fields", "a\nb\nc\n", 2, 2, false, Limit::kRecords},
+      {"a fault within both", "a,b\"\n", 2, 4, false, Limit::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialect dialect;
+    dialect.maxRecords = c.maxRecords;
+    dialect.maxFields = c.maxFields;
+    Limit passed = Limit::kText;  // overwritten whatever happens
+    const auto got = Read(c.in, dialect, &passed);
+    EXPECT_EQ(got.has_value(), c.read);
+    EXPECT_EQ(passed, c.passed);
+    if (got.has_error()) {
+      EXPECT_EQ(got.error().code,
+                c.passed == Limit::kNone ? ErrorCode::kInvalid : ErrorCode::kTooLarge);
+    }
+  }
+}
+
 TEST(CSVTest, Faults) {
   struct Case {
     std::string name, in, want;
