@@ -14,7 +14,8 @@ bool unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-// decodeURIComponent refuses a byte sequence that is not UTF-8 as a whole message.
+// The text with U+FFFD for each byte that begins no well-formed UTF-8 sequence: a
+// script's decodeURIComponent would refuse the whole message for one such byte.
 std::string wellFormed(std::string_view text) {
   std::string out;
   out.reserve(text.size());
