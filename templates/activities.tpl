@@ -1,18 +1,10 @@
 {{define "title"}}Activities{{end}}
+{{define "list_name"}}activities{{end}}
+{{define "list_one"}}activity{{end}}
+{{define "list_hint"}}Class, subject or teacher{{end}}
 
 {{define "content" -}}
-<div class="page-header">
-  <div>
-    <h1>Activities</h1>
-    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Activities}} {{if eq (len .Activities) 1}}activity{{else}}activities{{end}}</p>
-  </div>
-  <div class="actions">
-    <a class="button" href="/activities/add">Add activity</a>
-    <a class="button button-secondary" href="/export/activities.csv" download>Export CSV</a>
-    <a class="button button-secondary" href="/export/activities.csv?for=spreadsheets" download>CSV for spreadsheets</a>
-    <a class="button button-secondary" href="#import-activities">Import CSV</a>
-  </div>
-</div>
+{{template "list_header" .Activities}}
 
 {{if .Total -}}
 <form class="card list-filters" method="get" action="/activities" aria-label="Filter activities">
@@ -53,12 +45,7 @@
 
 {{if .Activities -}}
 <section class="card card-flush" data-activity-list aria-label="All activities">
-  <div class="list-tools" data-list-tools hidden>
-    <label class="search">
-      <span class="search-label">Search activities</span>
-      <input type="search" data-search autocomplete="off" placeholder="Class, subject or teacher">
-    </label>
-  </div>
+  {{template "list_search"}}
   <table class="table table-long table-activities table-cards">
     <thead>
       <tr>
@@ -87,7 +74,7 @@
       </tr>
     </tfoot>
   </table>
-  <p class="empty" data-no-match hidden>No activity matches the search.</p>
+  {{template "list_no_match"}}
 </section>
 {{- else if .Filtered -}}
 <section class="card empty-state" aria-labelledby="no-activities">

@@ -1,18 +1,10 @@
 {{define "title"}}Teachers{{end}}
+{{define "list_name"}}teachers{{end}}
+{{define "list_one"}}teacher{{end}}
+{{define "list_hint"}}Surname, name, user name, class or subject{{end}}
 
 {{define "content" -}}
-<div class="page-header">
-  <div>
-    <h1>Teachers</h1>
-    <p class="muted page-subtitle" data-count aria-live="polite">{{len .Teachers}} {{if eq (len .Teachers) 1}}teacher{{else}}teachers{{end}}</p>
-  </div>
-  <div class="actions">
-    <a class="button" href="/teachers/add">Add teacher</a>
-    <a class="button button-secondary" href="/export/teachers.csv" download>Export CSV</a>
-    <a class="button button-secondary" href="/export/teachers.csv?for=spreadsheets" download>CSV for spreadsheets</a>
-    <a class="button button-secondary" href="#import-teachers">Import CSV</a>
-  </div>
-</div>
+{{template "list_header" .Teachers}}
 
 {{if .Total -}}
 <form class="card list-filters" method="get" action="/teachers" aria-label="Filter teachers">
@@ -35,12 +27,7 @@
 
 {{if .Teachers -}}
 <section class="card card-flush" data-teacher-list aria-label="All teachers">
-  <div class="list-tools" data-list-tools hidden>
-    <label class="search">
-      <span class="search-label">Search teachers</span>
-      <input type="search" data-search autocomplete="off" placeholder="Surname, name, user name, class or subject">
-    </label>
-  </div>
+  {{template "list_search"}}
   <table class="table table-long table-teachers table-cards">
     <thead>
       <tr>
@@ -67,7 +54,7 @@
       {{end -}}
     </tbody>
   </table>
-  <p class="empty" data-no-match hidden>No teacher matches the search.</p>
+  {{template "list_no_match"}}
 </section>
 {{- else if .Workload -}}
 <section class="card empty-state" aria-labelledby="no-teachers">

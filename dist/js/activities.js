@@ -1,5 +1,6 @@
 // The activity pages: search and sort on the list with the count and the total of
 // hours of the activities shown, searchable pickers on the form, and deletion.
+import { enablePicker } from './pickers.js';
 import { enableDeleteButtons, enableSearchSort, markCurrentNavigation } from './zeltra.js';
 
 markCurrentNavigation();
@@ -31,21 +32,9 @@ function enableList(container) {
   });
 }
 
-// Each <select data-picker> becomes a searchable single choice; the <select> stays
-// and is what the form posts.
-async function enablePickers(form) {
-  const selects = [...form.querySelectorAll('select[data-picker]')];
-  if (selects.length === 0) return;
-  const { default: TomSelect } = await import('/vendor/tom-select/tom-select.complete.js');
-  for (const select of selects) {
-    new TomSelect(select, {
-      maxOptions: null,
-      allowEmptyOption: false,
-      placeholder: select.dataset.placeholder,
-    });
-    select.setAttribute('aria-hidden', 'true');
-  }
-}
-
 for (const container of document.querySelectorAll('[data-activity-list]')) enableList(container);
-for (const form of document.querySelectorAll('form[data-activity-form]')) enablePickers(form);
+// Each <select data-picker> of the form becomes a searchable single choice, whose
+// empty option is no choice but the prompt.
+for (const select of document.querySelectorAll('form[data-activity-form] select[data-picker]')) {
+  enablePicker(select, { allowEmptyOption: false });
+}

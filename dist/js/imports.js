@@ -3,12 +3,6 @@
 // Without scripts the forms post as they stand.
 import { guarded, request } from './zeltra.js';
 
-// The first line of the guard's answer without its "PANIC: ": the import's message,
-// which says what was imported before the failure.
-function failureText(answer) {
-  return `${answer.split('\n')[0].replace(/^PANIC: /, '')}.`;
-}
-
 // Posts `body` to the form's target and goes where the import redirects.
 async function importFile(form, body, region) {
   const button = form.querySelector('button[type=submit]');
@@ -19,7 +13,9 @@ async function importFile(form, body, region) {
         const answer = await request(form.action, { method: 'POST', body });
         location.assign(answer.url);
       } catch (error) {
-        if (error.status === 500) error.message = failureText(error.message);
+        // A failed import's message says which row failed and what was imported
+        // before it: a sentence.
+        if (error.status === 500 && error.code) error.message = `${error.message}.`;
         throw error;
       }
     }, region);

@@ -1,7 +1,7 @@
 // The login form posts by script, so that a wrong password is said next to the form
 // with the typed user name kept, rather than on a page of plain text. Without
 // scripts the form posts as usual.
-import { showError } from './zeltra.js';
+import { serverFailure, showError } from './zeltra.js';
 
 const form = document.querySelector('form[data-login]');
 const region = document.getElementById('login-error');
@@ -22,8 +22,7 @@ form?.addEventListener('submit', async (event) => {
       location.assign(answer.url);
       return;
     }
-    const message = (await answer.text()).trim() || `The server answered ${answer.status}.`;
-    showError(message, region);
+    showError(serverFailure(answer).message, region);
     const password = form.elements.password;
     password.value = '';
     password.setAttribute('aria-invalid', 'true');

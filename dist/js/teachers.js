@@ -4,6 +4,7 @@ import {
   confirmAction, element, enableDeleteButtons, enableSearchableList, guarded, markCurrentNavigation,
   requestJSON, shownName,
 } from './zeltra.js';
+import { enablePicker } from './pickers.js';
 
 markCurrentNavigation();
 enableDeleteButtons();
@@ -94,21 +95,16 @@ async function enableLinks(section) {
   const linked = new Set([...list.querySelectorAll('li[data-id]')].map((li) => li.dataset.id));
   for (const option of select.options) option.disabled = linked.has(option.value);
 
-  const { default: TomSelect } = await import('/vendor/tom-select/tom-select.complete.js');
-  const picker = new TomSelect(select, {
+  const picker = await enablePicker(select, {
     plugins: ['remove_button'],
-    maxOptions: null,
     hideSelected: true,
     closeAfterSelect: false,
-    placeholder: select.dataset.placeholder,
     // The typed text found what was picked: the next search starts afresh.
     onItemAdd() {
       this.setTextboxValue('');
       this.refreshOptions(false);
     },
   });
-  // The picker stands in for the <select>, which stays only to hold the choice.
-  select.setAttribute('aria-hidden', 'true');
   form.hidden = false;
 
   form.addEventListener('submit', async (event) => {

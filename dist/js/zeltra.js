@@ -4,18 +4,28 @@
 // Data only ever enters the page as text (textContent, setAttribute): a name such as
 // <img src=x onerror=alert(1)> is shown as those characters.
 
-// A request that failed: its status and the server's message.
+// A request that failed: its status, the failure's code as the server names it
+// ("not_found", "invalid", ...; empty when the answer gave none) and the message.
 export class RequestError extends Error {
-  constructor(message, status) {
+  constructor(message, status, code = '') {
     super(message);
     this.status = status;
+    this.code = code;
   }
 }
 
-// The server's failure text without the stack trace that follows it.
-function serverMessage(body, status) {
-  const text = body.split('\n\n== STACKTRACE ==')[0].trim();
-  return text || `The server answered ${status}.`;
+// What an error answer of the server says: the failure's code and message, which
+// come in the headers X-Error-Code and X-Error-Message (percent-encoded), never from
+// the body. An answer without them (a proxy's, say) gets a text of its status.
+export function serverFailure(answer) {
+  const code = answer.headers.get('X-Error-Code') ?? '';
+  let message = '';
+  try {
+    message = decodeURIComponent(answer.headers.get('X-Error-Message') ?? '').trim();
+  } catch {
+    // Not percent-encoded UTF-8, so not ours.
+  }
+  return { code, message: message || `The server answered ${answer.status}.` };
 }
 
 // Sends a request and returns the answer; fails with a RequestError when the server
@@ -33,7 +43,10 @@ export async function request(url, { method = 'GET', json, body, headers = {} } 
   } catch {
     throw new RequestError('The server cannot be reached. Check the connection and try again.', 0);
   }
-  if (!answer.ok) throw new RequestError(serverMessage(await answer.text(), answer.status), answer.status);
+  if (!answer.ok) {
+    const { code, message } = serverFailure(answer);
+    throw new RequestError(message, answer.status, code);
+  }
   if (answer.redirected && new URL(answer.url).pathname === '/login' &&
       new URL(url, location.href).pathname !== '/login') {
     throw new RequestError('Your login has expired. Log in again, then repeat what you did.', 401);

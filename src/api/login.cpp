@@ -31,8 +31,9 @@ bool equalSecret(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(digestA, digestB, sizeof digestA) == 0;
 }
 
-void fail(http::ResponseWriter& w, std::string_view message) {
-  http::WriteError(w, message, 500);
+// The message as plain text, and in the error headers for the login page's script.
+void fail(http::ResponseWriter& w, const Error& error) {
+  http::WriteFailure(w, error, 500);
 }
 
 // The request's session, or a fresh one when its cookie cannot be read (after a
@@ -55,7 +56,7 @@ Result<void> saveToken(http::ResponseWriter& w, const http::Request& r, std::str
 void failStep(http::ResponseWriter& w, std::string_view step, const Error& error) {
   log::Printf("{}: {}", step, error.message);
   w.Header().Del("Set-Cookie");
-  fail(w, error.message);
+  fail(w, error);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ http::Handler loginHandler() {
     if (!r.ReadBody(config::kMaxLoginBodyBytes)) return;
     if (r.method == "GET") {
       if (auto rendered = renderer::Render(w, "login", "login"); !rendered) {
-        fail(w, rendered.error().message);
+        fail(w, rendered.error());
       }
       return;
     }
@@ -109,7 +110,10 @@ http::Handler loginHandler() {
     auto now = LoginThrottle::Clock::now();
     if (auto wait = throttle->Locked(address, now)) {
       w.Header().Set("Retry-After", std::to_string(wait->count()));
-      http::WriteError(w, "Too many failed logins; try again in " + WaitInWords(*wait) + ".", 429);
+      http::WriteFailure(w,
+                         Error{ErrorCode::kUnavailable,
+                               "Too many failed logins; try again in " + WaitInWords(*wait) + "."},
+                         429);
       return;
     }
     // A login in the second of a logout would be revoked by it: it waits for the next.
@@ -125,13 +129,13 @@ http::Handler loginHandler() {
         log::Printf("login: {} failed logins from {}; further attempts refused for {} s",
                     LoginThrottle::kFailures, address, lock->count());
       }
-      fail(w, user.error().message);
+      fail(w, user.error());
       return;
     }
     throttle->Succeeded(address);
     auto token = tokenFor(*user);
     if (!token) {
-      fail(w, token.error().message);
+      fail(w, token.error());
       return;
     }
     // A login whose cookie is not saved has not logged anyone in.

@@ -150,4 +150,12 @@ test('the example activities are previewed, imported whole, and a bad row import
   assert.match(page.url(), /\/activities$/);
   assert.equal(activityCount(), 26);
   await expectAccessible(page);
+
+  // The message keeps the letters of the row as they are.
+  const odd = 'class,subject,teacher,hours\nŻółć,Storia,,2\n';
+  await page.getByLabel('CSV file from the timetable tool').setInputFiles(
+    { name: 'odd.csv', mimeType: 'text/csv', buffer: Buffer.from(odd) });
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await message.getByText('line 2: no class named "Żółć"; nothing was imported.').waitFor();
+  assert.equal(activityCount(), 26);
 });

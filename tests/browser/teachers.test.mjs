@@ -216,7 +216,7 @@ test('a request that fails shows its error in the page', async (page) => {
   sql(`UPDATE teachers SET deleted_at = NOW() WHERE username = 'paolo.gialli';`);
   await page.getByRole('button', { name: 'Delete' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
-  await page.getByRole('alert').filter({ hasText: 'PANIC' }).waitFor();
+  await page.getByRole('alert').getByText('record not found', { exact: true }).waitFor();
   assert.match(new URL(page.url()).pathname, /^\/teachers\/\d+$/);
 });
 

@@ -2,6 +2,7 @@
 
 #include <boost/stacktrace.hpp>
 #include <sstream>
+#include <utility>
 
 #include "platform/http/router.hpp"
 #include "platform/log/log.hpp"
@@ -37,19 +38,27 @@ std::string panicText(std::string_view message, const std::string& trace) {
 }
 
 // The process log gets the whole trace, the client the names.
-void answer(ResponseWriter& w, std::string_view message,
-            const boost::stacktrace::stacktrace& stack) {
-  log::Print(panicText(message, format(stack)));
-  WriteError(w, panicText(message, namesOnly(stack)), 500);
+void answer(ResponseWriter& w, const Error& error, const boost::stacktrace::stacktrace& stack) {
+  log::Print(panicText(error.message, format(stack)));
+  SetErrorHeaders(w, error);
+  WriteError(w, panicText(error.message, namesOnly(stack)), 500);
 }
 
 }  // namespace
 
 // The trace starts at the code that raised, not at this constructor.
-Failure::Failure(const std::string& message) : std::runtime_error(message), stack_(1, 128) {}
+Failure::Failure(Error error)
+    : std::runtime_error(error.message), error_(std::move(error)), stack_(1, 128) {}
+
+template <std::same_as<Error> E>
+void Panic(const E& error) {
+  Failure failure(error);
+  throw failure;
+}
+template void Panic<Error>(const Error&);
 
 void Panic(const std::string& message) {
-  Failure failure(message);
+  Failure failure(Error{ErrorCode::kFailed, message});
   throw failure;
 }
 
@@ -62,11 +71,11 @@ Handler Guard(Handler handler) {
     try {
       handler(w, r);
     } catch (const Failure& failure) {
-      answer(w, failure.what(), failure.Stack());
+      answer(w, failure.Err(), failure.Stack());
     } catch (const std::exception& failure) {
-      answer(w, failure.what(), boost::stacktrace::stacktrace());
+      answer(w, Error{failure.what()}, boost::stacktrace::stacktrace());
     } catch (...) {
-      answer(w, "unknown failure", boost::stacktrace::stacktrace());
+      answer(w, Error{"unknown failure"}, boost::stacktrace::stacktrace());
     }
   };
 }

@@ -4,8 +4,35 @@
 
 #include "detail/escape.hpp"
 #include "platform/http/clean_path.hpp"
+#include "platform/unicode/utf8.hpp"
 
 namespace zeltra::http {
+namespace {
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The text with U+FFFD for each byte that begins no well-formed UTF-8 sequence: a
+// script's decodeURIComponent would refuse the whole message for one such byte.
+std::string wellFormed(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    unicode::Decoded decoded = unicode::DecodeUTF8(text);
+    if (decoded.size == 0) {
+      unicode::AppendUTF8(out, U'\uFFFD');
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, decoded.size));
+    text.remove_prefix(decoded.size);
+  }
+  return out;
+}
+
+}  // namespace
 
 Router& Router::Handle(std::string_view pathTemplate, Handler handler,
                        std::vector<std::string> methods) {
@@ -105,6 +132,36 @@ void WriteError(ResponseWriter& w, std::string_view text, unsigned status) {
   w.WriteHeader(status);
   w.Write(text);
   w.Write("\n");
+}
+
+void WriteFailure(ResponseWriter& w, const Error& error, unsigned status) {
+  SetErrorHeaders(w, error);
+  WriteError(w, error.message, status);
+}
+
+std::string_view ErrorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kFailed:
+      break;
+    case ErrorCode::kNotFound:
+      return "not_found";
+    case ErrorCode::kInvalid:
+      return "invalid";
+    case ErrorCode::kTooLarge:
+      return "too_large";
+    case ErrorCode::kUnavailable:
+      return "unavailable";
+    case ErrorCode::kTimeout:
+      return "timeout";
+    case ErrorCode::kDatabase:
+      return "database";
+  }
+  return "failed";
+}
+
+void SetErrorHeaders(ResponseWriter& w, const Error& error) {
+  w.Header().Set("X-Error-Code", ErrorCodeName(error.code));
+  w.Header().Set("X-Error-Message", PercentEncode(wellFormed(error.message), unreserved));
 }
 
 }  // namespace zeltra::http

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/error.hpp"
 #include "platform/http/handler.hpp"
 
 namespace zeltra::http {
@@ -56,5 +57,19 @@ void NotFound(ResponseWriter& w, Request& r);
 // Answers `status` with `text` and a line feed as plain text, the way the server writes its own
 // errors.
 void WriteError(ResponseWriter& w, std::string_view text, unsigned status);
+
+// WriteError with the error's message as the text, and its code and message in the
+// error headers as well.
+void WriteFailure(ResponseWriter& w, const Error& error, unsigned status);
+
+// The fixed lower-case name of a code in the error headers: "failed", "not_found",
+// "invalid", "too_large", "unavailable", "timeout", "database".
+std::string_view ErrorCodeName(ErrorCode code);
+
+// Sets the headers from which a script reads a failed answer, so that none depends on
+// the body's wording: X-Error-Code, the code's name, and X-Error-Message, the message
+// percent-encoded as UTF-8 (a byte that is not is sent as U+FFFD), which keeps any text
+// intact on a header line.
+void SetErrorHeaders(ResponseWriter& w, const Error& error);
 
 }  // namespace zeltra::http

@@ -234,6 +234,9 @@ TEST(AppLimits, TheThrottleCountsTheClientBehindTheProxyAndOnlyPasswordChecks) {
     EXPECT_EQ(answer->status, c.status);
     if (c.status == 429) {
       EXPECT_EQ(answer->body, "Too many failed logins; try again in 1 minute.\n");
+      EXPECT_EQ(answer->Get("x-error-code"), "unavailable");
+      EXPECT_EQ(answer->Get("x-error-message"),
+                "Too%20many%20failed%20logins%3B%20try%20again%20in%201%20minute.");
     }
   }
   auto messages = server.ProcessMessages();

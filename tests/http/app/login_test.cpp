@@ -225,6 +225,9 @@ TEST_F(AppLogin, FailedLoginAnswersPlainTextAndLogsOnlyTheUserNames) {
     EXPECT_EQ(answer->status, 500u);
     EXPECT_EQ(answer->Get("content-type"), "text/plain; charset=utf-8");
     EXPECT_EQ(answer->body, "Authentication failed!\n");
+    // The login page's script reads the message here.
+    EXPECT_EQ(answer->Get("x-error-code"), "invalid");
+    EXPECT_EQ(answer->Get("x-error-message"), "Authentication%20failed%21");
     EXPECT_EQ(answer->Get("set-cookie"), "");
     expectedLog.push_back(c.loggedUser + " admin");
   }
