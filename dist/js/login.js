@@ -22,7 +22,7 @@ form?.addEventListener('submit', async (event) => {
       location.assign(answer.url);
       return;
     }
-    showError(serverFailure(answer).message, region);
+    showError((await serverFailure(answer)).message, region);
     const password = form.elements.password;
     password.value = '';
     password.setAttribute('aria-invalid', 'true');

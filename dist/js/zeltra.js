@@ -15,15 +15,19 @@ export class RequestError extends Error {
 }
 
 // What an error answer of the server says: the failure's code and message, which
-// come in the headers X-Error-Code and X-Error-Message (percent-encoded), never from
-// the body. An answer without them (a proxy's, say) gets a text of its status.
-export function serverFailure(answer) {
+// come in the headers X-Error-Code and X-Error-Message (percent-encoded). An answer
+// without them (the server's own refusals before any page runs, a proxy's) is shown
+// by its plain text when it has one, else by its status.
+export async function serverFailure(answer) {
   const code = answer.headers.get('X-Error-Code') ?? '';
   let message = '';
   try {
     message = decodeURIComponent(answer.headers.get('X-Error-Message') ?? '').trim();
   } catch {
     // Not percent-encoded UTF-8, so not ours.
+  }
+  if (!message && (answer.headers.get('Content-Type') ?? '').startsWith('text/plain')) {
+    message = (await answer.text()).trim();
   }
   return { code, message: message || `The server answered ${answer.status}.` };
 }
@@ -44,7 +48,7 @@ export async function request(url, { method = 'GET', json, body, headers = {} } 
     throw new RequestError('The server cannot be reached. Check the connection and try again.', 0);
   }
   if (!answer.ok) {
-    const { code, message } = serverFailure(answer);
+    const { code, message } = await serverFailure(answer);
     throw new RequestError(message, answer.status, code);
   }
   if (answer.redirected && new URL(answer.url).pathname === '/login' &&

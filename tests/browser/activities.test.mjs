@@ -38,10 +38,17 @@ async function fillHours(page, value) {
   const field = page.getByLabel('Hours');
   for (let attempt = 1; ; ++attempt) {
     await field.fill(value);
-    const open = await page.locator('.ts-dropdown:visible').count();
-    if ((await field.inputValue()) === value && open === 0) return;
-    if (attempt === 3) throw new Error(`the hours did not take ${value}`);
-    await page.keyboard.press('Escape');
+    try {
+      // The picker closes as the focus leaves it, which under load can take a while.
+      await page.waitForFunction(
+        (text) => document.activeElement?.id === 'activity-hours' && document.activeElement.value === text &&
+          ![...document.querySelectorAll('.ts-dropdown')].some((list) => list.offsetParent !== null),
+        value, { timeout: 3000 });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw new Error(`the hours did not take ${value}: ${error.message}`);
+      await page.keyboard.press('Escape');
+    }
   }
 }
 
