@@ -67,43 +67,6 @@ Selected selected(std::uint64_t teacherID) {
   return {{teacherID, "selected"}};
 }
 
-// The teacher of a role, when the class has one.
-std::optional<Teacher> roleTeacher(const store::DB& db, std::uint64_t teacherID) {
-  if (teacherID == 0) return std::nullopt;
-  Teacher teacher;
-  check(db.First(teacher, teacherID));
-  return teacher;
-}
-
-// Writes the class's row with `write` and links the teacher of each role to it, in
-// one transaction that goes again from the start when the server undoes it for a
-// deadlock. The teachers are looked up first, so a role naming no teacher fails the
-// request with nothing stored; then the coordinator, then the minuter, is linked.
-// Links are only added, so a teacher who held a role before stays linked.
-template <class Write>
-void saveWithRoles(Class& schoolClass, Write write) {
-  const Class posted = schoolClass;
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    schoolClass = posted;
-    std::optional<Teacher> roles[] = {roleTeacher(tx, schoolClass.CoordinatorID),
-                                      roleTeacher(tx, schoolClass.MinuterID)};
-    check(write(tx.SaveAssociations(false)));
-    for (std::optional<Teacher>& role : roles) {
-      if (role) check(tx.For(schoolClass).Link(&Class::Teachers, *role));
-    }
-  }));
-}
-
-// The teacher of a role for the class page; a role whose teacher is gone shows empty.
-void fillRole(orm::One<Teacher>& role, std::uint64_t teacherID) {
-  if (teacherID == 0) return;
-  Teacher teacher;
-  auto found = currDB.First(teacher, teacherID);
-  if (store::NotFound(found)) return;
-  check(found);
-  role = std::move(teacher);
-}
-
 std::string classURL(const Class& schoolClass) {
   return fmt::format("/classes/{}", schoolClass.ID);
 }
@@ -123,9 +86,8 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
   check(
       currDB.Preload(&Teacher::Subjects).For(page.Class).Related(page.Teachers, &Class::Teachers));
   SortByLowered(page.Teachers, &Teacher::Surname);
-  fillRole(page.Class.Coordinator, page.Class.CoordinatorID);
-  fillRole(page.Class.Minuter, page.Class.MinuterID);
-  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Class), "Its", "class");
+  check(orm::LoadRoles(currDB, page.Class));
+  page.DeleteEffect = DeleteEffect(check(orm::ActivitiesOf(currDB, page.Class)), "Its", "class");
   renderPage(w, r, "classes_show", page);
 }
 
@@ -140,7 +102,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass;
     decodeForm(r, schoolClass);
     checkName("name", schoolClass.Name);
-    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
+    check(orm::SaveWithRoles(currDB, schoolClass));
     SetNotice(w, fmt::format("Class {} added", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
@@ -161,7 +123,7 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
     checkName("name", schoolClass.Name);
-    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
+    check(orm::SaveWithRoles(currDB, schoolClass));
     SetNotice(w, fmt::format("Class {} changed", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }

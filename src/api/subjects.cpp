@@ -57,7 +57,8 @@ void subjectsShowHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectPage page;
   page.Subject = firstByPathID<Subject>(r);
   check(currDB.For(page.Subject).Related(page.Teachers, &Subject::Teachers));
-  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Subject), "Its", "subject");
+  page.DeleteEffect =
+      DeleteEffect(check(orm::ActivitiesOf(currDB, page.Subject)), "Its", "subject");
   renderPage(w, r, "subjects_show", page);
 }
 

@@ -124,13 +124,7 @@ void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   }
   decodeForm(r, teacher);
   checkTeacherForm(teacher);
-  // The current hours read with the record may be older than an activity's change
-  // committed since: they are summed again under the row's lock and saved with it.
-  // Summed and saved again after a deadlock, nothing of it having gone out yet.
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    teacher.CurrHours = teacher.HeldHours(tx);
-    check(tx.SaveAssociations(false).Save(teacher));
-  }));
+  check(orm::UpdateTeacher(currDB, teacher));
   SetNotice(w, teacherNotice(teacher, "changed"));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }

@@ -62,7 +62,7 @@ R deletedByPathID(const http::Request& r) {
 template <class R, class Restore>
 void restoreAndGo(http::ResponseWriter& w, http::Request& r, R record, Restore restore,
                   std::string text, std::string target) {
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) { restore(tx, record); }));
+  check(currDB.RetriedTransaction([&](const store::Tx& tx) { return restore(tx, record); }));
   SetNotice(w, std::move(text));
   http::Redirect(w, r, target, 303);
 }
@@ -77,7 +77,8 @@ void restoreAsItWas(http::ResponseWriter& w, http::Request& r, std::string_view 
   const std::string target = fmt::format("/{}/{}", list, record.ID);
   restoreAndGo(
       w, r, std::move(record),
-      [](const store::Tx& tx, R& restored) { check(tx.Restore(restored)); }, text, target);
+      [](const store::Tx& tx, R& restored) { return store::Outcome(tx.Restore(restored)); }, text,
+      target);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   const std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
   const std::string target = fmt::format("/teachers/{}", teacher.ID);
   restoreAndGo(
-      w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { t.Restore(tx); }, text,
+      w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { return t.Restore(tx); }, text,
       target);
 }
 
@@ -116,8 +117,8 @@ void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto activity = deletedByPathID<Activity>(r);
   const std::string text = fmt::format("Activity {} restored", activity.Name);
   restoreAndGo(
-      w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { a.Restore(tx); }, text,
-      "/activities");
+      w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { return a.Restore(tx); },
+      text, "/activities");
 }
 
 }  // namespace zeltra::api

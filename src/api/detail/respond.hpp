@@ -23,6 +23,13 @@ inline const store::DB& check(const store::DB& outcome) {
   return outcome;
 }
 
+// The value of an operation that succeeded; one that failed fails the request.
+template <typename T>
+T check(Result<T> outcome) {
+  if (!outcome) http::Panic(outcome.error().message);
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome);
+}
+
 // One object and a line feed, typed as JSON.
 inline void writeJSON(http::ResponseWriter& w, const boost::json::value& answer) {
   w.Header().Set("Content-Type", "application/json");
