@@ -33,10 +33,6 @@ using orm::Teacher;
 
 constexpr const char* kListURL = "/activities";
 
-Selection selected(std::uint64_t id) {
-  return {{id, "selected"}};
-}
-
 // The id the address gives `field` ("?teacher_id=5"), or nothing when it gives none.
 std::optional<std::uint64_t> idIn(const http::Request& r, std::string_view field) {
   const std::string text = r.FormValue(field);
@@ -53,7 +49,7 @@ Selection chosenIn(const http::Request& r, std::string_view field, const std::ve
   if (!id || *id == 0) return {};
   const bool offered = std::any_of(choices.begin(), choices.end(),
                                    [&](const R& choice) { return choice.ID == *id; });
-  return offered ? selected(*id) : Selection{};
+  return offered ? Selected(*id) : Selection{};
 }
 
 // Keeps the activities that the address's filters ask for: a class, a subject, a
@@ -64,9 +60,9 @@ void filterActivities(const http::Request& r, ActivitiesPage& page) {
              teacherID = idIn(r, "teacher_id");
   page.Filtered = classID || subjectID || teacherID;
   if (!page.Filtered) return;
-  if (classID) page.FilterClass = selected(*classID);
-  if (subjectID) page.FilterSubject = selected(*subjectID);
-  if (teacherID) page.FilterTeacher = selected(*teacherID);
+  if (classID) page.FilterClass = Selected(*classID);
+  if (subjectID) page.FilterSubject = Selected(*subjectID);
+  if (teacherID) page.FilterTeacher = Selected(*teacherID);
   page.WithoutTeacher = teacherID == 0u;
   std::erase_if(page.Activities, [&](const Activity& a) {
     return (classID && a.ClassID != *classID) || (subjectID && a.SubjectID != *subjectID) ||
@@ -124,12 +120,11 @@ void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
 
 void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ActivityAddPage page;
+    FormPage<ActivityForm> page(false, "/activities/add");
     loadChoices(page);
     // Opened from a teacher's or a class's page, the form has them chosen.
     page.SelectedTeacher = chosenIn(r, "teacher_id", page.AllTeachers);
     page.SelectedClass = chosenIn(r, "class_id", page.AllClasses);
-    page.SubmitUrl = {"/activities/add"};
     renderPage(w, r, "activities_add_update", page);
     return;
   }
@@ -142,15 +137,14 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
 void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   Activity activity = firstByPathID<Activity>(r);
   if (r.method == "GET") {
-    ActivityUpdatePage page;
+    FormPage<ActivityForm> page(true, fmt::format("/activities/{}/update", activity.ID));
     loadChoices(page);
-    if (activity.TeacherID != 0) page.SelectedTeacher = selected(activity.TeacherID);
-    page.SelectedSubject = selected(activity.SubjectID);
-    page.SelectedClass = selected(activity.ClassID);
+    page.SelectedTeacher = Selected(activity.TeacherID);
+    page.SelectedSubject = Selected(activity.SubjectID);
+    page.SelectedClass = Selected(activity.ClassID);
     page.TeacherDeleted = deletedChoice(page.AllTeachers, activity.TeacherID);
     page.SubjectDeleted = deletedChoice(page.AllSubjects, activity.SubjectID);
     page.ClassDeleted = deletedChoice(page.AllClasses, activity.ClassID);
-    page.SubmitUrl = {fmt::format("/activities/{}/update", activity.ID)};
     page.Activity = std::move(activity);
     renderPage(w, r, "activities_add_update", page);
     return;
@@ -162,10 +156,9 @@ void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Activity activity = check(orm::DeleteActivity(currDB, r.PathValue("id")));
-  SetNotice(w, fmt::format("Activity {} deleted", activity.Name),
-            RestoreURL("activities", activity.ID));
-  writeJSON(w, {{"redirect_url", kListURL}});
+  deleteAndAnswer(w, r, "activities", orm::DeleteActivity, [](const Activity& activity) {
+    return fmt::format("Activity {} deleted", activity.Name);
+  });
 }
 
 }  // namespace zeltra::api

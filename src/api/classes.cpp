@@ -4,13 +4,12 @@
 
 #include <boost/describe.hpp>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/form_page.hpp"
 #include "api/imports.hpp"
 #include "api/page_frame.hpp"
 #include "api/sort.hpp"
@@ -18,7 +17,7 @@
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-#include "platform/html/value.hpp"
+#include "orm/trash.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/log/log.hpp"
 
@@ -41,31 +40,15 @@ struct ClassPage : PageFrame {
 };
 BOOST_DESCRIBE_STRUCT(ClassPage, (PageFrame), (Class, Teachers, DeleteEffect))
 
-struct ClassAddPage : PageFrame {
-  bool Update = false;
-  std::vector<Teacher> Teachers;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(ClassAddPage, (PageFrame), (Update, Teachers, SubmitUrl))
-
-// The current choice of a picker: the chosen teacher's id to "selected", or nothing.
-using Selected = std::map<std::uint64_t, std::string>;
-
-struct ClassUpdatePage : PageFrame {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
+// What the class form shows: the class, the teachers to choose its roles from, and
+// the chosen ones.
+struct ClassForm {
   orm::Class Class;
   std::vector<Teacher> Teachers;
-  Selected SelectedCoordinator;
-  Selected SelectedMinuter;
+  Selection SelectedCoordinator;
+  Selection SelectedMinuter;
 };
-BOOST_DESCRIBE_STRUCT(ClassUpdatePage, (PageFrame),
-                      (Update, SubmitUrl, Class, Teachers, SelectedCoordinator, SelectedMinuter))
-
-Selected selected(std::uint64_t teacherID) {
-  if (teacherID == 0) return {};
-  return {{teacherID, "selected"}};
-}
+BOOST_DESCRIBE_STRUCT(ClassForm, (), (Class, Teachers, SelectedCoordinator, SelectedMinuter))
 
 std::string classURL(const Class& schoolClass) {
   return fmt::format("/classes/{}", schoolClass.ID);
@@ -93,8 +76,7 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ClassAddPage page;
-    page.SubmitUrl = {"/classes/add"};
+    FormPage<ClassForm> page(false, "/classes/add");
     check(currDB.Find(page.Teachers));
     SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     renderPage(w, r, "classes_add_update", page);
@@ -110,14 +92,14 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ClassUpdatePage page;
-    page.Class = firstByPathID<Class>(r);
+    Class schoolClass = firstByPathID<Class>(r);
+    FormPage<ClassForm> page(true, fmt::format("/classes/{}/update", schoolClass.ID));
+    page.Class = std::move(schoolClass);
     check(currDB.Find(page.Teachers));
     SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     log::Printf("Coordinator ID {}", page.Class.CoordinatorID);
-    page.SelectedCoordinator = selected(page.Class.CoordinatorID);
-    page.SelectedMinuter = selected(page.Class.MinuterID);
-    page.SubmitUrl = {fmt::format("/classes/{}/update", page.Class.ID)};
+    page.SelectedCoordinator = Selected(page.Class.CoordinatorID);
+    page.SelectedMinuter = Selected(page.Class.MinuterID);
     renderPage(w, r, "classes_add_update", page);
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
@@ -130,11 +112,9 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void classesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Class schoolClass = firstByPathID<Class>(r);
-  check(currDB.Delete(schoolClass));
-  SetNotice(w, fmt::format("Class {} deleted", schoolClass.Name),
-            RestoreURL("classes", schoolClass.ID));
-  writeJSON(w, {{"redirect_url", "/classes"}});
+  deleteAndAnswer(w, r, "classes", orm::DeleteRecord<Class>, [](const Class& schoolClass) {
+    return fmt::format("Class {} deleted", schoolClass.Name);
+  });
 }
 
 }  // namespace zeltra::api

@@ -94,6 +94,11 @@ Result<void> UpdateTeacher(const store::DB& db, Teacher& teacher) {
   }));
 }
 
+bool UsernameTaken(const store::DB& db, const std::string& username) {
+  Teacher teacher;
+  return !store::NotFound(db.Where("username = ?", username).Find(teacher));
+}
+
 namespace {
 
 // The copy the read operations start from: the reads need the teacher's id alone,

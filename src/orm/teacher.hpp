@@ -59,6 +59,10 @@ struct Teacher : RecordBase, Credential {
 // an activity's change committed since. Goes again from the start after a deadlock.
 Result<void> UpdateTeacher(const store::DB& db, Teacher& teacher);
 
+// Whether a stored teacher has the user name. Any failure but "not found" counts as
+// taken: whoever asks then warns, which is the safe side.
+bool UsernameTaken(const store::DB& db, const std::string& username);
+
 BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
                       (Classes, Subjects, Activities, Departments, Issues, Hours, CurrHours,
                        TheBossId, GetSubjectsByClassID, IsCoordinator, IsMinuter, WorkloadStatus))
