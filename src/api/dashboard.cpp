@@ -15,11 +15,9 @@ namespace zeltra::api {
 namespace {
 
 using orm::Activity;
-using orm::Class;
 using orm::currDB;
 using orm::Issue;
 using orm::School;
-using orm::Subject;
 using orm::Teacher;
 
 // Only the first value counts, and only exactly "true"; and only from this site's own

@@ -119,6 +119,13 @@ TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
 static_assert(!std::is_invocable_v<decltype(&Teacher::CalcHours), Teacher&, const store::DB&>);
 static_assert(!std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::DB&>);
 static_assert(std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::Tx&>);
+// So are the store's row locks that it takes.
+template <class Handle>
+concept HoldsRows = requires(const Handle& handle, const std::vector<std::uint64_t>& ids) {
+  handle.template Hold<Teacher>(ids);
+};
+static_assert(!HoldsRows<store::DB>);
+static_assert(HoldsRows<store::Tx>);
 
 TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
   Teacher t = teacher("Anna", "Rossi");
