@@ -77,7 +77,8 @@ Result<void> SaveNamed(const store::DB& db, Activity& activity, const Class& sch
 Result<void> SaveNamed(const store::DB& db, Activity& activity);
 
 // A new activity: an empty row first, then `fill` gives it what was posted, then the
-// named save, in one transaction, so that a failed add leaves no nameless row behind.
+// named save, in one transaction, so that a failed add leaves no nameless row behind
+// (`fill` may throw, which takes the row back too).
 Result<void> AddActivity(const store::DB& db, Activity& activity,
                          const std::function<void(Activity&)>& fill);
 

@@ -11,6 +11,7 @@
 
 #include "api/page_frame.hpp"
 #include "api/trash.hpp"
+#include "orm/form_checks.hpp"
 #include "orm/form_rules.hpp"
 #include "orm/names.hpp"
 #include "orm/orm.hpp"
@@ -82,16 +83,12 @@ inline store::DB ownRow() {
 
 // Fails the request when `hours` are outside the weekly hours a form may give.
 inline void checkHours(std::int64_t hours) {
-  if (!orm::ValidHours(hours))
-    http::Panic("the hours " + std::to_string(hours) + " are not between " +
-                std::to_string(orm::kMinHours) + " and " + std::to_string(orm::kMaxHours));
+  check(orm::CheckHours(hours));
 }
 
-// Fails the request when the `field` that a form left in the record is blank: a
-// posted name of spaces only, or a blank one stored before the rule and not given.
+// Fails the request when the `field` that a form left in the record is blank.
 inline void checkName(std::string_view field, std::string_view value) {
-  if (orm::BlankName(value))
-    http::Panic("the " + std::string(field) + " may not be empty or spaces only");
+  check(orm::CheckName(field, value));
 }
 
 }  // namespace zeltra::api
