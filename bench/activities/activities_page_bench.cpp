@@ -52,7 +52,7 @@ const std::string kSmallDatabase = kDatabase + "_small";
 
 void seed(const std::string& database, int activities) {
   orm::currDB = bench::FreshDatabase(database);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   bench::Exec(database,
               fmt::format("INSERT INTO teachers (created_at, updated_at, name, surname, username, "
                           "password, email, telephone_number, hours, curr_hours, the_boss_id) "

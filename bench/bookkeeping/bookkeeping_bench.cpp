@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "platform/store/detail/dsn.hpp"
 #include "support/bench_database.hpp"
@@ -36,7 +35,11 @@ namespace zeltra::bench {
 namespace {
 
 using orm::Activity;
-using orm::Check;
+
+// A benchmark's set-up or step that fails ends the run.
+void Check(const store::DB& outcome) {
+  if (auto error = outcome.Err()) throw std::runtime_error(error->message);
+}
 
 constexpr int kTeachers = 200;
 constexpr int kActivities = 2000;
@@ -350,7 +353,7 @@ void apply(Activity& a, Change change) {
 
 void seed(const std::string& database) {
   orm::currDB = bench::Open(database);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   for (int i = 1; i <= kTeachers; ++i) {
     orm::Teacher t;
     t.Name = fmt::format("Name{}", i);

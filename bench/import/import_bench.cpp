@@ -56,7 +56,7 @@ void check(const store::DB& result) {
 // A fresh database with the schema; currDB on it.
 void freshDatabase() {
   orm::currDB = bench::FreshDatabase(kDatabase);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
 }
 
 void emptyTeachers() {

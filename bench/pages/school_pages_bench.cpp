@@ -62,7 +62,7 @@ School schoolOf(int scale) {
 // the links and current hours are those the activities imply.
 void seed(const School& school) {
   orm::currDB = bench::FreshDatabase(kDatabase);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   auto exec = [](const std::string& sql) { bench::Exec(kDatabase, sql); };
   exec(fmt::format(
       "INSERT INTO teachers (created_at, updated_at, name, surname, username, password, email, "

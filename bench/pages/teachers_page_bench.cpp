@@ -45,7 +45,7 @@ const std::string kSmallDatabase = kDatabase + "_small";
 
 void seed(const std::string& database, int teachers) {
   orm::currDB = bench::FreshDatabase(database);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   bench::SeedTeachers(database, teachers, kPerTeacher);
 }
 

@@ -54,7 +54,7 @@ const Case& caseNamed(const std::string& name) {
 void prepare(const std::string& database, const Case& c) {
   orm::currDB = bench::FreshDatabase(database);
   if (c.teachers >= 0) {
-    orm::AutoMigrate();
+    orm::AutoMigrate().value();
     bench::SeedTeachers(database, c.teachers, kPerTeacher);
   }
   orm::currDB = store::DB();
@@ -86,7 +86,7 @@ Measured migrateOnce() {
   orm::currDB = bench::Open(kDatabase);
   auto sent = orm::currDB.StatementsSent();
   auto start = Clock::now();
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   Measured measured{.ms = msSince(start), .statements = orm::currDB.StatementsSent() - sent};
   orm::currDB = store::DB();
   return measured;

@@ -40,7 +40,7 @@ void check(const store::DB& result, const std::string& what) {
 // A fresh database with the teachers, 3 classes and 3 subjects linked to each.
 void prepare() {
   orm::currDB = bench::FreshDatabase(kDatabase);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   bench::SeedTeachers(kDatabase, kTeachers, kPerTeacher);
 }
 

@@ -53,7 +53,7 @@ const std::string kSmallDatabase = kDatabase + "_small";
 
 void seed(const std::string& database, int teachers, int classes, int subjects, int activities) {
   orm::currDB = bench::FreshDatabase(database);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   bench::Exec(database,
               fmt::format("INSERT INTO teachers (created_at, updated_at, name, surname, username, "
                           "password, email, telephone_number, hours, curr_hours, the_boss_id) "
@@ -255,7 +255,7 @@ void steps(int loads) {
 
 void seedExport(const std::string& database, int rows) {
   orm::currDB = bench::FreshDatabase(database);
-  orm::AutoMigrate();
+  orm::AutoMigrate().value();
   bench::SeedTeachers(database, rows, 3);
 }
 

@@ -1,6 +1,6 @@
-// The activity pages: the list, the add and change forms, and the delete. Every
-// save and delete runs the activity's bookkeeping hooks, which keep the teachers'
-// links and hours in step; these handlers add the naming and the page flow.
+// The activity pages: the list, the add and change forms, and the delete. The
+// activity's operations (orm/activity.hpp) name, save and delete it with the
+// bookkeeping; these handlers add the forms and the page flow.
 #include "api/activities.hpp"
 
 #include <fmt/format.h>
@@ -19,8 +19,6 @@
 #include "api/trash.hpp"
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
-#include "detail/save_activity.hpp"
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "platform/http/redirect.hpp"
 
@@ -34,10 +32,6 @@ using orm::Subject;
 using orm::Teacher;
 
 constexpr const char* kListURL = "/activities";
-
-Selection selected(std::uint64_t id) {
-  return {{id, "selected"}};
-}
 
 // The id the address gives `field` ("?teacher_id=5"), or nothing when it gives none.
 std::optional<std::uint64_t> idIn(const http::Request& r, std::string_view field) {
@@ -55,7 +49,7 @@ Selection chosenIn(const http::Request& r, std::string_view field, const std::ve
   if (!id || *id == 0) return {};
   const bool offered = std::any_of(choices.begin(), choices.end(),
                                    [&](const R& choice) { return choice.ID == *id; });
-  return offered ? selected(*id) : Selection{};
+  return offered ? Selected(*id) : Selection{};
 }
 
 // Keeps the activities that the address's filters ask for: a class, a subject, a
@@ -66,9 +60,9 @@ void filterActivities(const http::Request& r, ActivitiesPage& page) {
              teacherID = idIn(r, "teacher_id");
   page.Filtered = classID || subjectID || teacherID;
   if (!page.Filtered) return;
-  if (classID) page.FilterClass = selected(*classID);
-  if (subjectID) page.FilterSubject = selected(*subjectID);
-  if (teacherID) page.FilterTeacher = selected(*teacherID);
+  if (classID) page.FilterClass = Selected(*classID);
+  if (subjectID) page.FilterSubject = Selected(*subjectID);
+  if (teacherID) page.FilterTeacher = Selected(*teacherID);
   page.WithoutTeacher = teacherID == 0u;
   std::erase_if(page.Activities, [&](const Activity& a) {
     return (classID && a.ClassID != *classID) || (subjectID && a.SubjectID != *subjectID) ||
@@ -92,6 +86,12 @@ void loadChoices(Page& page) {
   SortByLowered(page.AllSubjects, &Subject::Name);
 }
 
+// Reads the posted form onto `activity`: the fields of the form, with hours it may give.
+void readForm(const http::Request& r, Activity& activity) {
+  decodeForm(r, activity);
+  checkHours(activity.Hours);
+}
+
 // Whether `id` names a record that `choices` lacks: one deleted since (0 names none).
 template <class R>
 bool deletedChoice(const std::vector<R>& choices, std::uint64_t id) {
@@ -100,24 +100,6 @@ bool deletedChoice(const std::vector<R>& choices, std::uint64_t id) {
 }
 
 }  // namespace
-
-void saveActivity(const store::DB& db, Activity& activity, const Class& schoolClass,
-                  const Subject& subject) {
-  activity.ClassID = schoolClass.ID;
-  activity.SubjectID = subject.ID;
-  activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
-  check(db.SaveAssociations(false).Save(activity));
-}
-
-void saveActivity(const store::DB& db, const http::Request& r, Activity& activity) {
-  decodeForm(r, activity);
-  checkHours(activity.Hours);
-  Class schoolClass;
-  check(db.First(schoolClass, activity.ClassID));
-  Subject subject;
-  check(db.First(subject, activity.SubjectID));
-  saveActivity(db, activity, schoolClass, subject);
-}
 
 ActivitiesPage LoadActivitiesPage(const store::DB& db) {
   ActivitiesPage page;
@@ -138,22 +120,16 @@ void activitiesHandler(http::ResponseWriter& w, http::Request& r) {
 
 void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ActivityAddPage page;
+    FormPage<ActivityForm> page(false, "/activities/add");
     loadChoices(page);
     // Opened from a teacher's or a class's page, the form has them chosen.
     page.SelectedTeacher = chosenIn(r, "teacher_id", page.AllTeachers);
     page.SelectedClass = chosenIn(r, "class_id", page.AllClasses);
-    page.SubmitUrl = {"/activities/add"};
     renderPage(w, r, "activities_add_update", page);
     return;
   }
-  // The empty activity and the save that gives it its class, subject and name go
-  // together: a failed add leaves no nameless row behind.
   Activity activity;
-  check(currDB.Transaction([&](const store::Tx& tx) {
-    check(tx.Create(activity));
-    saveActivity(tx, r, activity);
-  }));
+  check(orm::AddActivity(currDB, activity, [&](Activity& added) { readForm(r, added); }));
   SetNotice(w, fmt::format("Activity {} added", activity.Name));
   http::Redirect(w, r, kListURL, 303);
 }
@@ -161,51 +137,28 @@ void activitiesAddHandler(http::ResponseWriter& w, http::Request& r) {
 void activitiesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   Activity activity = firstByPathID<Activity>(r);
   if (r.method == "GET") {
-    ActivityUpdatePage page;
+    FormPage<ActivityForm> page(true, fmt::format("/activities/{}/update", activity.ID));
     loadChoices(page);
-    if (activity.TeacherID != 0) page.SelectedTeacher = selected(activity.TeacherID);
-    page.SelectedSubject = selected(activity.SubjectID);
-    page.SelectedClass = selected(activity.ClassID);
+    page.SelectedTeacher = Selected(activity.TeacherID);
+    page.SelectedSubject = Selected(activity.SubjectID);
+    page.SelectedClass = Selected(activity.ClassID);
     page.TeacherDeleted = deletedChoice(page.AllTeachers, activity.TeacherID);
     page.SubjectDeleted = deletedChoice(page.AllSubjects, activity.SubjectID);
     page.ClassDeleted = deletedChoice(page.AllClasses, activity.ClassID);
-    page.SubmitUrl = {fmt::format("/activities/{}/update", activity.ID)};
     page.Activity = std::move(activity);
     renderPage(w, r, "activities_add_update", page);
     return;
   }
-  saveActivity(currDB, r, activity);
+  readForm(r, activity);
+  check(orm::SaveNamed(currDB, activity));
   SetNotice(w, fmt::format("Activity {} changed", activity.Name));
   http::Redirect(w, r, kListURL, 303);
 }
 
 void activitiesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  // The delete and the bookkeeping after it stand or fall together, and go again
-  // from the start when the server undoes them for a deadlock.
-  Activity activity;
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    check(tx.First(activity, r.PathValue("id")));
-    check(tx.Delete(activity));
-    if (activity.TeacherID == 0) return;
-    // The delete hook has already unlinked and recomputed; this repeats it, which
-    // changes nothing but the teacher's re-saved row. A teacher deleted since has
-    // nothing to repeat.
-    Teacher teacher;
-    auto found = tx.First(teacher, activity.TeacherID);
-    if (store::NotFound(found)) return;
-    check(found);
-    teacher.CalcHours(tx);
-    check(tx.Save(teacher));
-    Class schoolClass;
-    schoolClass.ID = activity.ClassID;
-    Subject subject;
-    subject.ID = activity.SubjectID;
-    check(tx.For(teacher).Unlink(&Teacher::Classes, schoolClass));
-    check(tx.For(teacher).Unlink(&Teacher::Subjects, subject));
-  }));
-  SetNotice(w, fmt::format("Activity {} deleted", activity.Name),
-            RestoreURL("activities", activity.ID));
-  writeJSON(w, {{"redirect_url", kListURL}});
+  deleteAndAnswer(w, r, "activities", orm::DeleteActivity, [](const Activity& activity) {
+    return fmt::format("Activity {} deleted", activity.Name);
+  });
 }
 
 }  // namespace zeltra::api

@@ -4,18 +4,14 @@
 
 #include <boost/describe.hpp>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "api/form_page.hpp"
 #include "api/page_frame.hpp"
 #include "orm/records.hpp"
-#include "platform/html/value.hpp"
 
 namespace zeltra::api {
-
-// The choice a drop-down list marks: an id mapped to "selected"; other ids give "".
-using Selection = std::map<std::uint64_t, std::string>;
 
 // "activities": every activity with its subject, teacher and class; with the
 // address's filters ("?class_id=3&teacher_id=0"), those that match them, and the
@@ -35,31 +31,10 @@ BOOST_DESCRIBE_STRUCT(ActivitiesPage, (PageFrame),
                       (Activities, Total, TotalHours, Filtered, AllClasses, AllSubjects,
                        AllTeachers, FilterClass, FilterSubject, FilterTeacher, WithoutTeacher))
 
-// "activities_add_update" for a new activity.
-struct ActivityAddPage : PageFrame {
-  bool Update = false;
-  std::vector<orm::Teacher> AllTeachers;
-  std::vector<orm::Class> AllClasses;
-  std::vector<orm::Subject> AllSubjects;
-  html::TrustedURL SubmitUrl;
-  // The teacher or class chosen already, when the form was opened from its page.
-  Selection SelectedTeacher;
-  Selection SelectedSubject;
-  Selection SelectedClass;
-  // A new activity names no record yet, so none of them is deleted.
-  bool TeacherDeleted = false;
-  bool SubjectDeleted = false;
-  bool ClassDeleted = false;
-};
-BOOST_DESCRIBE_STRUCT(ActivityAddPage, (PageFrame),
-                      (Update, AllTeachers, AllClasses, AllSubjects, SubmitUrl, SelectedTeacher,
-                       SelectedSubject, SelectedClass, TeacherDeleted, SubjectDeleted,
-                       ClassDeleted))
-
-// "activities_add_update" for a stored activity, its related records not loaded.
-struct ActivityUpdatePage : PageFrame {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
+// What the activity form shows (see FormPage): the activity, the choices, and the
+// chosen ones; a new activity's form opened from a teacher's or a class's page has
+// them chosen already.
+struct ActivityForm {
   orm::Activity Activity;
   std::vector<orm::Teacher> AllTeachers;
   std::vector<orm::Subject> AllSubjects;
@@ -67,18 +42,19 @@ struct ActivityUpdatePage : PageFrame {
   Selection SelectedTeacher;
   Selection SelectedSubject;
   Selection SelectedClass;
-  // The activity names a record that is not among the choices: deleted since.
+  // The activity names a record that is not among the choices: deleted since. A new
+  // activity names none.
   bool TeacherDeleted = false;
   bool SubjectDeleted = false;
   bool ClassDeleted = false;
 };
-BOOST_DESCRIBE_STRUCT(ActivityUpdatePage, (PageFrame),
-                      (Update, SubmitUrl, Activity, AllTeachers, AllSubjects, AllClasses,
-                       SelectedTeacher, SelectedSubject, SelectedClass, TeacherDeleted,
-                       SubjectDeleted, ClassDeleted))
+BOOST_DESCRIBE_STRUCT(ActivityForm, (),
+                      (Activity, AllTeachers, AllSubjects, AllClasses, SelectedTeacher,
+                       SelectedSubject, SelectedClass, TeacherDeleted, SubjectDeleted,
+                       ClassDeleted))
 
-// Every activity with its subject, teacher and class from `db`; throws on a store
-// failure.
+// Every activity with its subject, teacher and class from `db`; a store failure
+// fails the request.
 ActivitiesPage LoadActivitiesPage(const store::DB& db);
 
 }  // namespace zeltra::api

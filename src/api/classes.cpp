@@ -4,13 +4,12 @@
 
 #include <boost/describe.hpp>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/form_page.hpp"
 #include "api/imports.hpp"
 #include "api/page_frame.hpp"
 #include "api/sort.hpp"
@@ -18,7 +17,7 @@
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
-#include "platform/html/value.hpp"
+#include "orm/trash.hpp"
 #include "platform/http/redirect.hpp"
 #include "platform/log/log.hpp"
 
@@ -41,68 +40,15 @@ struct ClassPage : PageFrame {
 };
 BOOST_DESCRIBE_STRUCT(ClassPage, (PageFrame), (Class, Teachers, DeleteEffect))
 
-struct ClassAddPage : PageFrame {
-  bool Update = false;
-  std::vector<Teacher> Teachers;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(ClassAddPage, (PageFrame), (Update, Teachers, SubmitUrl))
-
-// The current choice of a picker: the chosen teacher's id to "selected", or nothing.
-using Selected = std::map<std::uint64_t, std::string>;
-
-struct ClassUpdatePage : PageFrame {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
+// What the class form shows: the class, the teachers to choose its roles from, and
+// the chosen ones.
+struct ClassForm {
   orm::Class Class;
   std::vector<Teacher> Teachers;
-  Selected SelectedCoordinator;
-  Selected SelectedMinuter;
+  Selection SelectedCoordinator;
+  Selection SelectedMinuter;
 };
-BOOST_DESCRIBE_STRUCT(ClassUpdatePage, (PageFrame),
-                      (Update, SubmitUrl, Class, Teachers, SelectedCoordinator, SelectedMinuter))
-
-Selected selected(std::uint64_t teacherID) {
-  if (teacherID == 0) return {};
-  return {{teacherID, "selected"}};
-}
-
-// The teacher of a role, when the class has one.
-std::optional<Teacher> roleTeacher(const store::DB& db, std::uint64_t teacherID) {
-  if (teacherID == 0) return std::nullopt;
-  Teacher teacher;
-  check(db.First(teacher, teacherID));
-  return teacher;
-}
-
-// Writes the class's row with `write` and links the teacher of each role to it, in
-// one transaction that goes again from the start when the server undoes it for a
-// deadlock. The teachers are looked up first, so a role naming no teacher fails the
-// request with nothing stored; then the coordinator, then the minuter, is linked.
-// Links are only added, so a teacher who held a role before stays linked.
-template <class Write>
-void saveWithRoles(Class& schoolClass, Write write) {
-  const Class posted = schoolClass;
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    schoolClass = posted;
-    std::optional<Teacher> roles[] = {roleTeacher(tx, schoolClass.CoordinatorID),
-                                      roleTeacher(tx, schoolClass.MinuterID)};
-    check(write(tx.SaveAssociations(false)));
-    for (std::optional<Teacher>& role : roles) {
-      if (role) check(tx.For(schoolClass).Link(&Class::Teachers, *role));
-    }
-  }));
-}
-
-// The teacher of a role for the class page; a role whose teacher is gone shows empty.
-void fillRole(orm::One<Teacher>& role, std::uint64_t teacherID) {
-  if (teacherID == 0) return;
-  Teacher teacher;
-  auto found = currDB.First(teacher, teacherID);
-  if (store::NotFound(found)) return;
-  check(found);
-  role = std::move(teacher);
-}
+BOOST_DESCRIBE_STRUCT(ClassForm, (), (Class, Teachers, SelectedCoordinator, SelectedMinuter))
 
 std::string classURL(const Class& schoolClass) {
   return fmt::format("/classes/{}", schoolClass.ID);
@@ -123,16 +69,14 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
   check(
       currDB.Preload(&Teacher::Subjects).For(page.Class).Related(page.Teachers, &Class::Teachers));
   SortByLowered(page.Teachers, &Teacher::Surname);
-  fillRole(page.Class.Coordinator, page.Class.CoordinatorID);
-  fillRole(page.Class.Minuter, page.Class.MinuterID);
-  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Class), "Its", "class");
+  check(orm::LoadRoles(currDB, page.Class));
+  page.DeleteEffect = DeleteEffect(check(orm::ActivitiesOf(currDB, page.Class)), "Its", "class");
   renderPage(w, r, "classes_show", page);
 }
 
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ClassAddPage page;
-    page.SubmitUrl = {"/classes/add"};
+    FormPage<ClassForm> page(false, "/classes/add");
     check(currDB.Find(page.Teachers));
     SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     renderPage(w, r, "classes_add_update", page);
@@ -140,7 +84,7 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass;
     decodeForm(r, schoolClass);
     checkName("name", schoolClass.Name);
-    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Create(schoolClass); });
+    check(orm::SaveWithRoles(currDB, schoolClass));
     SetNotice(w, fmt::format("Class {} added", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
@@ -148,31 +92,29 @@ void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
 
 void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    ClassUpdatePage page;
-    page.Class = firstByPathID<Class>(r);
+    Class schoolClass = firstByPathID<Class>(r);
+    FormPage<ClassForm> page(true, fmt::format("/classes/{}/update", schoolClass.ID));
+    page.Class = std::move(schoolClass);
     check(currDB.Find(page.Teachers));
     SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     log::Printf("Coordinator ID {}", page.Class.CoordinatorID);
-    page.SelectedCoordinator = selected(page.Class.CoordinatorID);
-    page.SelectedMinuter = selected(page.Class.MinuterID);
-    page.SubmitUrl = {fmt::format("/classes/{}/update", page.Class.ID)};
+    page.SelectedCoordinator = Selected(page.Class.CoordinatorID);
+    page.SelectedMinuter = Selected(page.Class.MinuterID);
     renderPage(w, r, "classes_add_update", page);
   } else if (r.method == "POST") {
     Class schoolClass = firstByPathID<Class>(r);
     decodeForm(r, schoolClass);
     checkName("name", schoolClass.Name);
-    saveWithRoles(schoolClass, [&](const store::DB& db) { return db.Save(schoolClass); });
+    check(orm::SaveWithRoles(currDB, schoolClass));
     SetNotice(w, fmt::format("Class {} changed", schoolClass.Name));
     http::Redirect(w, r, classURL(schoolClass), 303);
   }
 }
 
 void classesDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Class schoolClass = firstByPathID<Class>(r);
-  check(currDB.Delete(schoolClass));
-  SetNotice(w, fmt::format("Class {} deleted", schoolClass.Name),
-            RestoreURL("classes", schoolClass.ID));
-  writeJSON(w, {{"redirect_url", "/classes"}});
+  deleteAndAnswer(w, r, "classes", orm::DeleteRecord<Class>, [](const Class& schoolClass) {
+    return fmt::format("Class {} deleted", schoolClass.Name);
+  });
 }
 
 }  // namespace zeltra::api

@@ -15,11 +15,9 @@ namespace zeltra::api {
 namespace {
 
 using orm::Activity;
-using orm::Class;
 using orm::currDB;
 using orm::Issue;
 using orm::School;
-using orm::Subject;
 using orm::Teacher;
 
 // Only the first value counts, and only exactly "true"; and only from this site's own
@@ -66,12 +64,7 @@ void saveSchool(const http::Request& r, School& school) {
 }  // namespace
 
 Counts CountRecords(const store::DB& db) {
-  Counts counts;
-  check(db.Count<Teacher>(counts.teachers));
-  check(db.Count<Class>(counts.classes));
-  check(db.Count<Activity>(counts.activities));
-  check(db.Count<Subject>(counts.subjects));
-  return counts;
+  return check(orm::CountRecords(db));
 }
 
 void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
@@ -81,18 +74,7 @@ void dashboardHandler(http::ResponseWriter& w, http::Request& r) {
   setCounts(page, counts);
   if (isReloadRequest(r)) {
     log::Print("Reloading issues...");
-    std::vector<Teacher> teachers;
-    check(currDB.Find(teachers));
-    // One transaction per teacher, so that the row is held while its sum is taken
-    // and written, and no more than one row at a time.
-    for (Teacher& teacher : teachers) {
-      check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-        teacher.CalcHours(tx);
-        Issue issues;
-        auto deleted = tx.Where("teacher_id = ?", teacher.ID).Delete(issues);
-        if (!store::NotFound(deleted)) check(deleted);
-      }));
-    }
+    check(orm::ReloadHoursAndIssues(currDB));
     SetNotice(w, "Hours recomputed and issues cleared");
     http::Redirect(w, r, "/", 303);
     return;

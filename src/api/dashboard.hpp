@@ -7,6 +7,7 @@
 
 #include "api/page_frame.hpp"
 #include "orm/records.hpp"
+#include "orm/school.hpp"
 #include "orm/workload.hpp"
 
 namespace zeltra::api {
@@ -46,15 +47,9 @@ struct SchoolUpdatePage : PageFrame {
 };
 BOOST_DESCRIBE_STRUCT(SchoolUpdatePage, (PageFrame), (Update, School))
 
-// The four counts, each the number of stored records that are not deleted.
-struct Counts {
-  std::int64_t teachers = 0, subjects = 0, classes = 0, activities = 0;
+using orm::Counts;
 
-  // Nothing to plan with yet: activities need a class and a subject.
-  bool EmptySchool() const { return teachers == 0 && classes == 0 && subjects == 0; }
-};
-
-// The counts from `db`; throws on a store failure.
+// The counts from `db` (orm::CountRecords); a store failure fails the request.
 Counts CountRecords(const store::DB& db);
 
 }  // namespace zeltra::api

@@ -66,13 +66,6 @@ bool skipsStored(const http::MultipartForm& form) {
   return found != form.value.end() && !found->second.empty() && found->second.front() == "1";
 }
 
-// The value of an operation's result; a failure fails the request.
-template <class T>
-T checked(Result<T> result) {
-  if (!result) http::Panic(result.error().message);
-  return std::move(*result);
-}
-
 // What an import did: "40 teachers imported", and with the choice to skip, "…, 10
 // skipped".
 std::string importedNotice(const ImportKind& kind, const orm::ImportCounts& counts, bool skip) {
@@ -93,7 +86,7 @@ void importHandler(http::ResponseWriter& w, http::Request& r, const ImportKind& 
   const bool skip = skipsStored(form);
   // With the choice, rows whose record is stored already or made by an earlier row.
   orm::Repeats repeats;
-  if (skip) repeats = checked(orm::FindRepeats<T>(currDB, *rows));
+  if (skip) repeats = check(orm::FindRepeats<T>(currDB, *rows));
   orm::ImportCounts counts;
   auto imported = orm::ImportRows<T>(currDB, *rows, counts, skip ? &repeats : nullptr);
   if (!imported) {
@@ -127,7 +120,7 @@ PreviewRecord previewRecord(const T& record, std::int64_t line) {
 // and writes nothing.
 template <class T>
 void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bool skip) {
-  const orm::ImportPreview<T> preview = checked(currDB.RolledBackTransaction(
+  const orm::ImportPreview<T> preview = check(currDB.RolledBackTransaction(
       [&](const store::Tx& tx) { return orm::PreviewImport<T>(tx, rows, skip, kShownRows); }));
   for (std::size_t index : preview.skippedRows) page.SkippedLines.push_back(lineOf(rows, index));
   for (const auto& created : preview.listed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "api/form_page.hpp"
 #include "api/imports.hpp"
 #include "api/page_frame.hpp"
 #include "api/sort.hpp"
@@ -15,6 +16,7 @@
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
+#include "orm/trash.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
 
@@ -37,12 +39,10 @@ struct SubjectPage : PageFrame {
 };
 BOOST_DESCRIBE_STRUCT(SubjectPage, (PageFrame), (Subject, Teachers, DeleteEffect))
 
-struct UpdatePage : PageFrame {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
+struct SubjectForm {
   orm::Subject Subject;
 };
-BOOST_DESCRIBE_STRUCT(UpdatePage, (PageFrame), (Update, SubmitUrl, Subject))
+BOOST_DESCRIBE_STRUCT(SubjectForm, (), (Subject))
 
 }  // namespace
 
@@ -57,13 +57,14 @@ void subjectsShowHandler(http::ResponseWriter& w, http::Request& r) {
   SubjectPage page;
   page.Subject = firstByPathID<Subject>(r);
   check(currDB.For(page.Subject).Related(page.Teachers, &Subject::Teachers));
-  page.DeleteEffect = DeleteEffect(orm::ActivitiesOf(currDB, page.Subject), "Its", "subject");
+  page.DeleteEffect =
+      DeleteEffect(check(orm::ActivitiesOf(currDB, page.Subject)), "Its", "subject");
   renderPage(w, r, "subjects_show", page);
 }
 
 void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    renderPage(w, r, "subjects_add_update", AddPage{{}, false, {"/subjects/add"}});
+    renderPage(w, r, "subjects_add_update", FormPage<SubjectForm>(false, "/subjects/add"));
   } else if (r.method == "POST") {
     Subject subject;
     decodeForm(r, subject);
@@ -76,9 +77,9 @@ void subjectsAddHandler(http::ResponseWriter& w, http::Request& r) {
 
 void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    UpdatePage page;
-    page.Subject = firstByPathID<Subject>(r);
-    page.SubmitUrl = {fmt::format("/subjects/{}/update", page.Subject.ID)};
+    Subject subject = firstByPathID<Subject>(r);
+    FormPage<SubjectForm> page(true, fmt::format("/subjects/{}/update", subject.ID));
+    page.Subject = std::move(subject);
     renderPage(w, r, "subjects_add_update", page);
   } else if (r.method == "POST") {
     Subject subject = firstByPathID<Subject>(r);
@@ -95,10 +96,9 @@ void subjectsUpdateHandler(http::ResponseWriter& w, http::Request& r) {
 }
 
 void subjectsDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Subject subject = firstByPathID<Subject>(r);
-  check(currDB.Delete(subject));
-  SetNotice(w, fmt::format("Subject {} deleted", subject.Name), RestoreURL("subjects", subject.ID));
-  writeJSON(w, {{"redirect_url", "/subjects"}});
+  deleteAndAnswer(w, r, "subjects", orm::DeleteRecord<Subject>, [](const Subject& subject) {
+    return fmt::format("Subject {} deleted", subject.Name);
+  });
 }
 
 }  // namespace zeltra::api

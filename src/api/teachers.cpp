@@ -14,6 +14,7 @@
 #include "detail/pages.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
+#include "orm/trash.hpp"
 #include "orm/workload.hpp"
 #include "platform/html/value.hpp"
 #include "platform/http/redirect.hpp"
@@ -104,7 +105,7 @@ void teacherShowHandler(http::ResponseWriter& w, http::Request& r) {
 
 void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
-    renderPage(w, r, "teachers_add_update", AddPage{{}, false, {"/teachers/add"}});
+    renderPage(w, r, "teachers_add_update", FormPage<TeacherForm>(false, "/teachers/add"));
     return;
   }
   Teacher teacher;
@@ -118,36 +119,25 @@ void teachersAddHandler(http::ResponseWriter& w, http::Request& r) {
 void teacherUpdateHandler(http::ResponseWriter& w, http::Request& r) {
   Teacher teacher = firstByPathID<Teacher>(r);
   if (r.method == "GET") {
-    UpdatePage page{{}, true, {fmt::format("/teachers/{}/update", teacher.ID)}, std::move(teacher)};
+    FormPage<TeacherForm> page(true, fmt::format("/teachers/{}/update", teacher.ID));
+    page.Teacher = std::move(teacher);
     renderPage(w, r, "teachers_add_update", page);
     return;
   }
   decodeForm(r, teacher);
   checkTeacherForm(teacher);
-  // The current hours read with the record may be older than an activity's change
-  // committed since: they are summed again under the row's lock and saved with it.
-  // Summed and saved again after a deadlock, nothing of it having gone out yet.
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) {
-    teacher.CurrHours = teacher.HeldHours(tx);
-    check(tx.SaveAssociations(false).Save(teacher));
-  }));
+  check(orm::UpdateTeacher(currDB, teacher));
   SetNotice(w, teacherNotice(teacher, "changed"));
   http::Redirect(w, r, teacherURL(teacher), 303);
 }
 
 void teachersDeleteHandler(http::ResponseWriter& w, http::Request& r) {
-  Teacher teacher = firstByPathID<Teacher>(r);
-  check(currDB.Delete(teacher));
-  SetNotice(w, teacherNotice(teacher, "deleted"), RestoreURL("teachers", teacher.ID));
-  writeJSON(w, {{"redirect_url", "/teachers"}});
+  deleteAndAnswer(w, r, "teachers", orm::DeleteRecord<Teacher>,
+                  [](const Teacher& teacher) { return teacherNotice(teacher, "deleted"); });
 }
 
 void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r) {
-  Teacher teacher;
-  // Any failure but "not found" counts as taken: the script then warns, which is
-  // the safe side.
-  bool exists =
-      !store::NotFound(currDB.Where("username = ?", r.PathValue("username")).Find(teacher));
+  const bool exists = orm::UsernameTaken(currDB, r.PathValue("username"));
   writeJSON(w, {{"exists", exists}});
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/form_page.hpp"
 #include "api/page_frame.hpp"
 #include "api/sort.hpp"
 #include "orm/records.hpp"
@@ -41,13 +42,11 @@ BOOST_DESCRIBE_STRUCT(TeacherPage, (PageFrame),
                       (Teacher, Subjects, Classes, Activities, AllClasses, AllSubjects,
                        DeleteEffect, ClassImpliedBy, SubjectImpliedBy))
 
-// "teachers_add_update" for a stored one.
-struct UpdatePage : PageFrame {
-  bool Update = true;
-  html::TrustedURL SubmitUrl;
+// What the teacher form shows of the teacher (see FormPage).
+struct TeacherForm {
   orm::Teacher Teacher;
 };
-BOOST_DESCRIBE_STRUCT(UpdatePage, (PageFrame), (Update, SubmitUrl, Teacher))
+BOOST_DESCRIBE_STRUCT(TeacherForm, (), (Teacher))
 
 // The list's steps: every teacher with its classes and subjects from `db` (throws
 // on a store failure), then sorted by surname.

@@ -1,5 +1,6 @@
 // The trash page and the restores. A restore answers, like the add it undoes, with
-// the restored record's page (the activity list for an activity) and a message.
+// the restored record's page (the activity list for an activity) and a message; what
+// it brings back is the record's own (orm/trash.hpp).
 #include "api/trash.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "api/api.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
+#include "orm/trash.hpp"
 #include "platform/http/redirect.hpp"
 
 namespace zeltra::api {
@@ -57,27 +59,24 @@ R deletedByPathID(const http::Request& r) {
   return found;
 }
 
-// Restores the record in one transaction, run again after a deadlock, with the
-// bookkeeping `restore` does; then says so and goes to `target`.
-template <class R, class Restore>
-void restoreAndGo(http::ResponseWriter& w, http::Request& r, R record, Restore restore,
-                  std::string text, std::string target) {
-  check(currDB.RetriedTransaction([&](const store::Tx& tx) { restore(tx, record); }));
+// Takes the record back from the trash (orm::RestoreFromTrash), then says so and
+// goes to `target`.
+template <class R>
+void restoreAndGo(http::ResponseWriter& w, http::Request& r, R record, std::string text,
+                  std::string target) {
+  check(orm::RestoreFromTrash(currDB, record));
   SetNotice(w, std::move(text));
   http::Redirect(w, r, target, 303);
 }
 
-// A class or a subject comes back as it was (deleting it unlinked nothing), and the
-// answer is its page: "Class 2A restored".
+// A class or a subject answers with its page: "Class 2A restored".
 template <class R>
-void restoreAsItWas(http::ResponseWriter& w, http::Request& r, std::string_view kind,
-                    std::string_view list) {
+void restoreNamed(http::ResponseWriter& w, http::Request& r, std::string_view kind,
+                  std::string_view list) {
   auto record = deletedByPathID<R>(r);
-  const std::string text = fmt::format("{} {} restored", kind, record.Name);
-  const std::string target = fmt::format("/{}/{}", list, record.ID);
-  restoreAndGo(
-      w, r, std::move(record),
-      [](const store::Tx& tx, R& restored) { check(tx.Restore(restored)); }, text, target);
+  std::string text = fmt::format("{} {} restored", kind, record.Name);
+  std::string target = fmt::format("/{}/{}", list, record.ID);
+  restoreAndGo(w, r, std::move(record), std::move(text), std::move(target));
 }
 
 }  // namespace
@@ -97,27 +96,23 @@ void trashHandler(http::ResponseWriter& w, http::Request& r) {
 
 void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto teacher = deletedByPathID<Teacher>(r);
-  const std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
-  const std::string target = fmt::format("/teachers/{}", teacher.ID);
-  restoreAndGo(
-      w, r, std::move(teacher), [](const store::Tx& tx, Teacher& t) { t.Restore(tx); }, text,
-      target);
+  std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
+  std::string target = fmt::format("/teachers/{}", teacher.ID);
+  restoreAndGo(w, r, std::move(teacher), std::move(text), std::move(target));
 }
 
 void classRestoreHandler(http::ResponseWriter& w, http::Request& r) {
-  restoreAsItWas<Class>(w, r, "Class", "classes");
+  restoreNamed<Class>(w, r, "Class", "classes");
 }
 
 void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r) {
-  restoreAsItWas<Subject>(w, r, "Subject", "subjects");
+  restoreNamed<Subject>(w, r, "Subject", "subjects");
 }
 
 void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto activity = deletedByPathID<Activity>(r);
-  const std::string text = fmt::format("Activity {} restored", activity.Name);
-  restoreAndGo(
-      w, r, std::move(activity), [](const store::Tx& tx, Activity& a) { a.Restore(tx); }, text,
-      "/activities");
+  std::string text = fmt::format("Activity {} restored", activity.Name);
+  restoreAndGo(w, r, std::move(activity), std::move(text), "/activities");
 }
 
 }  // namespace zeltra::api

@@ -91,9 +91,7 @@ void sortByGap(std::vector<WorkloadTeacher>& lines) {
 }  // namespace
 
 WorkloadPage LoadWorkloadPage(const store::DB& db) {
-  auto read = orm::ReadSchoolRecords(db);
-  if (!read) http::Panic(read.error().message);
-  orm::SchoolRecords& school = *read;
+  orm::SchoolRecords school = check(orm::ReadSchoolRecords(db));
   const std::vector<Teacher>& teachers = school.teachers;
   const std::vector<Activity>& activities = school.activities;
   std::vector<Class>& classes = school.classes;

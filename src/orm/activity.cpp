@@ -1,109 +1,115 @@
 #include "orm/activity.hpp"
 
+#include <fmt/format.h>
+
 #include <vector>
 
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 
 namespace zeltra::orm {
 
-void Activity::AfterCreate(const store::Tx& tx) {
-  createUpdateActivity(tx);
+using store::Outcome;
+
+Result<void> Activity::AfterCreate(const store::Tx& tx) {
+  return createUpdateActivity(tx);
 }
 
-void Activity::AfterSave(const store::Tx& tx) {
-  createUpdateActivity(tx);
+Result<void> Activity::AfterSave(const store::Tx& tx) {
+  return createUpdateActivity(tx);
 }
 
-void Activity::AfterDelete(const store::Tx& tx) {
-  deleteActivity(tx);
+Result<void> Activity::AfterDelete(const store::Tx& tx) {
+  return deleteActivity(tx);
 }
 
-void Activity::BeforeUpdate(const store::Tx& tx) {
+Result<void> Activity::BeforeUpdate(const store::Tx& tx) {
   Activity stored;
-  Check(tx.First(stored, ID));
+  if (auto found = Outcome(tx.First(stored, ID)); !found) return found;
   prevTeacherID = stored.TeacherID;
+  return {};
 }
 
-void Activity::createUpdateActivity(const store::Tx& tx) {
+Result<void> Activity::createUpdateActivity(const store::Tx& tx) {
   // Both teachers' rows are held at once, in the order of their ids, before either
   // is brought up to date: a change moving an activity from one to the other and
   // one moving another activity back then take turns instead of deadlocking.
   if (TeacherID != prevTeacherID && prevTeacherID != 0 && TeacherID != 0) {
-    Check(
-        tx.Exec("UPDATE `teachers` SET `id` = `id` WHERE `teachers`.`deleted_at` IS NULL AND "
-                "`teachers`.`id` IN (?, ?)",
-                prevTeacherID, TeacherID));
+    if (auto held = Outcome(tx.Hold<orm::Teacher>({prevTeacherID, TeacherID})); !held) return held;
   }
   if (TeacherID != prevTeacherID && prevTeacherID != 0) {
-    deleteRelatedTeacherAssociations(tx, prevTeacherID);
+    if (auto done = deleteRelatedTeacherAssociations(tx, prevTeacherID); !done) return done;
   }
-  if (TeacherID != 0) updateRelatedTeacher(tx, TeacherID);
+  if (TeacherID != 0) return updateRelatedTeacher(tx, TeacherID);
+  return {};
 }
 
-void Activity::updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID) {
-  refreshTeacher(tx, teacherID, Links::kAdd);
+Result<void> Activity::updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID) {
+  return refreshTeacher(tx, teacherID, Links::kAdd);
 }
 
 // Uses the activity's current class and subject: after a change of teacher and
 // class at once, the previous teacher loses the new class, not the old one.
-void Activity::deleteRelatedTeacherAssociations(const store::Tx& tx, std::uint64_t teacherID) {
-  refreshTeacher(tx, teacherID, Links::kRemove);
+Result<void> Activity::deleteRelatedTeacherAssociations(const store::Tx& tx,
+                                                        std::uint64_t teacherID) {
+  return refreshTeacher(tx, teacherID, Links::kRemove);
 }
 
-void Activity::refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links) {
+Result<void> Activity::refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links) {
   orm::Teacher teacher;
   auto found = tx.First(teacher, teacherID);
   // A teacher deleted since keeps no links or hours, so there is nothing to bring up
   // to date: an activity can still be taken away from them, or deleted.
-  if (links == Links::kRemove && store::NotFound(found)) return;
-  Check(found);
-  teacher.CalcHours(tx);
+  if (links == Links::kRemove && store::NotFound(found)) return {};
+  if (auto done = Outcome(found); !done) return done;
+  if (auto done = teacher.CalcHours(tx); !done) return done;
   if (links == Links::kRemove) {
     // By id alone, so that a class or subject deleted since is unlinked as well.
     orm::Class linkedClass;
     linkedClass.ID = ClassID;
-    Check(tx.For(teacher).Unlink(&Teacher::Classes, linkedClass));
+    if (auto done = Outcome(tx.For(teacher).Unlink(&Teacher::Classes, linkedClass)); !done) {
+      return done;
+    }
     orm::Subject linkedSubject;
     linkedSubject.ID = SubjectID;
-    Check(tx.For(teacher).Unlink(&Teacher::Subjects, linkedSubject));
-    return;
+    return Outcome(tx.For(teacher).Unlink(&Teacher::Subjects, linkedSubject));
   }
   orm::Class linkedClass;
-  Check(tx.First(linkedClass, ClassID));
-  Check(tx.For(teacher).Link(&Teacher::Classes, linkedClass));
+  if (auto done = Outcome(tx.First(linkedClass, ClassID)); !done) return done;
+  if (auto done = Outcome(tx.For(teacher).Link(&Teacher::Classes, linkedClass)); !done) {
+    return done;
+  }
   orm::Subject linkedSubject;
-  Check(tx.First(linkedSubject, SubjectID));
-  Check(tx.For(teacher).Link(&Teacher::Subjects, linkedSubject));
+  if (auto done = Outcome(tx.First(linkedSubject, SubjectID)); !done) return done;
+  return Outcome(tx.For(teacher).Link(&Teacher::Subjects, linkedSubject));
 }
 
-void Activity::deleteActivity(const store::Tx& tx) {
-  if (TeacherID == 0) return;
-  deleteRelatedTeacherAssociations(tx, TeacherID);
+Result<void> Activity::deleteActivity(const store::Tx& tx) {
+  if (TeacherID == 0) return {};
+  return deleteRelatedTeacherAssociations(tx, TeacherID);
 }
 
-void Activity::Restore(const store::Tx& tx) {
-  Check(tx.Restore(*this));
+Result<void> Activity::Restore(const store::Tx& tx) {
+  if (auto done = Outcome(tx.Restore(*this)); !done) return done;
   orm::Class schoolClass;
   if (store::NotFound(tx.First(schoolClass, ClassID))) {
-    throw StoreFailure("the activity's class is in the trash: restore it first");
+    return Error("the activity's class is in the trash: restore it first");
   }
   orm::Subject subject;
   if (store::NotFound(tx.First(subject, SubjectID))) {
-    throw StoreFailure("the activity's subject is in the trash: restore it first");
+    return Error("the activity's subject is in the trash: restore it first");
   }
-  if (TeacherID == 0) return;
+  if (TeacherID == 0) return {};
   orm::Teacher teacher;
   // A teacher in the trash keeps no links or hours; their restore sums them.
-  if (store::NotFound(tx.First(teacher, TeacherID))) return;
-  updateRelatedTeacher(tx, TeacherID);
+  if (store::NotFound(tx.First(teacher, TeacherID))) return {};
+  return updateRelatedTeacher(tx, TeacherID);
 }
 
 namespace {
 
-ActivitiesLeft sumActivities(const store::DB& db) {
+Result<ActivitiesLeft> sumActivities(const store::DB& db) {
   std::vector<Activity> activities;
-  Check(db.Find(activities));
+  if (auto found = Outcome(db.Find(activities)); !found) return found.error();
   ActivitiesLeft left;
   for (const Activity& activity : activities) {
     ++left.Count;
@@ -114,17 +120,69 @@ ActivitiesLeft sumActivities(const store::DB& db) {
 
 }  // namespace
 
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass) {
+Result<ActivitiesLeft> ActivitiesOf(const store::DB& db, const Class& schoolClass) {
   return sumActivities(db.Where("class_id = ?", schoolClass.ID));
 }
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Subject& subject) {
+Result<ActivitiesLeft> ActivitiesOf(const store::DB& db, const Subject& subject) {
   return sumActivities(db.Where("subject_id = ?", subject.ID));
 }
 
-void HoldActivityImports(const store::Tx& tx) {
-  // Every activity names a class, so the classes' rows stand for them all; the
-  // update changes nothing but takes the rows' locks.
-  Check(tx.Exec("UPDATE `classes` SET `id` = `id` WHERE `classes`.`deleted_at` IS NULL"));
+Result<void> HoldActivityImports(const store::Tx& tx) {
+  // Every activity names a class, so the classes' rows stand for them all.
+  return Outcome(tx.HoldAll<Class>());
+}
+
+Result<void> SaveNamed(const store::DB& db, Activity& activity, const Class& schoolClass,
+                       const Subject& subject) {
+  activity.ClassID = schoolClass.ID;
+  activity.SubjectID = subject.ID;
+  activity.Name = fmt::format("{} {} {}h", schoolClass.Name, subject.Name, activity.Hours);
+  return Outcome(db.SaveAssociations(false).Save(activity));
+}
+
+Result<void> SaveNamed(const store::DB& db, Activity& activity) {
+  Class schoolClass;
+  if (auto found = Outcome(db.First(schoolClass, activity.ClassID)); !found) return found;
+  Subject subject;
+  if (auto found = Outcome(db.First(subject, activity.SubjectID)); !found) return found;
+  return SaveNamed(db, activity, schoolClass, subject);
+}
+
+Result<void> AddActivity(const store::DB& db, Activity& activity,
+                         const std::function<void(Activity&)>& fill) {
+  return Outcome(db.Transaction([&](const store::Tx& tx) -> Result<void> {
+    if (auto created = Outcome(tx.Create(activity)); !created) return created;
+    fill(activity);
+    return SaveNamed(tx, activity);
+  }));
+}
+
+Result<Activity> DeleteActivity(const store::DB& db, store::IdArg id) {
+  Activity activity;
+  auto done = db.RetriedTransaction([&](const store::Tx& tx) -> Result<void> {
+    if (auto found = Outcome(tx.First(activity, id)); !found) return found;
+    if (auto deleted = Outcome(tx.Delete(activity)); !deleted) return deleted;
+    if (activity.TeacherID == 0) return {};
+    // The delete hook has already unlinked and recomputed; this repeats it, which
+    // changes nothing but the teacher's re-saved row. A teacher deleted since has
+    // nothing to repeat.
+    Teacher teacher;
+    auto found = tx.First(teacher, activity.TeacherID);
+    if (store::NotFound(found)) return {};
+    if (auto read = Outcome(found); !read) return read;
+    if (auto summed = teacher.CalcHours(tx); !summed) return summed;
+    if (auto saved = Outcome(tx.Save(teacher)); !saved) return saved;
+    Class schoolClass;
+    schoolClass.ID = activity.ClassID;
+    Subject subject;
+    subject.ID = activity.SubjectID;
+    if (auto done = Outcome(tx.For(teacher).Unlink(&Teacher::Classes, schoolClass)); !done) {
+      return done;
+    }
+    return Outcome(tx.For(teacher).Unlink(&Teacher::Subjects, subject));
+  });
+  if (auto failed = Outcome(done); !failed) return failed.error();
+  return activity;
 }
 
 }  // namespace zeltra::orm

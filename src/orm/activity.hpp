@@ -5,6 +5,7 @@
 
 #include <boost/describe.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "orm/class.hpp"
@@ -25,46 +26,66 @@ struct Activity : RecordBase {
   std::uint64_t SubjectID = 0;
   std::int64_t Hours = 0;
 
-  // Hooks the store calls; each throws to abort the operation.
-  void AfterCreate(const store::Tx& tx);
-  void BeforeUpdate(const store::Tx& tx);
-  void AfterSave(const store::Tx& tx);
-  void AfterDelete(const store::Tx& tx);
+  // Hooks the store calls; a failed one fails and rolls back the operation.
+  Result<void> AfterCreate(const store::Tx& tx);
+  Result<void> BeforeUpdate(const store::Tx& tx);
+  Result<void> AfterSave(const store::Tx& tx);
+  Result<void> AfterDelete(const store::Tx& tx);
 
   // Takes the deleted activity back from the trash with the bookkeeping of a save:
   // its teacher, when not deleted, gets its class and subject links and hours back.
   // Its class and subject must be live: one of them in the trash fails the restore.
-  void Restore(const store::Tx& tx);
+  Result<void> Restore(const store::Tx& tx);
 
  private:
-  void createUpdateActivity(const store::Tx& tx);
-  void updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID);
-  void deleteRelatedTeacherAssociations(const store::Tx& tx, std::uint64_t teacherID);
-  void deleteActivity(const store::Tx& tx);
+  Result<void> createUpdateActivity(const store::Tx& tx);
+  Result<void> updateRelatedTeacher(const store::Tx& tx, std::uint64_t teacherID);
+  Result<void> deleteRelatedTeacherAssociations(const store::Tx& tx, std::uint64_t teacherID);
+  Result<void> deleteActivity(const store::Tx& tx);
 
   // What both directions share: the teacher looked up and its hours recomputed,
   // then the activity's class and subject linked to it (both must be alive) or
   // unlinked from it. Unlinking from a teacher deleted since does nothing.
   enum class Links { kAdd, kRemove };
-  void refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links);
+  Result<void> refreshTeacher(const store::Tx& tx, std::uint64_t teacherID, Links links);
 
   // The teacher the row had before the running save; never stored.
   std::uint64_t prevTeacherID = 0;
 };
 
 // The live activities of a class or subject and their hours: what deleting the
-// record would leave without it. Throws on a store failure.
+// record would leave without it.
 struct ActivitiesLeft {
   std::int64_t Count = 0;
   std::int64_t Hours = 0;
 };
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Class& schoolClass);
-ActivitiesLeft ActivitiesOf(const store::DB& db, const Subject& subject);
+Result<ActivitiesLeft> ActivitiesOf(const store::DB& db, const Class& schoolClass);
+Result<ActivitiesLeft> ActivitiesOf(const store::DB& db, const Subject& subject);
 
 // Holds every class's row until `tx` ends, so that imports of activities take turns:
 // each checks for stored activities after the one before it has committed, and a
-// file imported twice at once lands once. Throws on a store failure.
-void HoldActivityImports(const store::Tx& tx);
+// file imported twice at once lands once.
+Result<void> HoldActivityImports(const store::Tx& tx);
+
+// The one way an activity is named and saved, by its form and its import alike, so
+// that an imported activity gets the same name and bookkeeping as one added by hand:
+// it takes the class and subject, is named after them and its hours ("1A Maths 4h"),
+// and its own row is saved through `db`, which runs the bookkeeping hooks.
+Result<void> SaveNamed(const store::DB& db, Activity& activity, const Class& schoolClass,
+                       const Subject& subject);
+// The same with the class and subject that the activity names, looked up through `db`.
+Result<void> SaveNamed(const store::DB& db, Activity& activity);
+
+// A new activity: an empty row first, then `fill` gives it what was posted, then the
+// named save, in one transaction, so that a failed add leaves no nameless row behind
+// (`fill` may throw, which takes the row back too).
+Result<void> AddActivity(const store::DB& db, Activity& activity,
+                         const std::function<void(Activity&)>& fill);
+
+// Deletes the activity with id `id` and brings its teacher up to date, in one
+// transaction that goes again from the start when the server undoes it for a
+// deadlock; the activity as it was deleted.
+Result<Activity> DeleteActivity(const store::DB& db, store::IdArg id);
 
 BOOST_DESCRIBE_STRUCT(Activity, (RecordBase),
                       (Name, Class, Teacher, Subject, ClassID, TeacherID, SubjectID, Hours))

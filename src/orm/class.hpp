@@ -24,6 +24,17 @@ struct Class : RecordBase {
   std::string ShownName() const { return orm::ShownName(Name); }
 };
 
+// Saves the class's own row (a new one is created) and links the teacher of each
+// role to it, in one transaction that goes again from the start when the server
+// undoes it for a deadlock. The teachers are looked up first, so a role naming no
+// teacher fails with nothing stored; then the coordinator, then the minuter, is
+// linked. Links are only added, so a teacher who held a role before stays linked.
+Result<void> SaveWithRoles(const store::DB& db, Class& schoolClass);
+
+// Reads the teachers of the class's roles into Coordinator and Minuter, for its
+// page; a role whose teacher is gone stays empty.
+Result<void> LoadRoles(const store::DB& db, Class& schoolClass);
+
 BOOST_DESCRIBE_STRUCT(Class, (RecordBase),
                       (Name, CoordinatorID, MinuterID, Coordinator, Minuter, Teachers, Students,
                        ShownName))

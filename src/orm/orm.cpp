@@ -1,6 +1,5 @@
 #include "orm/orm.hpp"
 
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 
 namespace zeltra::orm {
@@ -21,10 +20,10 @@ void Reset() {
   (void)currDB.Exec("TRUNCATE department_teachers;");
 }
 
-void AutoMigrate() {
-  auto migrated = currDB.Migrate<School, Subject, Teacher, Class, Activity, Department, TheBoss,
-                                 Administrative, Student, Director, Issue, SessionRevocation>();
-  if (auto error = migrated.Err()) throw StoreFailure(error->message);
+Result<void> AutoMigrate() {
+  return store::Outcome(
+      currDB.Migrate<School, Subject, Teacher, Class, Activity, Department, TheBoss, Administrative,
+                     Student, Director, Issue, SessionRevocation>());
 }
 
 }  // namespace zeltra::orm

@@ -77,8 +77,8 @@ Result<store::DB> New(const std::string& connection, const store::ConnectionOpti
 // ignored (the store logs them).
 void Reset();
 
-// Creates or extends the tables of every record type; throws the first failure.
-void AutoMigrate();
+// Creates or extends the tables of every record type; the error is the first failure.
+Result<void> AutoMigrate();
 
 }  // namespace zeltra::orm
 

@@ -248,13 +248,7 @@ Result<void> Import(const store::DB& db, datasource::Importable& importable,
       ++counts.skipped;
       continue;
     }
-    try {
-      if (auto stored = importable.Create(db, row); !stored) return stored;
-    } catch (const std::runtime_error& failure) {
-      // A record hook that failed by throwing inside the row's operation ends the
-      // import too.
-      return Error(failure.what());
-    }
+    if (auto stored = importable.Create(db, row); !stored) return stored;
     ++counts.created;
   }
   return {};

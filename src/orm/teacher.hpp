@@ -24,24 +24,25 @@ struct Teacher : RecordBase, Credential {
   std::uint64_t TheBossId = 0;   // 0 = none
 
   // Recomputes curr_hours from the teacher's activities as `tx` sees them and
-  // stores it; throws on a store failure.
-  void CalcHours(const store::Tx& tx);
+  // stores it.
+  Result<void> CalcHours(const store::Tx& tx);
   // Holds the teacher's row until `tx` ends and sums the hours of its activities as
-  // committed; throws on a store failure.
-  std::int64_t HeldHours(const store::Tx& tx);
+  // committed.
+  Result<std::int64_t> HeldHours(const store::Tx& tx);
   // Takes the deleted teacher back from the trash: the class and subject links that
   // their live activities imply, and their hours summed again.
-  void Restore(const store::Tx& tx);
+  Result<void> Restore(const store::Tx& tx);
   // Does nothing: no issue is raised automatically.
   void CheckForIssues(const store::DB& tx);
 
-  // Hooks the store calls.
+  // Hooks the store calls; a failed one fails and rolls back the operation.
   void BeforeCreate(const store::Tx& tx);
   void BeforeUpdate(const store::Tx& tx);
-  void AfterDelete(const store::Tx& tx);
+  Result<void> AfterDelete(const store::Tx& tx);
 
   // Read operations offered to the page templates; they work on a copy of the
-  // teacher and run on the shared handle. An empty list means no.
+  // teacher and run on the shared handle. An empty list means no; a store failure
+  // throws, which fails the page.
   std::vector<Subject> GetSubjectsByClassID(std::uint64_t classID) const;
   std::vector<Class> IsCoordinator() const;
   std::vector<Class> IsMinuter() const;
@@ -52,6 +53,15 @@ struct Teacher : RecordBase, Credential {
   // Username, Password and Email from the name and surname; always succeeds.
   void generateCredential();
 };
+
+// Saves the teacher's own row, as its form changed it, with the current hours
+// summed again under the row's lock: those read with the record may be older than
+// an activity's change committed since. Goes again from the start after a deadlock.
+Result<void> UpdateTeacher(const store::DB& db, Teacher& teacher);
+
+// Whether a stored teacher has the user name. Any failure but "not found" counts as
+// taken: whoever asks then warns, which is the safe side.
+bool UsernameTaken(const store::DB& db, const std::string& username);
 
 BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
                       (Classes, Subjects, Activities, Departments, Issues, Hours, CurrHours,

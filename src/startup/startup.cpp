@@ -82,10 +82,8 @@ bool PrepareDatabase(const Options& options) {
   }
   if (options.AutoMigrateOnBoot) {
     log::Print("Automigrating...");
-    try {
-      orm::AutoMigrate();
-    } catch (const std::exception& failure) {
-      log::Print(failure.what());
+    if (auto migrated = orm::AutoMigrate(); !migrated) {
+      log::Print(migrated.error().message);
       return false;
     }
   }

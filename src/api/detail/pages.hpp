@@ -1,24 +1,25 @@
 // What the page handlers share besides answering: finding the record a path
-// names, the data of the add forms that need nothing else, decoding posted forms
-// onto records, and writing only a record's own row.
+// names, the answer of a delete, decoding posted forms onto records, and writing
+// only a record's own row.
 #pragma once
 
 #include <fmt/format.h>
 
-#include <boost/describe.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "api/page_frame.hpp"
+#include "api/trash.hpp"
+#include "orm/form_checks.hpp"
 #include "orm/form_rules.hpp"
 #include "orm/names.hpp"
 #include "orm/orm.hpp"
 #include "orm/records.hpp"
 #include "platform/forms/decode.hpp"
-#include "platform/html/value.hpp"
 #include "platform/http/guard.hpp"
 #include "platform/http/request.hpp"
+#include "platform/http/response_writer.hpp"
 #include "platform/store/db.hpp"
 #include "respond.hpp"
 
@@ -33,12 +34,17 @@ R firstByPathID(const http::Request& r) {
   return found;
 }
 
-// "<records>_add_update" for a new record, where the form offers no choices.
-struct AddPage : PageFrame {
-  bool Update = false;
-  html::TrustedURL SubmitUrl;
-};
-BOOST_DESCRIBE_STRUCT(AddPage, (PageFrame), (Update, SubmitUrl))
+// The delete of a list's record: deletes the record that the path's id names with
+// `remove` (an operation of the record that gives it as deleted), leaves the notice
+// `notice` words for it with the link that takes it back from the trash, and answers
+// with where the page goes next: the list.
+template <class Remove, class Notice>
+void deleteAndAnswer(http::ResponseWriter& w, const http::Request& r, std::string_view list,
+                     Remove remove, Notice notice) {
+  auto record = check(remove(orm::currDB, r.PathValue("id")));
+  SetNotice(w, notice(record), RestoreURL(list, record.ID));
+  writeJSON(w, {{"redirect_url", fmt::format("/{}", list)}});
+}
 
 // What the delete dialog says of the activities a delete leaves behind: "Its 3
 // activities (9 h) stay, without a class."; empty when there are none.
@@ -64,7 +70,7 @@ void decodeForm(const http::Request& r, R& record) {
       http::Panic("the form may not set " + std::string(first) + ": only the system writes it");
   }
   const std::uint64_t id = record.ID;
-  if (auto decoded = forms::Decode(record, *posted); !decoded) http::Panic(decoded.error().message);
+  if (auto decoded = forms::Decode(record, *posted); !decoded) http::Panic(decoded.error());
   if (record.ID != id) http::Panic("the form may not change the record's ID");
 }
 
@@ -77,16 +83,12 @@ inline store::DB ownRow() {
 
 // Fails the request when `hours` are outside the weekly hours a form may give.
 inline void checkHours(std::int64_t hours) {
-  if (!orm::ValidHours(hours))
-    http::Panic("the hours " + std::to_string(hours) + " are not between " +
-                std::to_string(orm::kMinHours) + " and " + std::to_string(orm::kMaxHours));
+  check(orm::CheckHours(hours));
 }
 
-// Fails the request when the `field` that a form left in the record is blank: a
-// posted name of spaces only, or a blank one stored before the rule and not given.
+// Fails the request when the `field` that a form left in the record is blank.
 inline void checkName(std::string_view field, std::string_view value) {
-  if (orm::BlankName(value))
-    http::Panic("the " + std::string(field) + " may not be empty or spaces only");
+  check(orm::CheckName(field, value));
 }
 
 }  // namespace zeltra::api

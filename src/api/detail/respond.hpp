@@ -19,8 +19,15 @@ namespace zeltra::api {
 // Fails the request when the operation of `outcome` failed, "record not found"
 // included.
 inline const store::DB& check(const store::DB& outcome) {
-  if (auto error = outcome.Err()) http::Panic(error->message);
+  if (auto error = outcome.Err()) http::Panic(*error);
   return outcome;
+}
+
+// The value of an operation that succeeded; one that failed fails the request.
+template <typename T>
+T check(Result<T> outcome) {
+  if (!outcome) http::Panic(outcome.error());
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome);
 }
 
 // One object and a line feed, typed as JSON.
@@ -40,7 +47,7 @@ void renderPage(http::ResponseWriter& w, const http::Request& r, std::string_vie
   ActionNotice waiting = TakeNotice(w, r);
   if (page.Notice.Text.empty()) page.Notice = std::move(waiting);
   if (auto rendered = renderer::Render(w, "base", name, page); !rendered) {
-    http::Panic(rendered.error().message);
+    http::Panic(rendered.error());
   }
 }
 

@@ -175,6 +175,11 @@ std::size_t DB::OpenConnections() const {
   return pool_ ? pool_->OpenConnections() : 0;
 }
 
+Result<void> Outcome(const DB& handle) {
+  if (auto error = handle.Err()) return std::move(*error);
+  return {};
+}
+
 bool NotFound(const DB& handle) {
   const auto& errors = handle.Errors();
   return errors.size() == 1 && errors.front().Is(ErrorCode::kNotFound);

@@ -249,19 +249,21 @@ class [[nodiscard]] DB {
   // ---- transactions ---------------------------------------------------------------
   // Runs `body` with a handle bound to one transaction (a Tx), which every store operation
   // through that handle joins (hooks included): committed when `body` returns,
-  // rolled back when it throws, and the exception goes on. Operations inside that
-  // fail without throwing leave their outcome on their own handles and do not stop
-  // the commit. On a handle already inside a transaction, `body` joins that one.
-  // The outcome is that of beginning and committing.
+  // rolled back when it throws, and the exception goes on. A body may return a
+  // Result<void>: an error rolls back too and is the outcome. Operations inside that
+  // fail without the body returning or throwing their failure leave their outcome
+  // on their own handles and do not stop the commit. On a handle already inside a
+  // transaction, `body` joins that one. The outcome is that of beginning and
+  // committing, or the body's error.
   //
-  //   auto done = currDB.Transaction([&](const Tx& tx) {
-  //     Check(tx.Create(activity));
-  //     Check(tx.For(teacher).Link(&Teacher::Classes, c));
+  //   auto done = currDB.Transaction([&](const Tx& tx) -> Result<void> {
+  //     if (auto error = tx.Create(activity).Err()) return *error;
+  //     return Outcome(tx.For(teacher).Link(&Teacher::Classes, c));
   //   });
   template <typename F>
   requires std::is_invocable_v<F&, const Tx&> DB Transaction(F&& body)
   const {
-    return transaction([&body](const Tx& tx) { body(tx); });
+    return transaction([&body](const Tx& tx) { return bodyOutcome(body, tx); });
   }
   // Transaction for a body that may run again: when the server rolls the
   // transaction back (a deadlock, a commit refused by a cluster's certification, the
@@ -271,7 +273,7 @@ class [[nodiscard]] DB {
   template <typename F>
   requires std::is_invocable_v<F&, const Tx&> DB RetriedTransaction(F&& body)
   const {
-    return transaction([&body](const Tx& tx) { body(tx); }, true);
+    return transaction([&body](const Tx& tx) { return bodyOutcome(body, tx); }, true);
   }
   // Runs `body` with a handle bound to a transaction that always rolls back and
   // cannot commit, and returns what `body` returned (a Result): its reads see its
@@ -330,7 +332,17 @@ class [[nodiscard]] DB {
   DB link(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB unlink(std::string_view relation, const RecordType& meta, RecordBase* record) const;
   DB exec(std::string_view statement, std::vector<Value> params) const;
-  DB transaction(const std::function<void(const Tx&)>& body, bool retry = false) const;
+  DB transaction(const std::function<Result<void>(const Tx&)>& body, bool retry = false) const;
+  // What a transaction's body gave: its Result, or success for a body of type void.
+  template <typename F>
+  static Result<void> bodyOutcome(F& body, const Tx& tx) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, const Tx&>>) {
+      body(tx);
+      return {};
+    } else {
+      return body(tx);
+    }
+  }
   Result<void> rolledBack(const std::function<void(const Tx&)>& body) const;
   DB dropTables(const std::vector<const RecordType*>& metas) const;
   DB migrate(const std::vector<const RecordType*>& metas) const;
@@ -404,9 +416,25 @@ class [[nodiscard]] OwnerHandle {
 // together) takes a `const Tx&`, and a call with the shared handle does not compile.
 // Its building steps return plain handles, still inside the transaction.
 class Tx : public DB {
+ public:
+  // Holds the live rows of T with these ids until the transaction ends, so that
+  // whoever needs them next waits for its end: an update that changes nothing but
+  // takes the rows' locks, under the condition of the store's own writes, so that
+  // the server takes the locks in the same order for both.
+  template <Record T>
+  DB Hold(const std::vector<std::uint64_t>& ids) const {
+    return hold(detail::TypeOf<T>(), &ids);
+  }
+  // The same for every live row of T.
+  template <Record T>
+  DB HoldAll() const {
+    return hold(detail::TypeOf<T>(), nullptr);
+  }
+
  private:
   friend struct Internals;
   explicit Tx(DB handle) : DB(std::move(handle)) {}
+  DB hold(const RecordType& meta, const std::vector<std::uint64_t>* ids) const;
 };
 
 template <typename T>
@@ -417,5 +445,8 @@ OwnerHandle<T> DB::For(T& owner) const {
 
 // True exactly when the handle's outcome is the store's "record not found".
 bool NotFound(const DB& handle);
+
+// The handle's outcome as a Result: its error (several joined by "; "), or success.
+Result<void> Outcome(const DB& handle);
 
 }  // namespace zeltra::store

@@ -89,8 +89,9 @@ class RecordType {
  public:
   virtual ~RecordType() = default;
 
-  // Calls the record's hook when its type has it; a hook fails by throwing.
-  virtual void CallHook(Hook hook, RecordBase& record, const Tx& tx) const = 0;
+  // Calls the record's hook when its type has it. A hook fails by returning an
+  // error (a hook of type Result<void>) or by throwing.
+  virtual Result<void> CallHook(Hook hook, RecordBase& record, const Tx& tx) const = 0;
   // Copies a whole record of this type onto another.
   virtual void Copy(RecordBase& destination, const RecordBase& source) const = 0;
 
@@ -437,6 +438,17 @@ consteval bool relationsNameMembers() {
   return true;
 }
 
+// What a hook's call gave: its Result, or success for a hook of type void.
+template <typename F>
+Result<void> HookOutcome(F&& call) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    call();
+    return {};
+  } else {
+    return call();
+  }
+}
+
 // The RecordType of T.
 template <typename T>
 class RecordTypeOf final : public RecordType {
@@ -469,12 +481,13 @@ class RecordTypeOf final : public RecordType {
     PrepareTexts();
   }
 
-  void CallHook(Hook hook, RecordBase& base, const Tx& tx) const override {
+  Result<void> CallHook(Hook hook, RecordBase& base, const Tx& tx) const override {
     T& record = static_cast<T&>(base);
     switch (hook) {
-#define ZELTRA_STORE_HOOK(name)                                   \
-  case Hook::k##name:                                             \
-    if constexpr (requires { record.name(tx); }) record.name(tx); \
+#define ZELTRA_STORE_HOOK(name)                            \
+  case Hook::k##name:                                      \
+    if constexpr (requires { record.name(tx); })           \
+      return HookOutcome([&] { return record.name(tx); }); \
     break;
       ZELTRA_STORE_HOOK(BeforeSave)
       ZELTRA_STORE_HOOK(BeforeCreate)
@@ -486,6 +499,7 @@ class RecordTypeOf final : public RecordType {
       ZELTRA_STORE_HOOK(AfterDelete)
 #undef ZELTRA_STORE_HOOK
     }
+    return {};
   }
 
   void Copy(RecordBase& destination, const RecordBase& source) const override {

@@ -20,15 +20,21 @@ void pauseBeforeAttempt(int attempt) {
 }  // namespace
 
 struct Internals {
-  static void CallHook(const RecordType& meta, Hook hook, RecordBase* record, const Tx& tx) {
-    meta.CallHook(hook, *record, tx);
+  // Runs the hook; one that failed fails the operation with its error, which the
+  // statement that failed in it has logged already.
+  static bool CallHook(const RecordType& meta, Hook hook, RecordBase* record, const Tx& tx,
+                       Operation& op) {
+    auto done = meta.CallHook(hook, *record, tx);
+    if (!done) op.Errors().push_back(std::move(done.error()));
+    return done.has_value();
   }
 
   // Runs `body(tx, op)` inside a transaction, every statement of the body on the
   // transaction's connection: the handle's own transaction when it has one (joined:
   // neither commit nor rollback here), else a new one that commits when the body
-  // left no error and rolls back otherwise. A hook that throws rolls back and the
-  // exception goes on to the caller.
+  // left no error and rolls back otherwise. A hook that fails leaves its error, so it
+  // rolls back as well; one that throws rolls back and the exception goes on to the
+  // caller.
   //
   // A deadlock (on a cluster, also a commit refused by certification) rolled the
   // whole transaction back on the server, as does a connection lost before the
@@ -38,7 +44,7 @@ struct Internals {
   // is gone), up to kAttempts times (saves of related records at once deadlock now
   // and then in the normal course), after a lost connection once only (the loss
   // may be a time limit, and the caller must not wait for several); a hook that
-  // threw because of it counts the same. A body of the caller's own (Transaction)
+  // failed because of it counts the same. A body of the caller's own (Transaction)
   // has handed its reads out already, and is not run again, unless the caller
   // says it may be (RetriedTransaction).
   static constexpr int kAttempts = 10;
@@ -209,8 +215,8 @@ struct Internals {
 
   static DB Create(const DB& handle, const RecordType& meta, RecordBase* record) {
     return InTransaction(handle, [&](const Tx& tx, Operation& op) {
-      CallHook(meta, Hook::kBeforeSave, record, tx);
-      CallHook(meta, Hook::kBeforeCreate, record, tx);
+      if (!CallHook(meta, Hook::kBeforeSave, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kBeforeCreate, record, tx, op)) return;
       SaveBelongsTo(tx, op, meta, record);
       if (op.Failed()) return;
       Time now = sql::Now();
@@ -220,8 +226,8 @@ struct Internals {
       if (op.Failed()) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
-      CallHook(meta, Hook::kAfterCreate, record, tx);
-      CallHook(meta, Hook::kAfterSave, record, tx);
+      if (!CallHook(meta, Hook::kAfterCreate, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kAfterSave, record, tx, op)) return;
     });
   }
 
@@ -229,8 +235,8 @@ struct Internals {
     std::uint64_t id = meta.Id(*record);
     if (id == 0) return Create(handle, meta, record);
     return InTransaction(handle, [&](const Tx& tx, Operation& op) {
-      CallHook(meta, Hook::kBeforeSave, record, tx);
-      CallHook(meta, Hook::kBeforeUpdate, record, tx);
+      if (!CallHook(meta, Hook::kBeforeSave, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kBeforeUpdate, record, tx, op)) return;
       SaveBelongsTo(tx, op, meta, record);
       if (op.Failed()) return;
       if (const ColumnType* c = meta.FindColumn("updated_at")) {
@@ -247,8 +253,8 @@ struct Internals {
       if (!op.Run(text, params, {}, {}, &result)) return;
       SaveCollections(tx, op, meta, record);
       if (op.Failed()) return;
-      CallHook(meta, Hook::kAfterUpdate, record, tx);
-      CallHook(meta, Hook::kAfterSave, record, tx);
+      if (!CallHook(meta, Hook::kAfterUpdate, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kAfterSave, record, tx, op)) return;
       if (result.affectedRows != 0) return;
       // Nothing changed: either no live row has this id, or the row already holds
       // every value. Read it back, or create it with its id; inside the same
@@ -272,7 +278,9 @@ struct Internals {
         op.Fail(Error{"delete needs a record with an id or a condition"});
         return;
       }
-      for (RecordBase* record : records) CallHook(meta, Hook::kBeforeDelete, record, tx);
+      for (RecordBase* record : records) {
+        if (!CallHook(meta, Hook::kBeforeDelete, record, tx, op)) return;
+      }
       Time now = sql::Now();
       auto mark = [&](std::uint64_t id, const std::vector<std::uint64_t>* among) {
         std::vector<Value> params{Value(now)};
@@ -295,7 +303,9 @@ struct Internals {
             c->Set(*record, sql::TimeCell(now));
         }
       }
-      for (RecordBase* record : records) CallHook(meta, Hook::kAfterDelete, record, tx);
+      for (RecordBase* record : records) {
+        if (!CallHook(meta, Hook::kAfterDelete, record, tx, op)) return;
+      }
     });
   }
 
@@ -314,6 +324,20 @@ struct Internals {
       if (const ColumnType* c = meta.FindColumn("deleted_at")) c->Set(*record, Cell{});
       if (const ColumnType* c = meta.FindColumn("updated_at")) c->Set(*record, sql::TimeCell(now));
     });
+  }
+
+  static DB Hold(const Tx& tx, const RecordType& meta, const std::vector<std::uint64_t>* ids) {
+    Operation op(tx);
+    if (ids && ids->empty()) return tx.withErrors({});
+    std::vector<Value> params;
+    const std::uint64_t id = ids && ids->size() == 1 ? ids->front() : 0;
+    std::string text = "UPDATE " + sql::Quote(meta.table) + " SET " + sql::Quote("id") + " = " +
+                       sql::Quote("id") + " WHERE " + sql::Conditions(meta, id, {}, params);
+    if (ids && ids->size() > 1) {
+      text += " AND " + sql::Column(meta.table, "id") + " IN " + sql::InList(*ids, params);
+    }
+    op.Run(text, params);
+    return tx.withErrors(std::move(op.Errors()));
   }
 
   static DB UpdateColumn(const DB& handle, std::string_view field, const Value& value) {
@@ -339,8 +363,8 @@ struct Internals {
     Value written = target->Get(*owner.record);
     return InTransaction(handle, [&](const Tx& tx, Operation& op) {
       RecordBase* record = owner.record;
-      CallHook(meta, Hook::kBeforeSave, record, tx);
-      CallHook(meta, Hook::kBeforeUpdate, record, tx);
+      if (!CallHook(meta, Hook::kBeforeSave, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kBeforeUpdate, record, tx, op)) return;
       Time now = sql::Now();
       if (const ColumnType* c = meta.FindColumn("updated_at")) c->Set(*record, sql::TimeCell(now));
       std::vector<Value> params{written, Value(now)};
@@ -348,8 +372,8 @@ struct Internals {
                          " = ?, " + sql::Quote("updated_at") + " = ? WHERE " +
                          sql::Conditions(meta, id, handle.where_, params);
       if (!op.Run(text, params)) return;
-      CallHook(meta, Hook::kAfterUpdate, record, tx);
-      CallHook(meta, Hook::kAfterSave, record, tx);
+      if (!CallHook(meta, Hook::kAfterUpdate, record, tx, op)) return;
+      if (!CallHook(meta, Hook::kAfterSave, record, tx, op)) return;
     });
   }
 
@@ -438,9 +462,18 @@ struct Internals {
   }
 };
 
-DB DB::transaction(const std::function<void(const Tx&)>& body, bool retry) const {
+DB DB::transaction(const std::function<Result<void>(const Tx&)>& body, bool retry) const {
   return Internals::InTransaction(
-      *this, [&](const Tx& tx, Operation&) { body(tx); }, retry);
+      *this,
+      [&](const Tx& tx, Operation& op) {
+        // The error is the statement's that failed in the body, logged already.
+        if (auto done = body(tx); !done) op.Errors().push_back(std::move(done.error()));
+      },
+      retry);
+}
+
+DB Tx::hold(const RecordType& meta, const std::vector<std::uint64_t>* ids) const {
+  return Internals::Hold(*this, meta, ids);
 }
 
 Result<void> DB::rolledBack(const std::function<void(const Tx&)>& body) const {

@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::orm {
 namespace {
+
+// Stops the case with the store's message when the operation failed.
+void must(const store::DB& outcome) {
+  if (auto error = outcome.Err()) throw std::runtime_error(error->message);
+}
 
 constexpr const char* kDatabase = "zeltra_bookkeeping_test";
 
@@ -65,22 +70,22 @@ class BookkeepingTest : public ::testing::Test {
   // A new database with teachers 1 and 2, classes 1 to 3 and subjects 1 to 3.
   void fresh() {
     currDB = testing::FreshDatabase(kDatabase);
-    AutoMigrate();
+    ASSERT_TRUE(AutoMigrate().has_value());
     for (const char* name : {"Anna", "Bruno"}) {
       Teacher teacher;
       teacher.Name = name;
       teacher.Surname = "Rossi";
-      Check(currDB.Create(teacher));
+      must(currDB.Create(teacher));
     }
     for (const char* name : {"1A", "2B", "3C"}) {
       Class klass;
       klass.Name = name;
-      Check(currDB.Create(klass));
+      must(currDB.Create(klass));
     }
     for (const char* name : {"Maths", "Latin", "Music"}) {
       Subject subject;
       subject.Name = name;
-      Check(currDB.Create(subject));
+      must(currDB.Create(subject));
     }
   }
 
@@ -91,7 +96,7 @@ class BookkeepingTest : public ::testing::Test {
     activity.ClassID = a.klass;
     activity.SubjectID = a.subject;
     activity.Hours = a.hours;
-    Check(currDB.Create(activity));
+    must(currDB.Create(activity));
     return activity;
   }
 
@@ -102,22 +107,22 @@ class BookkeepingTest : public ::testing::Test {
     activity.ClassID = a.klass;
     activity.SubjectID = a.subject;
     activity.Hours = a.hours;
-    Check(currDB.Save(activity));
+    must(currDB.Save(activity));
   }
 
   static void resave(std::uint64_t id) {
     Activity activity = load(id);
-    Check(currDB.Save(activity));
+    must(currDB.Save(activity));
   }
 
   static void remove(std::uint64_t id) {
     Activity activity = load(id);
-    Check(currDB.Delete(activity));
+    must(currDB.Delete(activity));
   }
 
   static Activity load(std::uint64_t id) {
     Activity activity;
-    Check(currDB.First(activity, id));
+    must(currDB.First(activity, id));
     return activity;
   }
 };
@@ -229,11 +234,11 @@ TEST_F(BookkeepingTest, AFailingLookupRollsBackTheWholeOperation) {
     create({1, 1, 1, 3});
     create({2, 2, 2, 5});
     Teacher deleted;
-    Check(currDB.First(deleted, 2));
-    Check(currDB.Delete(deleted));
+    must(currDB.First(deleted, 2));
+    must(currDB.Delete(deleted));
     Class gone;
-    Check(currDB.First(gone, 3));
-    Check(currDB.Delete(gone));
+    must(currDB.First(gone, 3));
+    must(currDB.Delete(gone));
   };
   struct Case {
     const char* name;
@@ -282,7 +287,7 @@ TEST_F(BookkeepingTest, AFailingLookupRollsBackTheWholeOperation) {
     setUp();
     Rows activities = activityRows(), classes = classLinks(), subjects = subjectLinks(),
          hours = currHours();
-    EXPECT_THROW(c.action(), StoreFailure);
+    EXPECT_THROW(c.action(), std::runtime_error);
     EXPECT_EQ(activityRows(), activities);
     EXPECT_EQ(classLinks(), classes);
     EXPECT_EQ(subjectLinks(), subjects);
@@ -347,8 +352,8 @@ TEST_F(BookkeepingTest, ResavingEveryActivityRestoresHoursAndLinksAndRemovesNoth
   // that both a save that changes the row and one that changes nothing are seen.
   for (int round = 0; round < 2; ++round) {
     std::vector<Activity> activities;
-    Check(currDB.Find(activities));
-    for (auto& activity : activities) Check(currDB.Save(activity));
+    must(currDB.Find(activities));
+    for (auto& activity : activities) must(currDB.Save(activity));
   }
 
   EXPECT_EQ(classLinks(), (Rows{"1:1", "1:2", "2:3"}));
@@ -390,9 +395,9 @@ TEST_F(BookkeepingTest, SavesAtOnceKeepTheHoursOfEveryTeacher) {
   threads.emplace_back(failing([] {
     for (int round = 0; round < kRounds * 2; ++round) {
       Teacher teacher;
-      Check(currDB.First(teacher, 1 + round % 2));
+      must(currDB.First(teacher, 1 + round % 2));
       teacher.Hours = round;
-      Check(currDB.Save(teacher));
+      must(currDB.Save(teacher));
     }
   }));
   for (auto& thread : threads) thread.join();

@@ -69,7 +69,7 @@ Counted migrateCounted() {
   currDB = *opened;
   testing::Exec(kCounters, "TRUNCATE snapshots");
   snapshot("before");
-  AutoMigrate();
+  AutoMigrate().value();
   snapshot("after");
   return Counted{.statements = counted("QUESTIONS") - 1,
                  .selects = counted("COM_SELECT"),
@@ -102,7 +102,7 @@ std::vector<std::string> schemaOf() {
 // A database migrated from nothing, read back.
 std::vector<std::string> freshlyMigrated() {
   currDB = testing::FreshDatabase(kDatabase);
-  AutoMigrate();
+  AutoMigrate().value();
   return schemaOf();
 }
 

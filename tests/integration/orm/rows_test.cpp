@@ -93,7 +93,7 @@ class RowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     currDB = testing::FreshDatabase(kDatabase);
-    AutoMigrate();
+    ASSERT_TRUE(AutoMigrate().has_value());
   }
 
   Importable<Class> classes;

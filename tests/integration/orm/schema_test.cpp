@@ -76,7 +76,7 @@ class SchemaTest : public ::testing::Test {
 };
 
 TEST_F(SchemaTest, FreshMigrationCreatesEveryTableAsDescribed) {
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
 
   std::vector<std::string> tables = scalar(fmt::format(
       "SELECT table_name FROM information_schema.tables WHERE table_schema = '{}'", kDatabase));
@@ -127,8 +127,8 @@ TEST_F(SchemaTest, MigratingAnExistingTableOnlyAddsWhatIsMissing) {
                    .Exec("CREATE TABLE teachers (id int unsigned AUTO_INCREMENT, name varchar(20) "
                          "NOT NULL DEFAULT 'x', hours bigint, PRIMARY KEY (id))")
                    .Err());
-  AutoMigrate();
-  AutoMigrate();  // a second run changes nothing
+  ASSERT_TRUE(AutoMigrate().has_value());
+  ASSERT_TRUE(AutoMigrate().has_value());  // a second run changes nothing
 
   std::vector<std::string> columns = columnsOf("teachers");
   std::vector<std::string> expected = {"id int(10) unsigned NO", "name varchar(20) NO",
@@ -145,7 +145,7 @@ TEST_F(SchemaTest, MigratingAnExistingTableOnlyAddsWhatIsMissing) {
 }
 
 TEST_F(SchemaTest, ResetDropsRecordTablesAndEmptiesJoinTables) {
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
   Teacher teacher;
   teacher.Name = "Anna";
   ASSERT_FALSE(currDB.Create(teacher).Err());
@@ -157,7 +157,7 @@ TEST_F(SchemaTest, ResetDropsRecordTablesAndEmptiesJoinTables) {
                                "table_schema = '{}'",
                                kDatabase)),
             std::vector<std::string>{"3"});  // only the join tables are left
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM teacher_classes"), std::vector<std::string>{"0"});
   EXPECT_EQ(columnsOf("teacher_classes").size(), 3u);  // kept, not created afresh
@@ -168,7 +168,7 @@ TEST_F(SchemaTest, ResetDropsRecordTablesAndEmptiesJoinTables) {
 
 TEST_F(SchemaTest, ResetOnAnEmptyDatabaseRunsToItsEnd) {
   Reset();  // every step fails or finds nothing; none of it is fatal
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
   EXPECT_EQ(columnsOf("teacher_classes"), expectedTables().at("teacher_classes"));
 }
 

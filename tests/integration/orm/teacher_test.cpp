@@ -4,18 +4,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "config/settings.hpp"
-#include "orm/failure.hpp"
 #include "orm/records.hpp"
 #include "support/known_digests.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::orm {
 namespace {
+
+// Stops the case with the store's message when the operation failed.
+void must(const store::DB& outcome) {
+  if (auto error = outcome.Err()) throw std::runtime_error(error->message);
+}
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -44,14 +49,14 @@ class TeacherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     currDB = testing::FreshDatabase(kDatabase);
-    AutoMigrate();
+    ASSERT_TRUE(AutoMigrate().has_value());
   }
 
   static Teacher teacher(const char* name, const char* surname) {
     Teacher t;
     t.Name = name;
     t.Surname = surname;
-    Check(currDB.Create(t));
+    must(currDB.Create(t));
     return t;
   }
 
@@ -60,14 +65,14 @@ class TeacherTest : public ::testing::Test {
     c.Name = name;
     c.CoordinatorID = coordinator;
     c.MinuterID = minuter;
-    Check(currDB.Create(c));
+    must(currDB.Create(c));
     return c;
   }
 
   static Subject subject(const char* name) {
     Subject s;
     s.Name = name;
-    Check(currDB.Create(s));
+    must(currDB.Create(s));
     return s;
   }
 
@@ -82,7 +87,7 @@ TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
   t.Username = "typed";
   t.Password = "secret";
   t.Email = "typed@example.org";
-  Check(currDB.Create(t));
+  must(currDB.Create(t));
   EXPECT_EQ(storedCredential(t.ID), expectedCredential("anna.desantis"));
 
   struct Case {
@@ -99,11 +104,11 @@ TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.username);
-    Check(currDB.First(t, t.ID));
+    must(currDB.First(t, t.ID));
     t.Name = c.name;
     t.Surname = c.surname;
     t.Username = c.typedUsername;
-    Check(currDB.Save(t));
+    must(currDB.Save(t));
     EXPECT_EQ(storedCredential(t.ID), expectedCredential(c.username));
     EXPECT_EQ(t.Username, c.username);
   }
@@ -114,6 +119,13 @@ TEST_F(TeacherTest, CredentialFollowsNameAndSurnameOnEveryCreateAndSave) {
 static_assert(!std::is_invocable_v<decltype(&Teacher::CalcHours), Teacher&, const store::DB&>);
 static_assert(!std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::DB&>);
 static_assert(std::is_invocable_v<decltype(&Teacher::HeldHours), Teacher&, const store::Tx&>);
+// So are the store's row locks that it takes.
+template <class Handle>
+concept HoldsRows = requires(const Handle& handle, const std::vector<std::uint64_t>& ids) {
+  handle.template Hold<Teacher>(ids);
+};
+static_assert(!HoldsRows<store::DB>);
+static_assert(HoldsRows<store::Tx>);
 
 TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
   Teacher t = teacher("Anna", "Rossi");
@@ -130,10 +142,10 @@ TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
                   "updated_at = '2001-01-01 00:00:00' WHERE id = {}",
                   t.ID));
 
-  Check(currDB.First(t, t.ID));
+  must(currDB.First(t, t.ID));
   t.Surname = "Changed";  // in memory only: CalcHours must not write it
   t.Hours = 99;
-  Check(currDB.Transaction([&](const store::Tx& tx) { t.CalcHours(tx); }));
+  must(currDB.Transaction([&](const store::Tx& tx) { return t.CalcHours(tx); }));
 
   EXPECT_EQ(t.CurrHours, 6);
   EXPECT_EQ(t.Username, "anna.changed");  // the update hook ran, in memory
@@ -146,7 +158,7 @@ TEST_F(TeacherTest, CalcHoursWritesOnlyCurrHoursAndUpdatedAt) {
 
   // No activity left gives 0, written although nothing else changes.
   exec(fmt::format("UPDATE activities SET deleted_at = NOW() WHERE teacher_id = {}", t.ID));
-  Check(currDB.Transaction([&](const store::Tx& tx) { t.CalcHours(tx); }));
+  must(currDB.Transaction([&](const store::Tx& tx) { return t.CalcHours(tx); }));
   EXPECT_EQ(query(fmt::format("SELECT curr_hours FROM teachers WHERE id = {}", t.ID)), Rows{"0"});
 }
 
@@ -163,15 +175,15 @@ TEST_F(TeacherTest, DeletingATeacherClearsOnlyItsIssuesOfType7) {
     issue.Description = "issue";
     issue.TeacherID = seed.teacher;
     issue.Type = seed.type;
-    Check(currDB.Create(issue));
+    must(currDB.Create(issue));
   }
 
-  Check(currDB.Delete(gone));
+  must(currDB.Delete(gone));
   EXPECT_EQ(query("SELECT CONCAT_WS(',', teacher_id, type, deleted_at IS NULL) FROM issues "
                   "ORDER BY id"),
             (Rows{"1,7,0", "1,3,1", "1,7,0", "2,7,1", "0,7,1"}));
 
-  Check(currDB.Delete(stays));  // its one issue of type 7 goes too
+  must(currDB.Delete(stays));  // its one issue of type 7 goes too
   EXPECT_EQ(query("SELECT COUNT(*) FROM issues WHERE deleted_at IS NULL"), Rows{"2"});
 
   Teacher lonely = teacher("Carla", "Neri");  // no issues at all
@@ -194,14 +206,14 @@ TEST_F(TeacherTest, SubjectsByClassListOneEntryPerActivity) {
     a.ClassID = seed.klass;
     a.SubjectID = seed.subject;
     a.Hours = 1;
-    Check(currDB.Create(a));
+    must(currDB.Create(a));
   }
   Activity deleted;
   deleted.TeacherID = t.ID;
   deleted.ClassID = first.ID;
   deleted.SubjectID = music.ID;
-  Check(currDB.Create(deleted));
-  Check(currDB.Delete(deleted));
+  must(currDB.Create(deleted));
+  must(currDB.Delete(deleted));
 
   auto names = [](const std::vector<Subject>& subjects) {
     std::vector<std::string> out;
@@ -226,9 +238,9 @@ TEST_F(TeacherTest, CoordinatorAndMinuterClassesAreTheLinkedOnesNamingTheTeacher
   Class both = klass("both", t.ID, t.ID);
   Class deleted = klass("deleted", t.ID, t.ID);
   for (Class* c : {&coordinated, &othersClass, &minuted, &both, &deleted}) {
-    Check(currDB.For(t).Link(&Teacher::Classes, *c));
+    must(currDB.For(t).Link(&Teacher::Classes, *c));
   }
-  Check(currDB.Delete(deleted));
+  must(currDB.Delete(deleted));
   (void)unlinked;
 
   auto names = [](const std::vector<Class>& classes) {

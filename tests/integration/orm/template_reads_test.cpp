@@ -12,7 +12,7 @@ namespace {
 
 TEST(TemplateReadsTest, TemplatesCallTheTeachersReadOperations) {
   currDB = testing::FreshDatabase("zeltra_template_reads_test");
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
   Teacher teacher;
   teacher.Name = "Ada";
   teacher.Surname = "Lovelace";

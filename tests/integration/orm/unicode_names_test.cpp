@@ -41,7 +41,7 @@ class UnicodeNames : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     database_ = std::string("zeltra_unicode_test_") + (*GetParam() ? GetParam() : "server");
     currDB = freshDatabase(database_, GetParam());
-    AutoMigrate();
+    ASSERT_TRUE(AutoMigrate().has_value());
   }
   void TearDown() override { currDB = store::DB(); }
 
@@ -115,7 +115,7 @@ TEST(UnicodeConnection, TheBuiltInUtf8CarriesFourByteCharacters) {
   const std::string database = "zeltra_unicode_test_wide";
   const std::string name = "𠮷野 😀";
   currDB = freshDatabase(database, "latin1");
-  AutoMigrate();
+  ASSERT_TRUE(AutoMigrate().has_value());
   Teacher teacher;
   teacher.Name = name;
   ASSERT_FALSE(currDB.Create(teacher).Err());
@@ -155,8 +155,8 @@ TEST(UnicodeMigration, ConvertsLatin1Tables) {
   testing::Exec(database,
                 "CREATE TABLE subjects (id int unsigned AUTO_INCREMENT, name varchar(255) "
                 "CHARACTER SET latin1, PRIMARY KEY (id)) CHARSET=utf8mb4");
-  AutoMigrate();
-  AutoMigrate();  // a second run finds nothing to convert
+  ASSERT_TRUE(AutoMigrate().has_value());
+  ASSERT_TRUE(AutoMigrate().has_value());  // a second run finds nothing to convert
 
   auto query = [&](const std::string& sql) { return testing::QueryColumn(database, sql); };
   EXPECT_EQ(query(fmt::format("SELECT DISTINCT table_collation FROM information_schema.tables "

@@ -94,7 +94,7 @@ TEST(StartupTest, UnreachableOrMisnamedDatabaseStopsWithTheErrorAlone) {
 
 TEST(StartupTest, RegenerationStopsAtTheFirstFailingSaveAndStartUpGoesOn) {
   orm::currDB = testing::FreshDatabase(kDatabase);
-  orm::AutoMigrate();
+  ASSERT_TRUE(orm::AutoMigrate().has_value());
   // Rows written behind the bookkeeping's back: no links, no hours yet. The second
   // activity names a teacher that does not exist, so its save fails.
   for (const char* statement : {

@@ -147,7 +147,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     db = testing::FreshDatabase(database_);
     orm::currDB = db;
-    orm::AutoMigrate();
+    ASSERT_TRUE(orm::AutoMigrate().has_value());
     ASSERT_FALSE((db.Migrate<Note, Folder>().Err()));
   }
   void TearDown() override { orm::currDB = store::DB(); }
