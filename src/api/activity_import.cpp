@@ -47,18 +47,6 @@ Result<datasource::edt::EDT> readRows(std::string_view content) {
   return datasource::edt::NewImporter(content, kExportHeaders, importLimits(kMaxRows));
 }
 
-// The preview page's lists from what importing the file would do.
-void fillPreview(ActivityImportPreviewPage& page, const orm::ActivityImportPreview& preview) {
-  page.Activities.reserve(preview.activities.size());
-  for (const orm::ImportedActivity& a : preview.activities) {
-    page.Activities.push_back(
-        {a.line, a.name, a.className, a.subjectName, a.teacherName, a.username, a.hours});
-  }
-  for (const orm::ChangedHours& t : preview.teachers) {
-    page.Teachers.push_back({t.id, t.teacherName, t.hours, t.currHours, t.newHours});
-  }
-}
-
 }  // namespace
 
 void activitiesImportHandler(http::ResponseWriter& w, http::Request& r) {
@@ -94,7 +82,8 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r) {
                                        kActivityTeacherColumn, kActivityHoursColumn});
       auto preview = orm::PreviewActivityImport(currDB, *rows);
       if (preview) {
-        fillPreview(page, *preview);
+        page.Activities = std::move(preview->activities);
+        page.Teachers = std::move(preview->teachers);
       } else {
         page.Failed = true;
         page.Error = preview.error().message;

@@ -54,6 +54,24 @@ std::string classURL(const Class& schoolClass) {
   return fmt::format("/classes/{}", schoolClass.ID);
 }
 
+// The class form with the teachers its roles are chosen from, by surname and name.
+void renderForm(http::ResponseWriter& w, const http::Request& r, FormPage<ClassForm>& page) {
+  check(currDB.Find(page.Teachers));
+  SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
+  renderPage(w, r, "classes_add_update", page);
+}
+
+// The posted form onto `schoolClass`, saved with its roles; then "Class 2A <done>"
+// on the class's page.
+void saveForm(http::ResponseWriter& w, const http::Request& r, Class schoolClass,
+              std::string_view done) {
+  decodeForm(r, schoolClass);
+  checkName("name", schoolClass.Name);
+  check(orm::SaveWithRoles(currDB, schoolClass));
+  SetNotice(w, fmt::format("Class {} {}", schoolClass.Name, done));
+  http::Redirect(w, r, classURL(schoolClass), 303);
+}
+
 }  // namespace
 
 void classesHandler(http::ResponseWriter& w, http::Request& r) {
@@ -77,16 +95,9 @@ void classesShowHandler(http::ResponseWriter& w, http::Request& r) {
 void classesAddHandler(http::ResponseWriter& w, http::Request& r) {
   if (r.method == "GET") {
     FormPage<ClassForm> page(false, "/classes/add");
-    check(currDB.Find(page.Teachers));
-    SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
-    renderPage(w, r, "classes_add_update", page);
+    renderForm(w, r, page);
   } else if (r.method == "POST") {
-    Class schoolClass;
-    decodeForm(r, schoolClass);
-    checkName("name", schoolClass.Name);
-    check(orm::SaveWithRoles(currDB, schoolClass));
-    SetNotice(w, fmt::format("Class {} added", schoolClass.Name));
-    http::Redirect(w, r, classURL(schoolClass), 303);
+    saveForm(w, r, Class{}, "added");
   }
 }
 
@@ -95,19 +106,12 @@ void classesUpdateHandler(http::ResponseWriter& w, http::Request& r) {
     Class schoolClass = firstByPathID<Class>(r);
     FormPage<ClassForm> page(true, fmt::format("/classes/{}/update", schoolClass.ID));
     page.Class = std::move(schoolClass);
-    check(currDB.Find(page.Teachers));
-    SortByLowered(page.Teachers, &Teacher::Surname, &Teacher::Name);
     log::Printf("Coordinator ID {}", page.Class.CoordinatorID);
     page.SelectedCoordinator = Selected(page.Class.CoordinatorID);
     page.SelectedMinuter = Selected(page.Class.MinuterID);
-    renderPage(w, r, "classes_add_update", page);
+    renderForm(w, r, page);
   } else if (r.method == "POST") {
-    Class schoolClass = firstByPathID<Class>(r);
-    decodeForm(r, schoolClass);
-    checkName("name", schoolClass.Name);
-    check(orm::SaveWithRoles(currDB, schoolClass));
-    SetNotice(w, fmt::format("Class {} changed", schoolClass.Name));
-    http::Redirect(w, r, classURL(schoolClass), 303);
+    saveForm(w, r, firstByPathID<Class>(r), "changed");
   }
 }
 

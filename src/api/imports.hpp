@@ -11,6 +11,7 @@
 
 #include "api/page_frame.hpp"
 #include "datasource/edt/edt.hpp"
+#include "orm/activity_import.hpp"
 #include "platform/http/request.hpp"
 
 namespace zeltra::api {
@@ -76,28 +77,6 @@ BOOST_DESCRIBE_STRUCT(ImportPreviewPage, (PageFrame),
                        SkipStored, SkippedLines, Records, Created, NotListed, Repeated, Failed,
                        FailedLine, Error))
 
-// One row of an activity file as the import saves it.
-struct PreviewActivity {
-  std::int64_t Line = 0;  // the file's line, the header being line 1
-  std::string Name;       // as the save names it
-  std::string Class;
-  std::string Subject;
-  std::string Teacher;  // "Surname Name"; empty for none
-  std::string Username;
-  std::int64_t Hours = 0;
-};
-BOOST_DESCRIBE_STRUCT(PreviewActivity, (), (Line, Name, Class, Subject, Teacher, Username, Hours))
-
-// A teacher whose current hours the activity import changes.
-struct PreviewTeacherHours {
-  std::uint64_t ID = 0;
-  std::string Teacher;  // "Surname Name"
-  std::int64_t Hours = 0;
-  std::int64_t CurrHours = 0;  // before the import
-  std::int64_t NewHours = 0;   // after it
-};
-BOOST_DESCRIBE_STRUCT(PreviewTeacherHours, (), (ID, Teacher, Hours, CurrHours, NewHours))
-
 // "activities_import_preview": the activities a file would create and the current
 // hours they would give, or why the file cannot be imported; an activity file is
 // imported whole or not at all.
@@ -108,8 +87,8 @@ struct ActivityImportPreviewPage : PageFrame {
   std::string ImportUrl;
   std::int64_t Rows = 0;  // data rows in the file; 0 when it could not be read
   ImportedFile File;
-  std::vector<PreviewActivity> Activities;
-  std::vector<PreviewTeacherHours> Teachers;
+  std::vector<orm::ImportedActivity> Activities;
+  std::vector<orm::ChangedHours> Teachers;
   bool Failed = false;
   std::string Error;
 };

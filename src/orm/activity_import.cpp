@@ -213,15 +213,15 @@ std::vector<ImportedActivity> importedRows(const std::vector<PlannedActivity>& p
   for (std::size_t i = 0; i < saved.size(); ++i) {
     const PlannedActivity& planned = plan[i];
     ImportedActivity row;
-    row.line = planned.line;
-    row.name = saved[i].Name;
-    row.className = planned.schoolClass->Name;
-    row.subjectName = planned.subject->Name;
+    row.Line = planned.line;
+    row.Name = saved[i].Name;
+    row.Class = planned.schoolClass->Name;
+    row.Subject = planned.subject->Name;
     if (planned.teacher != nullptr) {
-      row.teacherName = teacherName(*planned.teacher);
-      row.username = planned.teacher->Username;
+      row.Teacher = teacherName(*planned.teacher);
+      row.Username = planned.teacher->Username;
     }
-    row.hours = planned.hours;
+    row.Hours = planned.hours;
     rows.push_back(std::move(row));
   }
   return rows;
@@ -267,7 +267,7 @@ Result<ActivityImportPreview> PreviewActivityImport(const store::DB& db,
       preview.teachers.push_back({t.ID, teacherName(t), t.Hours, t.CurrHours, newHours[t.ID]});
     }
     std::sort(preview.teachers.begin(), preview.teachers.end(),
-              [](const auto& a, const auto& b) { return a.teacherName < b.teacherName; });
+              [](const auto& a, const auto& b) { return a.Teacher < b.Teacher; });
     return preview;
   });
 }

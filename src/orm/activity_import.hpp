@@ -5,6 +5,7 @@
 // writes share one transaction.
 #pragma once
 
+#include <boost/describe.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,25 +30,27 @@ inline const std::string kActivityHoursColumn = "hours";
 // number of activities imported.
 Result<std::size_t> ImportActivities(const store::DB& db, const datasource::edt::EDT& file);
 
-// One row of the file as the import saves it.
+// One row of the file as the import saves it; the preview page lists these.
 struct ImportedActivity {
-  std::int64_t line = 0;  // the file's line, the header being line 1
-  std::string name;       // as the save names it
-  std::string className;
-  std::string subjectName;
-  std::string teacherName;  // "Surname Name"; empty for none
-  std::string username;
-  std::int64_t hours = 0;
+  std::int64_t Line = 0;  // the file's line, the header being line 1
+  std::string Name;       // as the save names it
+  std::string Class;
+  std::string Subject;
+  std::string Teacher;  // "Surname Name"; empty for none
+  std::string Username;
+  std::int64_t Hours = 0;
 };
+BOOST_DESCRIBE_STRUCT(ImportedActivity, (), (Line, Name, Class, Subject, Teacher, Username, Hours))
 
 // A teacher whose current hours the import changes.
 struct ChangedHours {
-  std::uint64_t id = 0;
-  std::string teacherName;  // "Surname Name"
-  std::int64_t hours = 0;
-  std::int64_t currHours = 0;  // before the import
-  std::int64_t newHours = 0;   // after it
+  std::uint64_t ID = 0;
+  std::string Teacher;  // "Surname Name"
+  std::int64_t Hours = 0;
+  std::int64_t CurrHours = 0;  // before the import
+  std::int64_t NewHours = 0;   // after it
 };
+BOOST_DESCRIBE_STRUCT(ChangedHours, (), (ID, Teacher, Hours, CurrHours, NewHours))
 
 // What importing the file would do, found by importing it in a transaction that is
 // rolled back: every activity, and the teachers whose hours change, by name.
