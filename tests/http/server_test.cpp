@@ -46,6 +46,7 @@ bool servedSoon(std::uint16_t port, const std::string& request = Req("GET", "/")
     auto answer = next.RoundTrip(request);
     if (answer && answer->status == 200) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Nothing tells when the server's thread has given back what the connection held.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -344,6 +345,7 @@ TEST(Server, SlowClientsAreTimedOut) {
       closed = true;
       break;
     }
+    // A client that is slow in real time: the deadline is the socket's, not a clock's.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!closed) {
@@ -458,8 +460,11 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
 TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
   ServerOptions options;
   options.handlersAtOnce = 2;
-  std::atomic<int> running = 0, most = 0, entered = 0;
-  std::latch twoIn{2}, release{1};
+  std::atomic<int> running = 0, most = 0, entered = 0, waits = 0;
+  std::latch twoIn{2}, fourWaiting{4}, release{1};
+  options.onWaitForHandler = [&] {
+    if (++waits <= 4) fourWaiting.count_down();
+  };
   TestServer server(
       [&](ResponseWriter& w, Request&) {
         int now = ++running;
@@ -477,9 +482,9 @@ TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
     clients.push_back(std::make_unique<Client>(server.Port()));
     ASSERT_TRUE(clients.back()->Send(Req("GET", "/")));
   }
-  // Two hold their places; the other four cannot have begun.
+  // Two hold their places; the other four wait for one and have not begun.
   twoIn.wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fourWaiting.wait();
   EXPECT_EQ(entered.load(), 2);
   release.count_down();
   for (auto& client : clients) {
@@ -500,10 +505,10 @@ TEST(Server, OneAddressCannotTakeEveryConnection) {
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 4; ++i) {
     slow.push_back(std::make_unique<Client>(server.Port(), std::chrono::seconds(5), "127.0.0.2"));
+    // Answered, so accepted: it holds its place before the next is tried.
+    ASSERT_TRUE(slow.back()->RoundTrip(Req("GET", "/")));
     ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\nHost: t\r\nX-Slow: a"));
   }
-  // Each holds its place (the server has accepted it) before the next is tried.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Client over(server.Port(), std::chrono::seconds(5), "127.0.0.2");
   auto refused = over.RoundTrip(Req("GET", "/"));
   ASSERT_TRUE(refused);
@@ -631,14 +636,15 @@ TEST(Server, HeaderHasItsOwnTimeLimit) {
 
   Client slowBody(server.Port());
   ASSERT_TRUE(slowBody.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 6\r\n\r\nabc"));
+  // Slow in real time: the limits are the socket's deadlines, not a clock's.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   answer = slowBody.RoundTrip("def");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
   EXPECT_NE(answer->body.find("body=abcdef\n"), std::string::npos);
 
-  // Idle on a kept-alive connection for longer than the header limit, then a
-  // request: served.
+  // Idle on a kept-alive connection for longer than the header limit (in real time,
+  // as the socket's deadline counts it), then a request: served.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   answer = slowBody.RoundTrip(Req("GET", "/again"));
   ASSERT_TRUE(answer);
@@ -778,6 +784,8 @@ TEST(Server, ShutdownFinishesTheRequestInFlightAndRefusesNewConnections) {
   Gate gate;
   ServerOptions options;
   options.shutdownTimeout = std::chrono::seconds(20);
+  std::promise<void> listenerClosed;
+  options.onListenerClosed = [&] { listenerClosed.set_value(); };
   TestServer server(gate.Handle(), options);
   std::uint16_t port = server.Port();
   Client busy(port);
@@ -785,12 +793,9 @@ TEST(Server, ShutdownFinishesTheRequestInFlightAndRefusesNewConnections) {
   gate.WaitUntilEntered();
 
   std::thread shutdown([&] { server.Get().Shutdown(); });
-  bool closed = false;
-  for (int attempt = 0; attempt < 500 && !closed; ++attempt) {
-    closed = refused(port);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_EQ(listenerClosed.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  EXPECT_TRUE(refused(port));
   gate.Release();
   auto answer = busy.Read();
   ASSERT_TRUE(answer);
@@ -819,8 +824,9 @@ TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
   options.host = "127.0.0.1";
   options.port = 0;
   options.drainTime = std::chrono::seconds(1);
-  std::promise<void> drainBegan;
+  std::promise<void> drainBegan, listenerClosed;
   options.onDrain = [&] { drainBegan.set_value(); };
+  options.onListenerClosed = [&] { listenerClosed.set_value(); };
   Server server(echo, options);
   ASSERT_TRUE(server.Listen());
   const std::uint16_t port = server.Port();
@@ -842,12 +848,9 @@ TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
   // reset when the shutdown closes the listening socket).
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
-  bool closed = false;
-  for (int attempt = 0; attempt < 1000 && !closed; ++attempt) {
-    closed = refused(port);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_EQ(listenerClosed.get_future().wait_for(std::chrono::seconds(20)),
+            std::future_status::ready);
+  EXPECT_TRUE(refused(port));
   serving.join();
 }
 
