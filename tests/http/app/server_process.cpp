@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -146,6 +149,7 @@ void ServerProcess::waitUntilListening() {
                                " before listening; its log:\n" + ProcessLog());
     }
     if (ProcessLog().find(line) != std::string::npos && portAccepts(Port())) return;
+    // Another process: its log and port can only be looked at again.
     std::this_thread::sleep_for(20ms);
   }
   throw std::runtime_error("zeltra did not start listening; its log:\n" + ProcessLog());
@@ -158,6 +162,13 @@ void ServerProcess::Signal(int signal) const {
 std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The process's descriptor turns readable when it ends: waited on, not looked at.
+  if (int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); process >= 0) {
+    pollfd entry{process, POLLIN, 0};
+    while (::poll(&entry, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+    }
+    ::close(process);
+  }
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -166,6 +177,7 @@ std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
       return status_;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Only without a process descriptor, or when the wait was cut short.
     std::this_thread::sleep_for(10ms);
   }
 }
@@ -196,6 +208,7 @@ bool ServerProcess::WaitForLog(const std::string& text, std::chrono::millisecond
   auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
     if (ProcessLog().find(text) != std::string::npos) return true;
+    // Another process's log file, which can only be read again.
     std::this_thread::sleep_for(10ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
