@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "config/settings.hpp"
+#include "support/test_database.hpp"
 
 extern char** environ;
 
@@ -42,8 +43,14 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// The port of this test program's server, when it has one of its own.
+const char* ownPort() {
+  const char* port = std::getenv("ZELTRA_TEST_HTTP_PORT");
+  return port != nullptr && *port != '\0' ? port : nullptr;
+}
+
 // The environment of the child: ours without any secret or credential directory
-// of the machine, then the test secrets, then the test's own changes.
+// of the machine, then the test secrets and database, then the test's own changes.
 std::vector<std::string> childEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::optional<std::string>> changes = {
       {"CREDENTIALS_DIRECTORY", std::nullopt},
@@ -52,6 +59,7 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
       {"ZELTRA_SESSION_KEY", kSessionKey},
       {"TZ", kServerTimeZone},
   };
+  if (ownPort() != nullptr) changes["ZELTRA_TEST_DB_NAME"] = ServerProcess::Database();
   for (const auto& [name, value] : options.env) changes[name] = value;
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -80,7 +88,14 @@ bool portAccepts(std::uint16_t port) {
 }  // namespace
 
 std::uint16_t ServerProcess::Port() {
-  return config::kHTTPPort;
+  const char* port = ownPort();
+  return port != nullptr ? static_cast<std::uint16_t>(std::stoi(port)) : config::kHTTPPort;
+}
+
+std::string ServerProcess::Database() {
+  if (ownPort() == nullptr) return std::string(config::kDBName);
+  // The program's name holds letters, digits and '_' only, as a database name must.
+  return std::string(config::kDBName) + "_" + program_invocation_short_name;
 }
 
 std::filesystem::path ServerProcess::SourceDir() {
@@ -91,6 +106,10 @@ ServerProcess::ServerProcess(ProcessOptions options) {
   // Else the tests would talk to whatever holds the port.
   if (options.waitUntilListening && portAccepts(Port())) {
     throw std::runtime_error("port " + std::to_string(Port()) + " is taken by another program");
+  }
+  if (ownPort() != nullptr) {
+    Exec("", "CREATE DATABASE IF NOT EXISTS `" + Database() +
+                 "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "zeltra-app-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
