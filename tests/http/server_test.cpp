@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,21 +37,47 @@ void echo(ResponseWriter& w, Request& r) {
   w.Write("body=" + r.body + "\n");
 }
 
-// True once `request` on a new connection (from `from`, when given) is answered with
-// 200: what an ended connection held (a place, its body's memory) is given back when
-// its thread on the server gets to it, which on a busy machine takes a while.
-bool servedSoon(std::uint16_t port, const std::string& request = Req("GET", "/"),
-                const char* from = nullptr) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    Client next(port, std::chrono::seconds(5), from);
-    auto answer = next.RoundTrip(request);
-    if (answer && answer->status == 200) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Nothing tells when the server's thread has given back what the connection held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// What the server's threads have given back (ServerOptions::onGivenBack): what an
+// ended request or connection held (a place, its body's memory) is free once its
+// thread on the server gets to it, which on a busy machine takes a while.
+class GivenBack {
+ public:
+  // Made before the server, which tells it.
+  explicit GivenBack(ServerOptions& options) {
+    options.onGivenBack = [this] {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+      }
+      changed_.notify_all();
+    };
   }
-}
+
+  // True once `request` on a new connection (from `from`, when given) is answered
+  // with 200; tried again each time the server has given something back.
+  bool ServedSoon(std::uint16_t port, const std::string& request = Req("GET", "/"),
+                  const char* from = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::uint64_t seen = count();
+      Client next(port, std::chrono::seconds(5), from);
+      auto answer = next.RoundTrip(request);
+      if (answer && answer->status == 200) return true;
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_until(lock, deadline, [&] { return count_ > seen; })) return false;
+    }
+  }
+
+ private:
+  std::uint64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t count_ = 0;
+};
 
 TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestServer server(echo);
@@ -363,6 +391,7 @@ TEST(Server, SlowClientsAreTimedOut) {
 TEST(Server, ConnectionsBeyondTheCapAre503) {
   ServerOptions options;
   options.maxConnections = 2;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   auto first = std::make_unique<Client>(server.Port());
   Client second(server.Port());
@@ -378,7 +407,7 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
 
   // Once a connection ends there is room again.
   first.reset();
-  EXPECT_TRUE(servedSoon(server.Port()));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port()));
 }
 
 // With the body left to the handler, a request it refuses costs no reading; one it
@@ -433,6 +462,7 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   ServerOptions options;
   options.bodyMemoryBytes = 1000;
   options.bodyMemoryWait = std::chrono::milliseconds(200);
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   Client holder(server.Port());
   // "100 Continue" comes once the body's share of the budget is held.
@@ -452,7 +482,7 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   answer = holder.RoundTrip(std::string(797, 'a'));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
-  EXPECT_TRUE(servedSoon(server.Port(), second));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), second));
 }
 
 // With a cap on the handlers that run at once, the requests beyond it wait their
@@ -501,6 +531,7 @@ TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
 TEST(Server, OneAddressCannotTakeEveryConnection) {
   ServerOptions options;
   options.maxConnectionsPerAddress = 4;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 4; ++i) {
@@ -523,7 +554,7 @@ TEST(Server, OneAddressCannotTakeEveryConnection) {
 
   // A place given up is free again for its host.
   slow.pop_back();
-  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
 }
 
 // Behind a trusted proxy the client is the right-most address of X-Forwarded-For
@@ -571,6 +602,7 @@ TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
   options.trustedProxies = {"127.0.0.2"};
   std::latch entered(2);
   std::latch released(1);
+  GivenBack givenBack(options);
   TestServer server(
       [&](ResponseWriter& w, Request& r) {
         if (r.path == "/hold") {
@@ -605,7 +637,7 @@ TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
   }
-  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/", one), "127.0.0.2"));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), Req("GET", "/", one), "127.0.0.2"));
 }
 
 TEST(Server, ListeningFailsOnATrustedProxyThatIsNoAddress) {
@@ -734,13 +766,14 @@ TEST(Server, HandlerFailureWithoutGuardIs500AndClose) {
 TEST(Server, ClientLeavingMidRequestCostsNothing) {
   ServerOptions options;
   options.maxConnections = 1;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   {
     Client leaving(server.Port());
     ASSERT_TRUE(leaving.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc"));
   }
   // The one slot is free again as soon as the server sees the close.
-  EXPECT_TRUE(servedSoon(server.Port()));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port()));
 }
 
 TEST(Server, StopEndsOpenConnections) {

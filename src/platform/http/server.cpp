@@ -284,6 +284,14 @@ class HandlerPlaces {
   std::function<void()> onWait_;
 };
 
+// Calls `tell`, if any, when it goes.
+struct TellOnExit {
+  const std::function<void()>& tell;
+  ~TellOnExit() {
+    if (tell) tell();
+  }
+};
+
 // The share of the budget one request's body holds, given back when it ends.
 class Reservation {
  public:
@@ -593,6 +601,8 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     if (!ParseTarget(request)) return failWith(400);
     std::string_view peerHost = RemoteHost(remote);
     request.clientAddr = proxied ? proxies->ClientOf(request.header, peerHost) : peerHost;
+    // Before the request's place and memory, so that it tells once they are given back.
+    TellOnExit givenBack{options.onGivenBack};
     // A proxy's connection carries many clients' requests: each counts for its client
     // until it is answered.
     std::optional<ForwardedPlace> place;
@@ -833,6 +843,7 @@ Result<void> Server::acceptUntil(std::optional<std::chrono::steady_clock::time_p
         // Nothing of this thread touches the server after the count drops.
         std::lock_guard lock(s.mutex);
         if (!proxied) s.release(key);
+        if (s.options.onGivenBack) s.options.onGivenBack();
         if (--s.threads == 0) s.idle.notify_all();
       }).detach();
     } catch (const std::system_error& failure) {

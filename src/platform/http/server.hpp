@@ -83,6 +83,11 @@ struct ServerOptions {
   // Where the time a request arrived (Request::arrival) is read; empty: the system
   // clock. A test puts in a clock that it moves on instead of waiting.
   std::function<std::chrono::system_clock::time_point()> clock;
+  // Told on a connection's thread each time it has given back what a request held
+  // (its body's memory, its place behind a proxy), and, under a lock of the server,
+  // when the connection has ended and given back its own place; lets a test wait for
+  // that instead of trying again and again.
+  std::function<void()> onGivenBack;
 };
 
 class Server {
