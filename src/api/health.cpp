@@ -12,7 +12,7 @@ bool HealthCheck::Healthy() {
   std::shared_future<bool> running;
   {
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
+    const auto now = now_();
     if (kept_ && now - keptAt_ < keep_) return *kept_;
     if (!running_.valid()) {
       // The probe runs on a thread of its own, so that a database that does not
@@ -37,7 +37,7 @@ bool HealthCheck::Healthy() {
     running_ = {};
   }
   kept_ = healthy;
-  keptAt_ = Clock::now();
+  keptAt_ = now_();
   return healthy;
 }
 

@@ -25,8 +25,13 @@ class HealthCheck {
   // While the outcome stays the same, at most one access-log line this often.
   static constexpr auto kLogEvery = std::chrono::minutes(1);
 
-  explicit HealthCheck(Probe probe, Clock::duration limit = kLimit, Clock::duration kept = kKept)
-      : probe_(std::move(probe)), limit_(limit), keep_(kept) {}
+  // Where the age of the kept outcome is read; a test moves its own clock on.
+  using Now = std::function<Clock::time_point()>;
+
+  explicit HealthCheck(
+      Probe probe, Clock::duration limit = kLimit, Clock::duration kept = kKept,
+      Now now = [] { return Clock::now(); })
+      : probe_(std::move(probe)), limit_(limit), keep_(kept), now_(std::move(now)) {}
 
   // Whether the database answers: the kept outcome while it is younger than `kept`,
   // else a new probe's, waited for at most `limit` (a probe still running from before
@@ -40,6 +45,7 @@ class HealthCheck {
  private:
   Probe probe_;
   Clock::duration limit_, keep_;
+  Now now_;
   std::mutex mutex_;
   std::optional<bool> kept_;
   Clock::time_point keptAt_{};

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -315,24 +318,30 @@ TEST_F(AccessLogTest, TheServersOwnRefusalsAreLogged) {
 }
 
 TEST_F(AccessLogTest, ArrivalIsWhenTheHeaderCameNotWhenTheBodyEnded) {
-  TestServer server(AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); }));
+  using namespace std::chrono_literals;
+  // 20:55:36 UTC, which is 13:55:36 seven hours west.
+  const std::chrono::system_clock::time_point sent =
+      std::chrono::sys_days(std::chrono::year(2000) / 10 / 10) + 20h + 55min + 36s;
+  std::atomic<std::chrono::system_clock::time_point> now{sent};
+  std::promise<void> timeRead;
+  std::atomic<bool> read{false};
+  ServerOptions options;
+  options.clock = [&] {
+    auto time = now.load();
+    if (!read.exchange(true)) timeRead.set_value();
+    return time;
+  };
+  TestServer server(AccessLog([](ResponseWriter& w, Request&) { w.Write("ok"); }), options);
   Client client(server.Port());
-  // Sent just after a second begins, so that the header's second is known.
-  auto now = std::chrono::system_clock::now();
-  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
-                                std::chrono::milliseconds(50));
-  std::time_t sent = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   ASSERT_TRUE(client.Send("POST /slow HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // The server has the header and has taken its time; the body comes seconds later.
+  ASSERT_EQ(timeRead.get_future().wait_for(10s), std::future_status::ready);
+  now = sent + 2100ms;
   ASSERT_TRUE(client.RoundTrip("ab"));
 
-  std::tm local{};
-  localtime_r(&sent, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "[%d/%b/%Y:%H:%M:%S -0700]", &local);
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(stamp), std::string::npos) << lines[0] << " expected " << stamp;
+  EXPECT_NE(lines[0].find("[10/Oct/2000:13:55:36 -0700]"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 
 #include "platform/http/http_date.hpp"
 #include "platform/http/router.hpp"
@@ -34,7 +36,9 @@ class FileServerTest : public ::testing::Test {
     temp_.Write("dist/list/c:d", "c");
     std::filesystem::create_directories(temp_.Path() / "dist/list/sub");
     Router router;
-    router.HandlePrefix("/", FileServer((temp_.Path() / "dist").string()));
+    router.HandlePrefix("/", FileServer((temp_.Path() / "dist").string(), [this] {
+                          return std::chrono::system_clock::now() + ahead_.load();
+                        }));
     server_ = std::make_unique<TestServer>(router);
     client_ = std::make_unique<Client>(server_->Port());
   }
@@ -47,7 +51,11 @@ class FileServerTest : public ::testing::Test {
     return *answer;
   }
 
+  // How far the file server's clock runs ahead of the real one.
+  void Advance(std::chrono::milliseconds by) { ahead_ = ahead_.load() + by; }
+
   TempDir temp_;
+  std::atomic<std::chrono::milliseconds> ahead_{std::chrono::milliseconds(0)};
   std::unique_ptr<TestServer> server_;
   std::unique_ptr<Client> client_;
 };
@@ -188,8 +196,13 @@ TEST_F(FileServerTest, ConditionalGet) {
 // Files that have not changed for a while are served from memory: the answers stay
 // the same, and a change on disk shows at once.
 TEST_F(FileServerTest, KeptFilesFollowTheFileOnDisk) {
+  // An hour back, so that the change below leaves other times whatever the tick of the
+  // file system's clock.
+  auto hello = temp_.Path() / "dist/hello.txt";
+  std::filesystem::last_write_time(hello,
+                                   std::filesystem::last_write_time(hello) - std::chrono::hours(1));
   // Older than the file server trusts a file's times to show the next change.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  Advance(std::chrono::milliseconds(3100));
   struct Case {
     std::string target, extra;
     unsigned status;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,20 +37,47 @@ void echo(ResponseWriter& w, Request& r) {
   w.Write("body=" + r.body + "\n");
 }
 
-// True once `request` on a new connection (from `from`, when given) is answered with
-// 200: what an ended connection held (a place, its body's memory) is given back when
-// its thread on the server gets to it, which on a busy machine takes a while.
-bool servedSoon(std::uint16_t port, const std::string& request = Req("GET", "/"),
-                const char* from = nullptr) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    Client next(port, std::chrono::seconds(5), from);
-    auto answer = next.RoundTrip(request);
-    if (answer && answer->status == 200) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// What the server's threads have given back (ServerOptions::onGivenBack): what an
+// ended request or connection held (a place, its body's memory) is free once its
+// thread on the server gets to it, which on a busy machine takes a while.
+class GivenBack {
+ public:
+  // Made before the server, which tells it.
+  explicit GivenBack(ServerOptions& options) {
+    options.onGivenBack = [this] {
+      {
+        std::lock_guard lock(mutex_);
+        ++count_;
+      }
+      changed_.notify_all();
+    };
   }
-}
+
+  // True once `request` on a new connection (from `from`, when given) is answered
+  // with 200; tried again each time the server has given something back.
+  bool ServedSoon(std::uint16_t port, const std::string& request = Req("GET", "/"),
+                  const char* from = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::uint64_t seen = count();
+      Client next(port, std::chrono::seconds(5), from);
+      auto answer = next.RoundTrip(request);
+      if (answer && answer->status == 200) return true;
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait_until(lock, deadline, [&] { return count_ > seen; })) return false;
+    }
+  }
+
+ private:
+  std::uint64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t count_ = 0;
+};
 
 TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   TestServer server(echo);
@@ -344,6 +373,7 @@ TEST(Server, SlowClientsAreTimedOut) {
       closed = true;
       break;
     }
+    // A client that is slow in real time: the deadline is the socket's, not a clock's.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!closed) {
@@ -361,6 +391,7 @@ TEST(Server, SlowClientsAreTimedOut) {
 TEST(Server, ConnectionsBeyondTheCapAre503) {
   ServerOptions options;
   options.maxConnections = 2;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   auto first = std::make_unique<Client>(server.Port());
   Client second(server.Port());
@@ -376,7 +407,7 @@ TEST(Server, ConnectionsBeyondTheCapAre503) {
 
   // Once a connection ends there is room again.
   first.reset();
-  EXPECT_TRUE(servedSoon(server.Port()));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port()));
 }
 
 // With the body left to the handler, a request it refuses costs no reading; one it
@@ -431,6 +462,7 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   ServerOptions options;
   options.bodyMemoryBytes = 1000;
   options.bodyMemoryWait = std::chrono::milliseconds(200);
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   Client holder(server.Port());
   // "100 Continue" comes once the body's share of the budget is held.
@@ -450,7 +482,7 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
   answer = holder.RoundTrip(std::string(797, 'a'));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
-  EXPECT_TRUE(servedSoon(server.Port(), second));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), second));
 }
 
 // With a cap on the handlers that run at once, the requests beyond it wait their
@@ -458,8 +490,11 @@ TEST(Server, BodiesBeyondTheMemoryBudgetAre503) {
 TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
   ServerOptions options;
   options.handlersAtOnce = 2;
-  std::atomic<int> running = 0, most = 0, entered = 0;
-  std::latch twoIn{2}, release{1};
+  std::atomic<int> running = 0, most = 0, entered = 0, waits = 0;
+  std::latch twoIn{2}, fourWaiting{4}, release{1};
+  options.onWaitForHandler = [&] {
+    if (++waits <= 4) fourWaiting.count_down();
+  };
   TestServer server(
       [&](ResponseWriter& w, Request&) {
         int now = ++running;
@@ -477,9 +512,9 @@ TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
     clients.push_back(std::make_unique<Client>(server.Port()));
     ASSERT_TRUE(clients.back()->Send(Req("GET", "/")));
   }
-  // Two hold their places; the other four cannot have begun.
+  // Two hold their places; the other four wait for one and have not begun.
   twoIn.wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fourWaiting.wait();
   EXPECT_EQ(entered.load(), 2);
   release.count_down();
   for (auto& client : clients) {
@@ -496,14 +531,15 @@ TEST(Server, HandlersBeyondTheCapWaitTheirTurn) {
 TEST(Server, OneAddressCannotTakeEveryConnection) {
   ServerOptions options;
   options.maxConnectionsPerAddress = 4;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 4; ++i) {
     slow.push_back(std::make_unique<Client>(server.Port(), std::chrono::seconds(5), "127.0.0.2"));
+    // Answered, so accepted: it holds its place before the next is tried.
+    ASSERT_TRUE(slow.back()->RoundTrip(Req("GET", "/")));
     ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\nHost: t\r\nX-Slow: a"));
   }
-  // Each holds its place (the server has accepted it) before the next is tried.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Client over(server.Port(), std::chrono::seconds(5), "127.0.0.2");
   auto refused = over.RoundTrip(Req("GET", "/"));
   ASSERT_TRUE(refused);
@@ -518,7 +554,7 @@ TEST(Server, OneAddressCannotTakeEveryConnection) {
 
   // A place given up is free again for its host.
   slow.pop_back();
-  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), Req("GET", "/"), "127.0.0.2"));
 }
 
 // Behind a trusted proxy the client is the right-most address of X-Forwarded-For
@@ -566,6 +602,7 @@ TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
   options.trustedProxies = {"127.0.0.2"};
   std::latch entered(2);
   std::latch released(1);
+  GivenBack givenBack(options);
   TestServer server(
       [&](ResponseWriter& w, Request& r) {
         if (r.path == "/hold") {
@@ -600,7 +637,7 @@ TEST(Server, ThePerAddressCapCountsTheClientsBehindAProxy) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200u);
   }
-  EXPECT_TRUE(servedSoon(server.Port(), Req("GET", "/", one), "127.0.0.2"));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port(), Req("GET", "/", one), "127.0.0.2"));
 }
 
 TEST(Server, ListeningFailsOnATrustedProxyThatIsNoAddress) {
@@ -631,14 +668,15 @@ TEST(Server, HeaderHasItsOwnTimeLimit) {
 
   Client slowBody(server.Port());
   ASSERT_TRUE(slowBody.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 6\r\n\r\nabc"));
+  // Slow in real time: the limits are the socket's deadlines, not a clock's.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   answer = slowBody.RoundTrip("def");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
   EXPECT_NE(answer->body.find("body=abcdef\n"), std::string::npos);
 
-  // Idle on a kept-alive connection for longer than the header limit, then a
-  // request: served.
+  // Idle on a kept-alive connection for longer than the header limit (in real time,
+  // as the socket's deadline counts it), then a request: served.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   answer = slowBody.RoundTrip(Req("GET", "/again"));
   ASSERT_TRUE(answer);
@@ -728,13 +766,14 @@ TEST(Server, HandlerFailureWithoutGuardIs500AndClose) {
 TEST(Server, ClientLeavingMidRequestCostsNothing) {
   ServerOptions options;
   options.maxConnections = 1;
+  GivenBack givenBack(options);
   TestServer server(echo, options);
   {
     Client leaving(server.Port());
     ASSERT_TRUE(leaving.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\nabc"));
   }
   // The one slot is free again as soon as the server sees the close.
-  EXPECT_TRUE(servedSoon(server.Port()));
+  EXPECT_TRUE(givenBack.ServedSoon(server.Port()));
 }
 
 TEST(Server, StopEndsOpenConnections) {
@@ -778,6 +817,8 @@ TEST(Server, ShutdownFinishesTheRequestInFlightAndRefusesNewConnections) {
   Gate gate;
   ServerOptions options;
   options.shutdownTimeout = std::chrono::seconds(20);
+  std::promise<void> listenerClosed;
+  options.onListenerClosed = [&] { listenerClosed.set_value(); };
   TestServer server(gate.Handle(), options);
   std::uint16_t port = server.Port();
   Client busy(port);
@@ -785,12 +826,9 @@ TEST(Server, ShutdownFinishesTheRequestInFlightAndRefusesNewConnections) {
   gate.WaitUntilEntered();
 
   std::thread shutdown([&] { server.Get().Shutdown(); });
-  bool closed = false;
-  for (int attempt = 0; attempt < 500 && !closed; ++attempt) {
-    closed = refused(port);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_EQ(listenerClosed.get_future().wait_for(std::chrono::seconds(10)),
+            std::future_status::ready);
+  EXPECT_TRUE(refused(port));
   gate.Release();
   auto answer = busy.Read();
   ASSERT_TRUE(answer);
@@ -819,8 +857,9 @@ TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
   options.host = "127.0.0.1";
   options.port = 0;
   options.drainTime = std::chrono::seconds(1);
-  std::promise<void> drainBegan;
+  std::promise<void> drainBegan, listenerClosed;
   options.onDrain = [&] { drainBegan.set_value(); };
+  options.onListenerClosed = [&] { listenerClosed.set_value(); };
   Server server(echo, options);
   ASSERT_TRUE(server.Listen());
   const std::uint16_t port = server.Port();
@@ -842,12 +881,9 @@ TEST(Server, ASignalLeavesTheDrainTimeToServeBeforeTheShutdown) {
   // reset when the shutdown closes the listening socket).
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200u);
-  bool closed = false;
-  for (int attempt = 0; attempt < 1000 && !closed; ++attempt) {
-    closed = refused(port);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(closed);
+  EXPECT_EQ(listenerClosed.get_future().wait_for(std::chrono::seconds(20)),
+            std::future_status::ready);
+  EXPECT_TRUE(refused(port));
   serving.join();
 }
 

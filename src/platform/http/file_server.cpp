@@ -407,16 +407,17 @@ void listDirectory(ResponseWriter& w, Request& r, File directory) {
 // Whether a file's last change is old enough for its times to tell a later change
 // apart: two writes within one tick of the file system's clock, or within the
 // second of a file system that keeps whole seconds, leave the same times.
-bool settled(const struct stat& info) {
+bool settled(const struct stat& info, std::chrono::system_clock::time_point now) {
   auto changed = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-  return std::time(nullptr) - changed > detail::FileCache::kSettleSeconds;
+  return std::chrono::system_clock::to_time_t(now) - changed > detail::FileCache::kSettleSeconds;
 }
 
 // The small regular file at `path`, from the cache or read afresh and kept; nothing
 // when the file is not one or cannot be read, which the caller then handles as a file
 // that is not cached.
 std::shared_ptr<const detail::KeptFile> cachedFile(detail::FileCache& cache,
-                                                   const std::string& path) {
+                                                   const std::string& path,
+                                                   const FileServerClock& now) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<std::uint64_t>(info.st_size) > detail::FileCache::kMaxFileBytes) {
@@ -439,14 +440,16 @@ std::shared_ptr<const detail::KeptFile> cachedFile(detail::FileCache& cache,
   });
   TimePoint modified = modTime(file->info);
   if (!isZeroTime(modified)) file->lastModified = FormatHTTPDate(modified);
-  if (settled(file->info)) cache.Keep(path, file);
+  if (settled(file->info, now())) cache.Keep(path, file);
   return file;
 }
 
 class FileServerHandler {
  public:
-  explicit FileServerHandler(std::string root)
-      : root_(std::move(root)), cache_(std::make_shared<detail::FileCache>()) {
+  FileServerHandler(std::string root, FileServerClock now)
+      : root_(std::move(root)),
+        now_(std::move(now)),
+        cache_(std::make_shared<detail::FileCache>()) {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   }
 
@@ -462,7 +465,7 @@ class FileServerHandler {
 
     bool trailingSlash = !url.empty() && url.back() == '/';
     std::string path = root_ + name;
-    if (auto kept = cachedFile(*cache_, path)) {
+    if (auto kept = cachedFile(*cache_, path, now_)) {
       if (trailingSlash) return localRedirect(w, r, std::string(url.substr(0, url.size() - 1)));
       return serveContent(w, r, name, Source{kept}, kept->info);
     }
@@ -475,7 +478,7 @@ class FileServerHandler {
     if (!directory) return serveContent(w, r, name, Source{nullptr, opened.file.fd()}, opened.info);
 
     std::string indexPath = root_ + (name == "/" ? std::string{} : name) + std::string(kIndexPage);
-    if (auto kept = cachedFile(*cache_, indexPath)) {
+    if (auto kept = cachedFile(*cache_, indexPath, now_)) {
       return serveContent(w, r, indexPath, Source{kept}, kept->info);
     }
     Opened index = openPath(indexPath);
@@ -490,13 +493,18 @@ class FileServerHandler {
 
  private:
   std::string root_;
+  FileServerClock now_;
   std::shared_ptr<detail::FileCache> cache_;  // shared by the handler's copies
 };
 
 }  // namespace
 
 Handler FileServer(std::string root) {
-  return FileServerHandler(std::move(root));
+  return FileServer(std::move(root), [] { return std::chrono::system_clock::now(); });
+}
+
+Handler FileServer(std::string root, FileServerClock now) {
+  return FileServerHandler(std::move(root), std::move(now));
 }
 
 }  // namespace zeltra::http

@@ -11,6 +11,8 @@
 // 404 "404 page not found".
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/http/handler.hpp"
@@ -18,5 +20,10 @@
 namespace zeltra::http {
 
 Handler FileServer(std::string root);
+
+// As above, with the clock that tells whether a file has been left unchanged long
+// enough to be kept in memory; a test moves its own clock on instead of waiting.
+using FileServerClock = std::function<std::chrono::system_clock::time_point()>;
+Handler FileServer(std::string root, FileServerClock now);
 
 }  // namespace zeltra::http

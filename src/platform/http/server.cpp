@@ -230,7 +230,8 @@ class BodyBudget {
 // first left some waiting for many seconds.
 class HandlerPlaces {
  public:
-  explicit HandlerPlaces(unsigned places) : free_(places), capped_(places > 0) {}
+  HandlerPlaces(unsigned places, std::function<void()> onWait)
+      : free_(places), capped_(places > 0), onWait_(std::move(onWait)) {}
 
   // Holds a place while it lives.
   class Held {
@@ -259,6 +260,7 @@ class HandlerPlaces {
     }
     Waiter me;
     line_.push_back(&me);
+    if (onWait_) onWait_();
     me.turn.wait(lock, [&] { return me.placed; });
   }
   // The place goes straight to the first in line, if any.
@@ -279,6 +281,15 @@ class HandlerPlaces {
   std::deque<Waiter*> line_;
   unsigned free_;
   const bool capped_;
+  std::function<void()> onWait_;
+};
+
+// Calls `tell`, if any, when it goes.
+struct TellOnExit {
+  const std::function<void()>& tell;
+  ~TellOnExit() {
+    if (tell) tell();
+  }
 };
 
 // The share of the budget one request's body holds, given back when it ends.
@@ -372,8 +383,9 @@ struct Server::State {
       : handler(std::move(h)),
         options(std::move(o)),
         bodies(options.bodyMemoryBytes),
-        handlerPlaces(options.handlersAtOnce),
+        handlerPlaces(options.handlersAtOnce, options.onWaitForHandler),
         proxies(TrustedProxies::Parse(options.trustedProxies)) {
+    if (!options.clock) options.clock = [] { return std::chrono::system_clock::now(); };
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~State() {
@@ -528,8 +540,7 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
   auto failWith = [&](unsigned status, bool logged = false) {
     if (status == 0) return;
     if (options.refused && !logged) {
-      if (seen.arrival == std::chrono::system_clock::time_point{})
-        seen.arrival = std::chrono::system_clock::now();
+      if (seen.arrival == std::chrono::system_clock::time_point{}) seen.arrival = options.clock();
       options.refused(seen, status, errorBody(status).size());
     }
     beast::error_code ignored;
@@ -578,7 +589,7 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
       return failWith(statusForReadError(ec));
     }
     if (idle && stream.FirstByteAt() > begun) begun = stream.FirstByteAt();
-    auto arrival = std::chrono::system_clock::now();
+    auto arrival = options.clock();
     auto& message = parser.get();
     seen.arrival = arrival;
     if (message.version() != 10 && message.version() != 11) return failWith(505);
@@ -590,6 +601,8 @@ void Server::State::serveConnection(int fd, Connection& connection, std::string 
     if (!ParseTarget(request)) return failWith(400);
     std::string_view peerHost = RemoteHost(remote);
     request.clientAddr = proxied ? proxies->ClientOf(request.header, peerHost) : peerHost;
+    // Before the request's place and memory, so that it tells once they are given back.
+    TellOnExit givenBack{options.onGivenBack};
     // A proxy's connection carries many clients' requests: each counts for its client
     // until it is answered.
     std::optional<ForwardedPlace> place;
@@ -678,7 +691,7 @@ void Server::State::reject(int fd, const std::string& remote) {
   if (options.refused) {
     Request seen;
     seen.remoteAddr = remote;
-    seen.arrival = std::chrono::system_clock::now();
+    seen.arrival = options.clock();
     options.refused(seen, 503, errorBody(503).size());
   }
   std::string answer = errorAnswer(503);
@@ -830,6 +843,7 @@ Result<void> Server::acceptUntil(std::optional<std::chrono::steady_clock::time_p
         // Nothing of this thread touches the server after the count drops.
         std::lock_guard lock(s.mutex);
         if (!proxied) s.release(key);
+        if (s.options.onGivenBack) s.options.onGivenBack();
         if (--s.threads == 0) s.idle.notify_all();
       }).detach();
     } catch (const std::system_error& failure) {
@@ -884,6 +898,7 @@ void Server::Shutdown() {
   // From here on new connections are refused.
   beast::error_code ignored;
   s.acceptor.close(ignored);
+  if (s.options.onListenerClosed) s.options.onListenerClosed();
 
   std::unique_lock lock(s.mutex);
   if (s.idle.wait_for(lock, s.options.shutdownTimeout, [&] { return s.threads == 0; })) return;

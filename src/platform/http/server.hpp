@@ -42,6 +42,9 @@ struct ServerOptions {
   // with the connections while the processors can run no more at once anyway.
   // 0: no cap.
   unsigned handlersAtOnce = 0;
+  // Told, under a lock of the server, each time a request begins to wait for one of
+  // those places; lets a test know that a request waits, which nothing else shows.
+  std::function<void()> onWaitForHandler;
   // Connections beyond this many open ones are answered 503 and closed.
   unsigned maxConnections = 1024;
   // Likewise for the open connections of one client address, so that one host
@@ -69,11 +72,22 @@ struct ServerOptions {
   // connections are refused. A second signal meanwhile ends the process.
   std::chrono::milliseconds drainTime{0};
   std::function<void()> onDrain;
+  // Told once Shutdown has closed the listening socket: from then on a new
+  // connection is refused.
+  std::function<void()> onListenerClosed;
   // Told of every answer the server gives of its own accord (400, 408, 413, 431, 503,
   // 505, ...), with what is known of the request (empty fields when nothing is) and
   // the answer's body bytes; for the access log. Called on the connection's thread,
   // or the accepting one for connections refused over a cap.
   std::function<void(const Request&, unsigned status, std::uint64_t bytes)> refused;
+  // Where the time a request arrived (Request::arrival) is read; empty: the system
+  // clock. A test puts in a clock that it moves on instead of waiting.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  // Told on a connection's thread each time it has given back what a request held
+  // (its body's memory, its place behind a proxy), and, under a lock of the server,
+  // when the connection has ended and given back its own place; lets a test wait for
+  // that instead of trying again and again.
+  std::function<void()> onGivenBack;
 };
 
 class Server {

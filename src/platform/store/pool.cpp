@@ -8,7 +8,14 @@
 namespace zeltra::store {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+class SteadyClock : public PoolClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  bool WaitUntil(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+                 TimePoint until, const std::function<bool()>& served) override {
+    return ready.wait_until(lock, until, served);
+  }
+};
 
 // The pools of which this thread holds a connection now, once per connection.
 thread_local std::vector<const Pool*> held;
@@ -56,7 +63,10 @@ void Lease::giveBack() {
   pool_->Release(std::move(connection_));
 }
 
-Pool::Pool(DataSource source, PoolLimits limits) : source_(std::move(source)), limits_(limits) {
+Pool::Pool(DataSource source, PoolLimits limits, std::shared_ptr<PoolClock> clock)
+    : source_(std::move(source)),
+      limits_(limits),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()) {
   closer_ = std::jthread([this](std::stop_token stop) { closeIdle(stop); });
 }
 
@@ -84,7 +94,8 @@ Result<std::unique_ptr<Connection>> Pool::take(std::unique_lock<std::mutex>& loc
   }
   Waiter me;
   waiters_.push_back(&me);
-  if (!me.ready.wait_for(lock, limits_.acquireTimeout, [&] { return me.served; })) {
+  if (!clock_->WaitUntil(me.ready, lock, clock_->Now() + limits_.acquireTimeout,
+                         [&] { return me.served; })) {
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
     return Error(ErrorCode::kUnavailable, fmt::format("database: no connection free within {}",
                                                       duration(limits_.acquireTimeout)));
@@ -134,7 +145,7 @@ void Pool::Release(std::unique_ptr<Connection> connection) {
     first->ready.notify_one();
     return;
   }
-  idle_.push_back(Idle{std::move(connection), Clock::now()});
+  idle_.push_back(Idle{std::move(connection), clock_->Now()});
 }
 
 void Pool::freePlace() {
@@ -156,7 +167,7 @@ void Pool::closeIdle(std::stop_token stop) {
     idleCheck_.wait_for(lock, stop, period, [] { return false; });
     if (stop.stop_requested()) break;
     std::vector<std::unique_ptr<Connection>> closing;
-    auto now = Clock::now();
+    auto now = clock_->Now();
     // The front ones came back first, so they have been idle the longest.
     while (idle_.size() > limits_.maxIdle && now - idle_.front().since >= limits_.idleTimeout) {
       closing.push_back(std::move(idle_.front().connection));

@@ -20,7 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string kDatabase(config::kDBName);
+const std::string kDatabase = ServerProcess::Database();
 std::vector<std::string> matches(const std::string& page, const std::string& pattern) {
   std::vector<std::string> found;
   std::regex re(pattern);

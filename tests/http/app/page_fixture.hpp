@@ -20,7 +20,7 @@
 
 namespace zeltra::testing {
 
-inline const std::string kPagesDatabase(config::kDBName);
+inline const std::string kPagesDatabase = ServerProcess::Database();
 
 class PageTest : public ::testing::Test {
  protected:

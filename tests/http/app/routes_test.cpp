@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // Logouts of earlier tests void every token that looks issued before them, as a
 // token expiring within the day does: the gate's cases start with none.
 void forgetLogouts() {
-  Exec(std::string(config::kDBName), "DELETE FROM session_revocations");
+  Exec(ServerProcess::Database(), "DELETE FROM session_revocations");
 }
 
 class AppRoutes : public ::testing::Test {

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "config/settings.hpp"
+#include "support/test_database.hpp"
 
 extern char** environ;
 
@@ -39,8 +43,14 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// The port of this test program's server, when it has one of its own.
+const char* ownPort() {
+  const char* port = std::getenv("ZELTRA_TEST_HTTP_PORT");
+  return port != nullptr && *port != '\0' ? port : nullptr;
+}
+
 // The environment of the child: ours without any secret or credential directory
-// of the machine, then the test secrets, then the test's own changes.
+// of the machine, then the test secrets and database, then the test's own changes.
 std::vector<std::string> childEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::optional<std::string>> changes = {
       {"CREDENTIALS_DIRECTORY", std::nullopt},
@@ -49,6 +59,7 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
       {"ZELTRA_SESSION_KEY", kSessionKey},
       {"TZ", kServerTimeZone},
   };
+  if (ownPort() != nullptr) changes["ZELTRA_TEST_DB_NAME"] = ServerProcess::Database();
   for (const auto& [name, value] : options.env) changes[name] = value;
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -77,7 +88,14 @@ bool portAccepts(std::uint16_t port) {
 }  // namespace
 
 std::uint16_t ServerProcess::Port() {
-  return config::kHTTPPort;
+  const char* port = ownPort();
+  return port != nullptr ? static_cast<std::uint16_t>(std::stoi(port)) : config::kHTTPPort;
+}
+
+std::string ServerProcess::Database() {
+  if (ownPort() == nullptr) return std::string(config::kDBName);
+  // The program's name holds letters, digits and '_' only, as a database name must.
+  return std::string(config::kDBName) + "_" + program_invocation_short_name;
 }
 
 std::filesystem::path ServerProcess::SourceDir() {
@@ -88,6 +106,10 @@ ServerProcess::ServerProcess(ProcessOptions options) {
   // Else the tests would talk to whatever holds the port.
   if (options.waitUntilListening && portAccepts(Port())) {
     throw std::runtime_error("port " + std::to_string(Port()) + " is taken by another program");
+  }
+  if (ownPort() != nullptr) {
+    Exec("", "CREATE DATABASE IF NOT EXISTS `" + Database() +
+                 "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "zeltra-app-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -146,6 +168,7 @@ void ServerProcess::waitUntilListening() {
                                " before listening; its log:\n" + ProcessLog());
     }
     if (ProcessLog().find(line) != std::string::npos && portAccepts(Port())) return;
+    // Another process: its log and port can only be looked at again.
     std::this_thread::sleep_for(20ms);
   }
   throw std::runtime_error("zeltra did not start listening; its log:\n" + ProcessLog());
@@ -158,6 +181,13 @@ void ServerProcess::Signal(int signal) const {
 std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The process's descriptor turns readable when it ends: waited on, not looked at.
+  if (int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); process >= 0) {
+    pollfd entry{process, POLLIN, 0};
+    while (::poll(&entry, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+    }
+    ::close(process);
+  }
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -166,6 +196,7 @@ std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
       return status_;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Only without a process descriptor, or when the wait was cut short.
     std::this_thread::sleep_for(10ms);
   }
 }
@@ -196,6 +227,7 @@ bool ServerProcess::WaitForLog(const std::string& text, std::chrono::millisecond
   auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
     if (ProcessLog().find(text) != std::string::npos) return true;
+    // Another process's log file, which can only be read again.
     std::this_thread::sleep_for(10ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return false;

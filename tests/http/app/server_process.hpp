@@ -4,8 +4,10 @@
 // (process log) going to files that the test reads. It is killed when the fixture
 // ends, and also when the test program dies, so no server outlives its test.
 //
-// The binary serves on the build's HTTP port and uses the build's database: tests
-// that start it must not run side by side (LOCK zeltra_server in CMake).
+// The binary serves on the port that ZELTRA_TEST_HTTP_PORT names (CMake gives each
+// test program one of its own) and uses a database named after the program, which it
+// creates, so that the programs run side by side. Without that variable it serves on
+// the build's HTTP port and uses the build's database.
 #pragma once
 
 #include <chrono>
@@ -45,6 +47,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   static std::uint16_t Port();
+  // The database the server uses, for the tests that read or prepare its tables.
+  static std::string Database();
   static std::filesystem::path SourceDir();
 
   // The process id, for reading its figures under /proc.

@@ -29,6 +29,7 @@ bool refusedWithin(std::chrono::milliseconds timeout) {
     int error = errno;
     ::close(fd);
     if (rc != 0 && error == ECONNREFUSED) return true;
+    // Another process: its port can only be tried again.
     std::this_thread::sleep_for(10ms);
   }
   return false;

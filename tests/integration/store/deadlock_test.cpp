@@ -59,6 +59,7 @@ class DeadlockTest : public StoreTest {
         for (int i = 0; i < 100 && Scalar("SELECT COUNT(*) FROM information_schema.innodb_trx "
                                           "WHERE trx_state = 'LOCK WAIT'") == "0";
              ++i) {
+          // The server's own lock wait, which only its tables show.
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
       }

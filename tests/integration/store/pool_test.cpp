@@ -2,6 +2,8 @@
 // threads, a request waits its turn and gets the connection given back, past the
 // time limit it fails clearly, a thread already holding one never waits, and idle
 // connections beyond the few kept are closed.
+#include "platform/store/detail/pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,9 +11,11 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/store/db.hpp"
+#include "platform/store/detail/dsn.hpp"
 #include "support/test_database.hpp"
 
 namespace zeltra::store {
@@ -40,6 +44,59 @@ ConnectionOptions limits(std::size_t maxOpen, std::chrono::milliseconds acquireT
   return options;
 }
 
+// A clock that stands still until the test moves it on. It tells when requests have
+// begun to wait for a connection and when the pool has looked at the time, so that a
+// test knows where the pool is instead of waiting for it.
+class HandClock : public PoolClock {
+ public:
+  TimePoint Now() override {
+    reads_.fetch_add(1);
+    reads_.notify_all();
+    return now_.load();
+  }
+  bool WaitUntil(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+                 TimePoint until, const std::function<bool()>& served) override {
+    waits_.fetch_add(1);
+    waits_.notify_all();
+    // A connection given back wakes it at once; a move of the clock within a millisecond.
+    while (!served() && now_.load() < until) ready.wait_for(lock, 1ms);
+    return served();
+  }
+
+  void Advance(std::chrono::milliseconds by) { now_ = now_.load() + by; }
+  // Returns once `count` requests in all have begun to wait for a connection.
+  void AwaitWaits(int count) {
+    for (int seen = waits_.load(); seen < count; seen = waits_.load()) waits_.wait(seen);
+  }
+  // Returns once the pool has read the clock twice more: with nothing else going on,
+  // a pass of its idle check that began after the last Advance has ended.
+  void AwaitIdleCheck() {
+    const int from = reads_.load();
+    for (int seen = reads_.load(); seen < from + 2; seen = reads_.load()) reads_.wait(seen);
+  }
+
+ private:
+  std::atomic<TimePoint> now_{TimePoint{}};
+  std::atomic<int> waits_{0};
+  std::atomic<int> reads_{0};
+};
+
+// A pool of its own on the test's database, on `clock`.
+std::shared_ptr<Pool> openPool(PoolLimits limits, std::shared_ptr<HandClock> clock) {
+  (void)testing::FreshDatabase(kDatabase);
+  EXPECT_TRUE(serverCountsSoon(0));
+  return std::make_shared<Pool>(ParseDataSource(testing::DataSource(kDatabase)).value(), limits,
+                                std::move(clock));
+}
+
+Lease take(Pool& pool) {
+  return std::move(pool.Acquire().value());
+}
+
+std::string errorOf(const Result<void>& result) {
+  return result ? "" : result.error().message;
+}
+
 // The connections the server has open on the test's database: the pool's, seen from
 // a connection of no database.
 int serverConnections() {
@@ -54,44 +111,11 @@ bool serverCountsSoon(int count) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (serverConnections() != count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
+    // The database server's own count, which nothing of ours can wait on.
     std::this_thread::sleep_for(20ms);
   }
   return true;
 }
-
-// Holds one of the pool's connections in an open transaction until Release().
-class Holder {
- public:
-  explicit Holder(const DB& db) {
-    thread_ = std::thread([this, db] {
-      (void)db.Transaction([&](const DB&) {
-        std::unique_lock lock(mutex_);
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-      });
-    });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return holding_; });
-  }
-  ~Holder() { Release(); }
-
-  void Release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool holding_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
 
 std::string errorOf(const DB& result) {
   auto error = result.Err();
@@ -132,32 +156,33 @@ TEST(PoolTest, CapHoldsUnderManyThreads) {
 }
 
 TEST(PoolTest, AWaitingRequestGetsTheConnectionGivenBack) {
-  DB db = open(limits(1));
-  Holder holder(db);
-  auto waiting = std::async(std::launch::async, [&] { return errorOf(db.Exec("DO 1")); });
-  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-  holder.Release();
+  auto clock = std::make_shared<HandClock>();
+  auto pool = openPool({.maxOpen = 1}, clock);
+  std::optional<Lease> held = take(*pool);
+  auto waiting =
+      std::async(std::launch::async, [&] { return errorOf(take(*pool)->RunText("DO 1")); });
+  clock->AwaitWaits(1);
+  held.reset();
   EXPECT_EQ(waiting.get(), "");
-  EXPECT_EQ(db.OpenConnections(), 1u);
+  EXPECT_EQ(pool->OpenConnections(), 1u);
 }
 
 TEST(PoolTest, WaitingRequestsAreServedInTurn) {
-  DB db = open(limits(1));
-  Holder holder(db);
+  auto clock = std::make_shared<HandClock>();
+  auto pool = openPool({.maxOpen = 1}, clock);
+  std::optional<Lease> held = take(*pool);
   std::mutex mutex;
   std::vector<int> served;
   std::vector<std::thread> waiting;
   for (int i = 0; i < 4; ++i) {
     waiting.emplace_back([&, i] {
-      auto done = db.Transaction([&](const DB&) {
-        std::lock_guard lock(mutex);
-        served.push_back(i);
-      });
-      EXPECT_EQ(errorOf(done), "");
+      Lease lease = take(*pool);
+      std::lock_guard lock(mutex);
+      served.push_back(i);
     });
-    std::this_thread::sleep_for(200ms);  // each in line before the next comes
+    clock->AwaitWaits(i + 1);  // each in line before the next comes
   }
-  holder.Release();
+  held.reset();
   for (auto& thread : waiting) thread.join();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
 }
@@ -170,14 +195,18 @@ TEST(PoolTest, PastTheTimeLimitARequestFailsClearly) {
   const Case cases[] = {{250ms, "database: no connection free within 250 ms"},
                         {1s, "database: no connection free within 1 s"}};
   for (const auto& c : cases) {
-    DB db = open(limits(1, c.limit));
-    Holder holder(db);
-    auto failed = std::async(std::launch::async, [&] { return db.Exec("DO 1"); }).get();
-    ASSERT_TRUE(failed.Err());
-    EXPECT_EQ(failed.Err()->message, c.message);
-    EXPECT_TRUE(failed.Err()->Is(ErrorCode::kUnavailable));
-    holder.Release();
-    EXPECT_EQ(errorOf(db.Exec("DO 1")), "");  // and the next one, once free, succeeds
+    auto clock = std::make_shared<HandClock>();
+    auto pool = openPool({.maxOpen = 1, .acquireTimeout = c.limit}, clock);
+    std::optional<Lease> held = take(*pool);
+    auto failing = std::async(std::launch::async, [&] { return pool->Acquire(); });
+    clock->AwaitWaits(1);
+    clock->Advance(c.limit);
+    auto failed = failing.get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, c.message);
+    EXPECT_TRUE(failed.error().Is(ErrorCode::kUnavailable));
+    held.reset();
+    EXPECT_EQ(errorOf(take(*pool)->RunText("DO 1")), "");  // and the next one, once free, succeeds
   }
 }
 
@@ -195,24 +224,27 @@ TEST(PoolTest, AThreadHoldingAConnectionDoesNotWaitForAnother) {
 }
 
 TEST(PoolTest, IdleConnectionsBeyondTheKeptOnesAreClosed) {
-  ConnectionOptions options = limits(8);
-  options.maxIdleConnections = 2;
-  options.idleTimeout = 1s;
-  DB db = open(options);
+  auto clock = std::make_shared<HandClock>();
+  // The idle check comes round in real time (every 10 ms here) but measures the idle
+  // time by the test's clock.
+  auto pool = openPool({.maxOpen = 8, .maxIdle = 2, .idleTimeout = 20ms}, clock);
   {
-    std::vector<std::unique_ptr<Holder>> holders;
-    for (int i = 0; i < 6; ++i) holders.push_back(std::make_unique<Holder>(db));
+    std::vector<Lease> held;
+    for (int i = 0; i < 6; ++i) held.push_back(take(*pool));
   }
-  EXPECT_EQ(db.OpenConnections(), 6u);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (db.OpenConnections() > 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(db.OpenConnections(), 2u);
+  clock->AwaitIdleCheck();
+  EXPECT_EQ(pool->OpenConnections(), 6u);
+  clock->Advance(19ms);
+  clock->AwaitIdleCheck();
+  EXPECT_EQ(pool->OpenConnections(), 6u);
+  clock->Advance(1ms);
+  clock->AwaitIdleCheck();
+  EXPECT_EQ(pool->OpenConnections(), 2u);
   EXPECT_TRUE(serverCountsSoon(2)) << serverConnections();
-  EXPECT_EQ(errorOf(db.Exec("DO 1")), "");  // the kept ones still serve
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(db.OpenConnections(), 2u);
+  EXPECT_EQ(errorOf(take(*pool)->RunText("DO 1")), "");  // the kept ones still serve
+  clock->Advance(1500ms);
+  clock->AwaitIdleCheck();
+  EXPECT_EQ(pool->OpenConnections(), 2u);
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ TEST_F(RecoveryTest, AnOperationInFlightFailsClearlyAndTheNextSucceeds) {
   // The server must be running the statement when it goes.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!server_->Running("SELECT SLEEP(60)") && std::chrono::steady_clock::now() < deadline) {
+    // The server's process list, which nothing of ours can wait on.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   server_->Restart();

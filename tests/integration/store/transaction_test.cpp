@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -479,7 +481,11 @@ class Relay {
     thread_ = std::thread([this] { run(); });
   }
   ~Relay() {
-    done_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
     thread_.join();
     ::close(listener_);
   }
@@ -507,7 +513,9 @@ class Relay {
         pairs.emplace_back(client, server);
       }
       if (frozen_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Stopped like the database it stands for: nothing more is taken or passed on.
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return done_.load(); });
         continue;
       }
       for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -527,6 +535,8 @@ class Relay {
   int listener_ = -1;
   std::atomic<bool> done_ = false;
   std::atomic<bool> frozen_ = false;
+  std::mutex mutex_;
+  std::condition_variable ended_;
   std::thread thread_;
 };
 

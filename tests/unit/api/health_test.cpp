@@ -17,12 +17,14 @@ using Clock = HealthCheck::Clock;
 TEST(HealthCheck, AnOutcomeIsKeptForItsTimeThenProbedAgain) {
   std::atomic<int> probes{0};
   std::atomic<bool> answers{true};
-  HealthCheck check([&] { return ++probes, answers.load(); }, 1s, 50ms);
+  Clock::time_point now{};
+  HealthCheck check([&] { return ++probes, answers.load(); }, 1s, 50ms, [&] { return now; });
   EXPECT_TRUE(check.Healthy());
   answers = false;
+  now += 49ms;
   EXPECT_TRUE(check.Healthy());  // kept
   EXPECT_EQ(probes, 1);
-  std::this_thread::sleep_for(60ms);
+  now += 11ms;
   EXPECT_FALSE(check.Healthy());
   EXPECT_EQ(probes, 2);
 }

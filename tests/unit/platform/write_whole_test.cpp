@@ -57,6 +57,7 @@ TEST(WriteWhole, ShortAndInterruptedWritesStillDeliverEveryByteInOrder) {
     std::thread reader([&] {
       char buffer[4096];
       for (;;) {
+        // Slow on purpose, so that the pipe stays full and the writes come back short.
         std::this_thread::sleep_for(100us);
         ssize_t n = ::read(ends[0], buffer, sizeof buffer);
         if (n <= 0) break;
@@ -72,6 +73,7 @@ TEST(WriteWhole, ShortAndInterruptedWritesStillDeliverEveryByteInOrder) {
     pthread_t target = writer.native_handle();
     while (!written) {
       ::pthread_kill(target, SIGUSR1);
+      // Paced, so that the writer gets on between the interruptions.
       std::this_thread::sleep_for(200us);
     }
     writer.join();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -28,6 +29,19 @@ struct PoolLimits {
   std::size_t maxIdle = 4;
   std::chrono::milliseconds acquireTimeout = std::chrono::seconds(5);
   std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+};
+
+// Where the pool reads the time and waits for a connection to come back: the steady
+// clock by default. A test puts in a clock that it moves on instead of waiting.
+class PoolClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~PoolClock() = default;
+  virtual TimePoint Now() = 0;
+  // Waits on `ready` until `served()` holds or the time reaches `until`, as
+  // std::condition_variable::wait_until does; returns `served()`.
+  virtual bool WaitUntil(std::condition_variable& ready, std::unique_lock<std::mutex>& lock,
+                         TimePoint until, const std::function<bool()>& served) = 0;
 };
 
 // A connection taken from the pool; goes back on destruction unless broken.
@@ -54,7 +68,8 @@ class Lease {
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  Pool(DataSource source, PoolLimits limits = {});
+  // Without a clock, the steady clock.
+  Pool(DataSource source, PoolLimits limits = {}, std::shared_ptr<PoolClock> clock = nullptr);
   ~Pool();
 
   // An idle connection that still looks alive, or a new one when there is none or
@@ -100,6 +115,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   DataSource source_;
   Hosts hosts_;
   PoolLimits limits_;
+  std::shared_ptr<PoolClock> clock_;
   mutable std::mutex mutex_;
   std::deque<Idle> idle_;  // the last one came back last
   std::deque<Waiter*> waiters_;
