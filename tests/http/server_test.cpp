@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/log.hpp"
 #include "test_client.hpp"
 
 namespace zeltra::http {
@@ -689,6 +690,10 @@ TEST(Server, HeaderHasItsOwnTimeLimit) {
 class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
+    // The server logs that it is out of descriptors. That line's path is taken once
+    // before: the sanitizers check a virtual call the first time they meet it with a
+    // pipe, which cannot be made then, and would report a fault that is not there.
+    log::Print("server test: the process's descriptors run out for a moment");
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     int lowestFree = ::dup(0);
     ::close(lowestFree);
