@@ -47,7 +47,11 @@ async function fillHours(page, value) {
       return;
     } catch (error) {
       if (attempt === 3) throw new Error(`the hours did not take ${value}: ${error.message}`);
-      await page.keyboard.press('Escape');
+      // A picker's list that a late focus timer opened again stays open without the
+      // focus, where no key reaches it.
+      await page.evaluate(() => {
+        for (const select of document.querySelectorAll('select[data-picker]')) select.tomselect?.close();
+      });
     }
   }
 }
@@ -72,6 +76,9 @@ async function choose(page, label, typed, option) {
       // next field.
       await input.press('Escape');
       await input.blur();
+      // tom-select handles a focus in a timer of its own, which under load can run
+      // after the blur and open the list again: let it run, then see the list closed.
+      await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 0); }));
       await list.waitFor({ state: 'hidden', timeout: 2000 });
       return;
     } catch (error) {
