@@ -318,10 +318,10 @@ const std::vector<Page>& pages() {
       {"activities", "/activities", &api::activitiesHandler},
       {"workload", "/workload", &api::workloadHandler},
       {"teacher", "/teachers/1", &api::teacherShowHandler},
-      {"teachers.csv", "/export/teachers.csv", &api::exportTeachersHandler},
-      {"classes.csv", "/export/classes.csv", &api::exportClassesHandler},
-      {"subjects.csv", "/export/subjects.csv", &api::exportSubjectsHandler},
-      {"activities.csv", "/export/activities.csv", &api::exportActivitiesHandler},
+      {"teachers.csv", "/export/teachers.csv", &api::teachersExportHandler},
+      {"classes.csv", "/export/classes.csv", &api::classesExportHandler},
+      {"subjects.csv", "/export/subjects.csv", &api::subjectsExportHandler},
+      {"activities.csv", "/export/activities.csv", &api::activitiesExportHandler},
   };
   return all;
 }

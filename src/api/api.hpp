@@ -90,10 +90,10 @@ void teachersCheckUsernameHandler(http::ResponseWriter& w, http::Request& r);
 
 // The trash, and restoring from it (trash.cpp).
 void trashHandler(http::ResponseWriter& w, http::Request& r);
-void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r);
-void classRestoreHandler(http::ResponseWriter& w, http::Request& r);
-void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r);
-void activityRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void teachersRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void classesRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsRestoreHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesRestoreHandler(http::ResponseWriter& w, http::Request& r);
 
 // A teacher's class and subject links (teacher_links.cpp).
 void teacherClassesAdd(http::ResponseWriter& w, http::Request& r);
@@ -142,9 +142,9 @@ void activitiesImportPreviewHandler(http::ResponseWriter& w, http::Request& r);
 void workloadHandler(http::ResponseWriter& w, http::Request& r);
 
 // The CSV exports of the lists (exports.cpp).
-void exportTeachersHandler(http::ResponseWriter& w, http::Request& r);
-void exportClassesHandler(http::ResponseWriter& w, http::Request& r);
-void exportSubjectsHandler(http::ResponseWriter& w, http::Request& r);
-void exportActivitiesHandler(http::ResponseWriter& w, http::Request& r);
+void teachersExportHandler(http::ResponseWriter& w, http::Request& r);
+void classesExportHandler(http::ResponseWriter& w, http::Request& r);
+void subjectsExportHandler(http::ResponseWriter& w, http::Request& r);
+void activitiesExportHandler(http::ResponseWriter& w, http::Request& r);
 
 }  // namespace zeltra::api

@@ -182,6 +182,80 @@ void WriteSubjectsCSV(const store::DB& db, std::string& out, char separator) {
   }
 }
 
+namespace {
+
+// A class's or subject's name and its place in the order of lower-cased names.
+struct Named {
+  const std::string* name;  // null for none chosen, or one deleted since
+  std::size_t place;
+};
+const Named kUnnamed{nullptr, 0};
+
+// Each record's place in the order of lower-cased names, found once rather than a
+// name lower-cased and compared for every activity. Equal names share a place; no
+// name sorts as the empty one, first.
+template <class R>
+std::unordered_map<std::uint64_t, Named> placesByID(const std::vector<R>& records) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    order.emplace_back(unicode::ToLower(records[i].Name), i);
+  std::sort(order.begin(), order.end());
+  std::unordered_map<std::uint64_t, Named> index;
+  index.reserve(records.size());
+  // The empty names sort first and keep place 0; each other name is one place on.
+  static const std::string kNoName;
+  std::size_t place = 0;
+  const std::string* previous = &kNoName;
+  for (const auto& [lowered, i] : order) {
+    if (lowered != *previous) ++place;
+    previous = &lowered;
+    index.emplace(records[i].ID, Named{&records[i].Name, place});
+  }
+  return index;
+}
+
+// What `index` holds under `id`, or `none`.
+template <class Index, class V>
+const V& foundOr(const Index& index, std::uint64_t id, const V& none) {
+  auto found = index.find(id);
+  return found == index.end() ? none : found->second;
+}
+
+// One activity of the export with what its line shows.
+struct ActivityLine {
+  // By class, then subject, each by its lower-cased name, then by id; held here so
+  // that sorting reads no record.
+  std::tuple<std::size_t, std::size_t, std::uint64_t> key;
+  const Activity* activity;
+  Named schoolClass;  // kUnnamed for none or a deleted one
+  Named subject;
+  const Teacher* teacher;  // null for none or a deleted one
+};
+
+// The activities in the export's order.
+std::vector<ActivityLine> exportOrder(const std::vector<Activity>& activities,
+                                      const std::vector<Class>& classes,
+                                      const std::vector<Subject>& subjects,
+                                      const std::vector<Teacher>& teachers) {
+  const auto classPlace = placesByID(classes);
+  const auto subjectPlace = placesByID(subjects);
+  const auto teacher = byID(teachers);
+  std::vector<ActivityLine> lines;
+  lines.reserve(activities.size());
+  for (const Activity& a : activities) {
+    const Named& c = foundOr(classPlace, a.ClassID, kUnnamed);
+    const Named& s = foundOr(subjectPlace, a.SubjectID, kUnnamed);
+    const Teacher* t = foundOr(teacher, a.TeacherID, static_cast<const Teacher*>(nullptr));
+    lines.push_back({{c.place, s.place, a.ID}, &a, c, s, t});
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const ActivityLine& a, const ActivityLine& b) { return a.key < b.key; });
+  return lines;
+}
+
+}  // namespace
+
 void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<Activity> activities;
   std::vector<Class> classes;
@@ -193,69 +267,15 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   check(db.Find(classes));
   check(db.Find(subjects));
   check(db.Find(teachers));
-  // Each class's and subject's place in the order of lower-cased names, found once
-  // rather than a name lower-cased and compared for every activity. Equal names
-  // share a place; no name (none chosen, or one deleted since) sorts as the empty one.
-  struct Named {
-    const std::string* name;
-    std::size_t place;
-  };
-  static const std::string kNoName;
-  auto placesByID = [](const auto& records) {
-    std::vector<std::pair<std::string, std::size_t>> order;
-    order.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-      order.emplace_back(unicode::ToLower(records[i].Name), i);
-    std::sort(order.begin(), order.end());
-    std::unordered_map<std::uint64_t, Named> index;
-    index.reserve(records.size());
-    // The empty names sort first and keep place 0; each other name is one place on.
-    std::size_t place = 0;
-    const std::string* previous = &kNoName;
-    for (const auto& [lowered, i] : order) {
-      if (lowered != *previous) ++place;
-      previous = &lowered;
-      index.emplace(records[i].ID, Named{&records[i].Name, place});
-    }
-    return index;
-  };
-  const auto classPlace = placesByID(classes);
-  const auto subjectPlace = placesByID(subjects);
-  const auto teacher = byID(teachers);
-  auto find = [](const auto& index, std::uint64_t id) {
-    auto found = index.find(id);
-    return found == index.end() ? nullptr : &found->second;
-  };
-  static const Named kNone{nullptr, 0};
-  struct Line {
-    // By class, then subject, each by its lower-cased name, then by id; held here so
-    // that sorting reads no record.
-    std::tuple<std::size_t, std::size_t, std::uint64_t> key;
-    const Activity* activity;
-    const Named* schoolClass;  // kNone for none or a deleted one
-    const Named* subject;
-    const Teacher* teacher;
-  };
-  std::vector<Line> lines;
-  lines.reserve(activities.size());
-  for (const Activity& a : activities) {
-    const Named* c = find(classPlace, a.ClassID);
-    const Named* s = find(subjectPlace, a.SubjectID);
-    if (c == nullptr) c = &kNone;
-    if (s == nullptr) s = &kNone;
-    const Teacher* const* t = find(teacher, a.TeacherID);
-    lines.push_back({{c->place, s->place, a.ID}, &a, c, s, t ? *t : nullptr});
-  }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
   csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
   // Empty for an id of 0, which names no record.
   auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
-  for (const Line& l : lines) {
+  for (const ActivityLine& l : exportOrder(activities, classes, subjects, teachers)) {
     const Activity& a = *l.activity;
     w.Text(a.Name);
-    w.Text(l.schoolClass->name ? std::string_view(*l.schoolClass->name) : mark(a.ClassID));
-    w.Text(l.subject->name ? std::string_view(*l.subject->name) : mark(a.SubjectID));
+    w.Text(l.schoolClass.name ? std::string_view(*l.schoolClass.name) : mark(a.ClassID));
+    w.Text(l.subject.name ? std::string_view(*l.subject.name) : mark(a.SubjectID));
     if (l.teacher != nullptr) {
       w.Text(fullName(*l.teacher)).Text(l.teacher->Username);
     } else {
@@ -265,16 +285,16 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   }
 }
 
-void exportTeachersHandler(http::ResponseWriter& w, http::Request& r) {
+void teachersExportHandler(http::ResponseWriter& w, http::Request& r) {
   answerCSV(w, r, "teachers", &WriteTeachersCSV);
 }
-void exportClassesHandler(http::ResponseWriter& w, http::Request& r) {
+void classesExportHandler(http::ResponseWriter& w, http::Request& r) {
   answerCSV(w, r, "classes", &WriteClassesCSV);
 }
-void exportSubjectsHandler(http::ResponseWriter& w, http::Request& r) {
+void subjectsExportHandler(http::ResponseWriter& w, http::Request& r) {
   answerCSV(w, r, "subjects", &WriteSubjectsCSV);
 }
-void exportActivitiesHandler(http::ResponseWriter& w, http::Request& r) {
+void activitiesExportHandler(http::ResponseWriter& w, http::Request& r) {
   answerCSV(w, r, "activities", &WriteActivitiesCSV);
 }
 

@@ -94,22 +94,22 @@ void trashHandler(http::ResponseWriter& w, http::Request& r) {
   renderPage(w, r, "trash", page);
 }
 
-void teacherRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+void teachersRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto teacher = deletedByPathID<Teacher>(r);
   std::string text = fmt::format("Teacher {} {} restored", teacher.Name, teacher.Surname);
   std::string target = fmt::format("/teachers/{}", teacher.ID);
   restoreAndGo(w, r, std::move(teacher), std::move(text), std::move(target));
 }
 
-void classRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+void classesRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   restoreNamed<Class>(w, r, "Class", "classes");
 }
 
-void subjectRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+void subjectsRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   restoreNamed<Subject>(w, r, "Subject", "subjects");
 }
 
-void activityRestoreHandler(http::ResponseWriter& w, http::Request& r) {
+void activitiesRestoreHandler(http::ResponseWriter& w, http::Request& r) {
   auto activity = deletedByPathID<Activity>(r);
   std::string text = fmt::format("Activity {} restored", activity.Name);
   restoreAndGo(w, r, std::move(activity), std::move(text), "/activities");

@@ -34,11 +34,24 @@ function section(page, heading) {
 }
 
 // Picks options in a section's searchable picker by typing part of their names.
+// tom-select handles a focus in a timer of its own, which on a busy machine can run
+// late and take the focus back to the picker used before: the typing is then tried
+// again once that timer has run.
 async function pick(page, heading, label, names) {
   const input = section(page, heading).getByRole('combobox', { name: label });
   for (const name of names) {
-    await input.fill(name);
-    await page.getByRole('listbox', { name: label }).getByRole('option', { name, exact: true }).click();
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 0); }));
+        await input.focus();
+        await input.fill(name);
+        await page.getByRole('listbox', { name: label }).getByRole('option', { name, exact: true })
+          .click({ timeout: 3000 });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
   }
   await page.keyboard.press('Escape');
 }

@@ -33,9 +33,11 @@ inline std::string Request(std::string_view method, std::string_view target,
 }
 
 // Sends `request` on a connection of its own and reads the answer.
-// From the loopback address `from`, when given (a client host of its own).
+// From the loopback address `from`, when given (a client host of its own). The time
+// limit only keeps a hung server from hanging the test: a sanitized build on a busy
+// machine takes seconds for a long import.
 inline std::optional<Answer> Exchange(const std::string& request, const char* from = nullptr) {
-  Client client(ServerProcess::Port(), std::chrono::seconds(5), from);
+  Client client(ServerProcess::Port(), std::chrono::seconds(30), from);
   return client.RoundTrip(request, request.rfind("HEAD ", 0) == 0);
 }
 
