@@ -49,13 +49,11 @@ std::string joined(std::vector<R>& records, std::string (*name)(const R&)) {
   std::vector<std::string> names;
   names.reserve(records.size());
   for (const R& r : records) names.push_back(name(r));
-  std::vector<std::pair<std::string, std::size_t>> order;
-  for (std::size_t i = 0; i < names.size(); ++i) order.emplace_back(unicode::ToLower(names[i]), i);
-  std::sort(order.begin(), order.end());
+  SortByKey(names, [](const std::string& name) { return unicode::ToLower(name); });
   std::string text;
-  for (const auto& [lowered, i] : order) {
+  for (const std::string& name : names) {
     if (!text.empty()) text += kInCell;
-    text += names[i];
+    text += name;
   }
   return text;
 }

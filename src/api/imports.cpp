@@ -115,13 +115,11 @@ PreviewRecord previewRecord(const T& record, std::int64_t line) {
   return shown;
 }
 
-// Runs the import on a transaction that is rolled back, whatever it did, and fills
-// the page with what it created there: the preview cannot differ from the import,
-// and writes nothing.
+// Fills the page with what importing the rows would create.
 template <class T>
 void previewImport(ImportPreviewPage& page, const datasource::edt::EDT& rows, bool skip) {
-  const orm::ImportPreview<T> preview = check(currDB.RolledBackTransaction(
-      [&](const store::Tx& tx) { return orm::PreviewImport<T>(tx, rows, skip, kShownRows); }));
+  const orm::ImportPreview<T> preview =
+      check(orm::PreviewImport<T>(currDB, rows, skip, kShownRows));
   for (std::size_t index : preview.skippedRows) page.SkippedLines.push_back(lineOf(rows, index));
   for (const auto& created : preview.listed) {
     PreviewRecord shown = previewRecord(created.record, lineOf(rows, created.row));

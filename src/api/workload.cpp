@@ -72,20 +72,10 @@ std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Acti
 // From the largest gap down, then the teachers without contract hours; surname, name
 // and id (each lower-cased once) between equal gaps.
 void sortByGap(std::vector<WorkloadTeacher>& lines) {
-  using Key = std::tuple<bool, std::int64_t, std::string, std::string, std::uint64_t>;
-  std::vector<std::pair<Key, std::size_t>> order;
-  order.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const WorkloadTeacher& t = lines[i];
-    order.push_back({{t.Status == kNoContractHours, -t.Gap, unicode::ToLower(t.Surname),
-                      unicode::ToLower(t.Name), t.ID},
-                     i});
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<WorkloadTeacher> sorted;
-  sorted.reserve(lines.size());
-  for (auto& entry : order) sorted.push_back(std::move(lines[entry.second]));
-  lines = std::move(sorted);
+  SortByKey(lines, [](const WorkloadTeacher& t) {
+    return std::tuple(t.Status == kNoContractHours, -t.Gap, unicode::ToLower(t.Surname),
+                      unicode::ToLower(t.Name), t.ID);
+  });
 }
 
 }  // namespace

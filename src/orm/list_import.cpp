@@ -43,9 +43,12 @@ Result<void> ImportRows(const store::DB& db, const datasource::Importer& rows, I
                 [skip](const datasource::Row& row) { return skip->Repeated(row.Index()); });
 }
 
+namespace {
+
+// The preview on a transaction that its caller rolls back.
 template <class T>
-Result<ImportPreview<T>> PreviewImport(const store::Tx& tx, const datasource::Importer& rows,
-                                       bool skipStored, std::size_t listed) {
+Result<ImportPreview<T>> previewOn(const store::Tx& tx, const datasource::Importer& rows,
+                                   bool skipStored, std::size_t listed) {
   ImportPreview<T> preview;
   std::uint64_t last = 0;
   auto stored = readStored<T>(tx, last);
@@ -98,26 +101,35 @@ Result<ImportPreview<T>> PreviewImport(const store::Tx& tx, const datasource::Im
   return preview;
 }
 
+}  // namespace
+
+template <class T>
+Result<ImportPreview<T>> PreviewImport(const store::DB& db, const datasource::Importer& rows,
+                                       bool skipStored, std::size_t listed) {
+  return db.RolledBackTransaction(
+      [&](const store::Tx& tx) { return previewOn<T>(tx, rows, skipStored, listed); });
+}
+
 // The three list records, the only ones with a SameRecordKey.
 template Result<std::unordered_set<std::string>> StoredKeys<Teacher>(const store::DB&);
 template Result<Repeats> FindRepeats<Teacher>(const store::DB&, const datasource::Importer&);
 template Result<void> ImportRows<Teacher>(const store::DB&, const datasource::Importer&,
                                           ImportCounts&, const Repeats*);
-template Result<ImportPreview<Teacher>> PreviewImport<Teacher>(const store::Tx&,
+template Result<ImportPreview<Teacher>> PreviewImport<Teacher>(const store::DB&,
                                                                const datasource::Importer&, bool,
                                                                std::size_t);
 template Result<std::unordered_set<std::string>> StoredKeys<Class>(const store::DB&);
 template Result<Repeats> FindRepeats<Class>(const store::DB&, const datasource::Importer&);
 template Result<void> ImportRows<Class>(const store::DB&, const datasource::Importer&,
                                         ImportCounts&, const Repeats*);
-template Result<ImportPreview<Class>> PreviewImport<Class>(const store::Tx&,
+template Result<ImportPreview<Class>> PreviewImport<Class>(const store::DB&,
                                                            const datasource::Importer&, bool,
                                                            std::size_t);
 template Result<std::unordered_set<std::string>> StoredKeys<Subject>(const store::DB&);
 template Result<Repeats> FindRepeats<Subject>(const store::DB&, const datasource::Importer&);
 template Result<void> ImportRows<Subject>(const store::DB&, const datasource::Importer&,
                                           ImportCounts&, const Repeats*);
-template Result<ImportPreview<Subject>> PreviewImport<Subject>(const store::Tx&,
+template Result<ImportPreview<Subject>> PreviewImport<Subject>(const store::DB&,
                                                                const datasource::Importer&, bool,
                                                                std::size_t);
 

@@ -71,14 +71,14 @@ struct ImportPreview {
   Error failure;                           // its error
 };
 
-// Runs the import of `rows` on tx as ImportRows would (with `skipStored`, over the
-// repeats of FindRepeats) and reads back there the records that the first `listed`
-// rows created; the rows after them are only imported, so that a long file costs no
-// more than the rows listed. The caller rolls tx back (RolledBackTransaction), so
-// that the preview cannot differ from the import and writes nothing. A failing row
-// is part of the preview; the result's error is a failed read of the store.
+// Runs the import of `rows` as ImportRows would (with `skipStored`, over the repeats
+// of FindRepeats) on a transaction that is always rolled back, and reads back there
+// the records that the first `listed` rows created; the rows after them are only
+// imported, so that a long file costs no more than the rows listed. The preview thus
+// cannot differ from the import, and writes nothing. A failing row is part of the
+// preview; the result's error is a failed read of the store.
 template <class T>
-Result<ImportPreview<T>> PreviewImport(const store::Tx& tx, const datasource::Importer& rows,
+Result<ImportPreview<T>> PreviewImport(const store::DB& db, const datasource::Importer& rows,
                                        bool skipStored, std::size_t listed);
 
 }  // namespace zeltra::orm
