@@ -277,8 +277,8 @@ class DirectSaves {
       params = {bindInt(prevTeacher), bindInt(teacherId)};
       run(holdTeachers_, params);
     }
-    if (teacherId != prevTeacher && prevTeacher != 0) bookkeep(prevTeacher, a, unlink_);
-    if (teacherId != 0) bookkeep(teacherId, a, link_);
+    if (teacherId != prevTeacher && prevTeacher != 0) bookkeep(prevTeacher, a, Links::kRemove);
+    if (teacherId != 0) bookkeep(teacherId, a, Links::kAdd);
     direct_.Query("COMMIT");
   }
 
@@ -297,9 +297,11 @@ class DirectSaves {
     if (!found) fail("record not found");
   }
 
-  // Teacher lookup, CalcHours, class lookup and (un)link, subject lookup and (un)link.
-  void bookkeep(unsigned long long teacherId, const Activity& a,
-                const std::vector<MYSQL_STMT*>& joins) {
+  // Teacher lookup, CalcHours, then the class and the subject linked, each looked up
+  // first, or unlinked by id alone (as the store does, so that one deleted since goes
+  // too).
+  enum class Links { kAdd, kRemove };
+  void bookkeep(unsigned long long teacherId, const Activity& a, Links links) {
     lookUp(selectTeacher_, teacherRow_, teacherId);
     std::vector<MYSQL_BIND> params{bindInt(teacherId)};
     run(holdTeacher_, params);
@@ -309,9 +311,11 @@ class DirectSaves {
     params = {bindInt(sum), bindTime(updatedAt), bindInt(teacherId)};
     run(updateHours_, params);
     unsigned long long classId = a.ClassID, subjectId = a.SubjectID;
-    lookUp(selectClass_, classRow_, classId);
+    const bool adding = links == Links::kAdd;
+    const std::vector<MYSQL_STMT*>& joins = adding ? link_ : unlink_;
+    if (adding) lookUp(selectClass_, classRow_, classId);
     join(joins[0], teacherId, classId);
-    lookUp(selectSubject_, subjectRow_, subjectId);
+    if (adding) lookUp(selectSubject_, subjectRow_, subjectId);
     join(joins[1], teacherId, subjectId);
   }
 
