@@ -220,25 +220,37 @@ void handWritten(const TeachersPage& page, std::string& out) {
   out += "</table>\n";
 }
 
-double medianMicros(int runs, const std::function<void()>& render) {
-  for (int i = 0; i < 3; ++i) render();  // warm up caches and buffers
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    render();
-    auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+// Renders each way in turn, `runs` rounds, so that a change in the machine's speed
+// meets all of them alike; gives each one's median in microseconds.
+std::vector<double> medianMicros(int runs, const std::vector<std::function<void()>>& renders) {
+  for (int i = 0; i < 3; ++i) {
+    for (const auto& render : renders) render();  // warm up caches and buffers
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::vector<std::vector<double>> times(renders.size());
+  for (int i = 0; i < runs; ++i) {
+    for (std::size_t k = 0; k < renders.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      renders[k]();
+      auto end = std::chrono::steady_clock::now();
+      times[k].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+  }
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
 }
 
 }  // namespace bench
 
 int main(int argc, char** argv) {
   using namespace bench;
-  // "--ours N": only our engine, N times (for a profiler).
-  int oursOnly = argc == 3 && std::string_view(argv[1]) == "--ours" ? std::atoi(argv[2]) : 0;
+  // "--ours N" or "--hand N": only our engine or only the hand-written loop, N times
+  // (for a profiler or a count of instructions).
+  std::string_view only = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+  int onlyRuns = only == "--ours" || only == "--hand" ? std::atoi(argv[2]) : 0;
   const TeachersPage page = makePage();
 
   zeltra::html::Set set;
@@ -273,8 +285,14 @@ int main(int argc, char** argv) {
     handWritten(page, hand);
   };
 
-  if (oursOnly > 0) {
-    for (int i = 0; i < oursOnly; ++i) renderOurs();
+  if (onlyRuns > 0) {
+    for (int i = 0; i < onlyRuns; ++i) {
+      if (only == "--ours") {
+        renderOurs();
+      } else {
+        renderHand();
+      }
+    }
     return 0;
   }
   renderOurs();
@@ -289,18 +307,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int runs = 51;
-  double usOurs = medianMicros(runs, renderOurs);
-  double usMustache = medianMicros(runs, renderMustache);
-  double usHand = medianMicros(runs, renderHand);
+  const int runs = 101;
+  auto medians = medianMicros(runs, {renderOurs, renderMustache, renderHand});
+  double usOurs = medians[0], usMustache = medians[1], usHand = medians[2];
 
   std::printf("list page: 1000 teachers, %zu bytes (ours = hand-written), %zu bytes (mustache)\n",
               ours.size(), theirs.size());
-  std::printf("median of %d renders:\n", runs);
+  std::printf("median of %d renders of each, taken in turn:\n", runs);
   std::printf("  ours         %9.1f us\n", usOurs);
   std::printf("  mustache     %9.1f us\n", usMustache);
   std::printf("  hand-written %9.1f us\n", usHand);
   std::printf("ours/mustache     %.3f (target <= 0.3)\n", usOurs / usMustache);
-  std::printf("ours/hand-written %.3f (target <= 3)\n", usOurs / usHand);
+  std::printf("ours/hand-written %.3f (target <= 1.2)\n", usOurs / usHand);
   return 0;
 }

@@ -17,6 +17,8 @@ class AnswerWriter : public html::Writer {
  public:
   explicit AnswerWriter(http::ResponseWriter& w) : w_(w) {}
   void Write(std::string_view bytes) override { w_.Write(bytes); }
+  std::span<char> Room(std::size_t size) override { return w_.Room(size); }
+  void Commit(std::size_t used) override { w_.CommitRoom(used); }
 
  private:
   http::ResponseWriter& w_;

@@ -3,6 +3,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "detail/escape.hpp"
+
 namespace zeltra::html::detail {
 namespace {
 
@@ -91,6 +93,7 @@ class Compiler {
         n.escaper = escaperFor(c, n);
         if (n.pipe->simpleField && n.pipe->cmds[0].args[0].chain.size() == 1) {
           n.field = &n.pipe->cmds[0].args[0].chain[0];
+          n.plain = PlainFor(n.escaper);
         }
         return c;
       case Node::Type::If:

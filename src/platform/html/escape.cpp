@@ -654,34 +654,61 @@ bool urlPlain(std::string_view s) {
   return !s.empty();
 }
 
+namespace {
+
+// Numbers are the commonest values after strings: digits need no escaping in any of
+// these contexts.
+bool digitsPlain(ContentEscape content) {
+  switch (content) {
+    case ContentEscape::None:
+    case ContentEscape::URLFilter:
+    case ContentEscape::URLNormalize:
+    case ContentEscape::URLQuery:
+    case ContentEscape::JSString:
+    case ContentEscape::JSTemplate:
+    case ContentEscape::CSSValue:
+    case ContentEscape::CSSString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool plainText(Escaper esc) {
+  return esc.content == ContentEscape::None && esc.html == HTMLEscape::Text;
+}
+
+}  // namespace
+
+void AppendText(std::string_view s, Output& out) {
+  escapeRuns<false>(s, kHTML, kHTMLFlags, out);
+}
+
+void AppendDigits(std::int64_t n, Output& out) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+}
+
+void AppendDigits(std::uint64_t n, Output& out) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+}
+
+std::uint8_t PlainFor(Escaper esc) {
+  return std::uint8_t((plainText(esc) ? kPlainInText : 0) |
+                      (digitsPlain(esc.content) ? kPlainAsDigits : 0));
+}
+
 void EmitValue(const Value& v, Escaper esc, Output& out, Scratch& scratch) {
   std::string& tmp = scratch.b;
-  if (v.kind() == Kind::String && esc.content == ContentEscape::None &&
-      esc.html == HTMLEscape::Text) {
-    escapeRuns<false>(v.string(), kHTML, kHTMLFlags, out);
-    return;
+  if (v.kind() == Kind::String && plainText(esc)) {
+    return AppendText(v.string(), out);
   }
-  // Numbers are the commonest values after strings: digits need no escaping in any
-  // of these contexts.
-  if (v.kind() == Kind::Int || v.kind() == Kind::Uint) {
-    switch (esc.content) {
-      case ContentEscape::None:
-      case ContentEscape::URLFilter:
-      case ContentEscape::URLNormalize:
-      case ContentEscape::URLQuery:
-      case ContentEscape::JSString:
-      case ContentEscape::JSTemplate:
-      case ContentEscape::CSSValue:
-      case ContentEscape::CSSString: {
-        char buf[24];
-        auto r = v.kind() == Kind::Int ? std::to_chars(buf, buf + sizeof buf, v.integer())
-                                       : std::to_chars(buf, buf + sizeof buf, v.unsignedInteger());
-        out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
-        return;
-      }
-      default:
-        break;
-    }
+  if (v.kind() == Kind::Int && digitsPlain(esc.content)) return AppendDigits(v.integer(), out);
+  if (v.kind() == Kind::Uint && digitsPlain(esc.content)) {
+    return AppendDigits(v.unsignedInteger(), out);
   }
   switch (esc.content) {
     case ContentEscape::Omit:

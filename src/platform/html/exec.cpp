@@ -91,9 +91,15 @@ class Executor {
       if (n.field) {
         // A data member of a record found before: read it straight away.
         const FieldEntry* entry = n.field->cache.load(std::memory_order_acquire);
-        if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops() && entry->get) {
-          EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
-          continue;
+        if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops()) {
+          if (entry->plain & n.plain) {
+            entry->emit(dot.object(), out_);
+            continue;
+          }
+          if (entry->get) {
+            EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
+            continue;
+          }
         }
       }
       if (n.type == Node::Type::Action && n.pipe->simpleField) {
@@ -159,6 +165,37 @@ class Executor {
     return Flow::Normal;
   }
 
+  // One range's variables: slots after the mark, set on each pass.
+  struct Loop {
+    Executor* self;
+    const Node* node;
+    const Value* owner;
+    std::size_t keySlot = 0, elemSlot = 0, decls = 0, bodyMark = 0;
+    bool any = false;
+  };
+
+  // One pass of a range's body; false when it breaks out.
+  bool pass(Loop& l, const Value& key, const Value& elem) {
+    l.any = true;
+    // Elements of an owned list keep the list alive (copied only then).
+    Value owned;
+    const Value* e = &elem;
+    if (l.owner->owner()) {
+      owned = elem;
+      owned.shareOwner(l.owner->owner());
+      e = &owned;
+    }
+    if (l.decls == 1) vars_[l.elemSlot].value = *e;
+    if (l.decls == 2) {
+      vars_[l.keySlot].value = key;
+      vars_[l.elemSlot].value = *e;
+    }
+    Flow f = walk(l.node->list, *e);
+    // Variables declared in the body last one pass.
+    if (vars_.size() != l.bodyMark) vars_.resize(l.bodyMark);
+    return f != Flow::Break;
+  }
+
   Flow range(const Node& n, const Value& dot) {
     line_ = n.line;
     std::size_t mark = vars_.size();
@@ -170,44 +207,33 @@ class Executor {
         break;
       case Kind::List:
       case Kind::Map: {
-        // Declared variables live in slots after the mark, set on each pass.
-        std::size_t keySlot = 0, elemSlot = 0;
+        Loop loop{this, &n, &v};
         if (!n.pipe->assign) {
           for (const auto& d : decls) vars_.push_back({d, Value()});
         }
-        if (decls.size() == 1) elemSlot = slot(decls[0]);
+        if (decls.size() == 1) loop.elemSlot = slot(decls[0]);
         if (decls.size() == 2) {
-          keySlot = slot(decls[0]);
-          elemSlot = slot(decls[1]);
+          loop.keySlot = slot(decls[0]);
+          loop.elemSlot = slot(decls[1]);
         }
-        struct Loop {
-          Executor* self;
-          const Node* node;
-          const Value* owner;
-          std::size_t keySlot, elemSlot, decls, bodyMark;
-          bool any;
-        } loop{this, &n, &v, keySlot, elemSlot, decls.size(), vars_.size(), false};
-        v.ops()->forEach(v.object(), &loop, [](void* p, const Value& key, const Value& elem) {
-          auto& l = *static_cast<Loop*>(p);
-          l.any = true;
-          // Elements of an owned list keep the list alive (copied only then).
-          Value owned;
-          const Value* e = &elem;
-          if (l.owner->owner()) {
-            owned = elem;
-            owned.shareOwner(l.owner->owner());
-            e = &owned;
+        loop.decls = decls.size();
+        loop.bodyMark = vars_.size();
+        const TypeOps& ops = *v.ops();
+        if (ops.records) {
+          // Records side by side: step through them here.
+          const char* at = static_cast<const char*>(ops.records(v.object()));
+          const TypeOps* recordOps = ops.recordOps();
+          std::size_t count = ops.size(v.object());
+          for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
+            Value key = loop.decls == 2 ? Value::Int(std::int64_t(i)) : Value();
+            if (!pass(loop, key, Value::Object(at, recordOps))) break;
           }
-          if (l.decls == 1) l.self->vars_[l.elemSlot].value = *e;
-          if (l.decls == 2) {
-            l.self->vars_[l.keySlot].value = key;
-            l.self->vars_[l.elemSlot].value = *e;
-          }
-          Flow f = l.self->walk(l.node->list, *e);
-          // Variables declared in the body last one pass.
-          if (l.self->vars_.size() != l.bodyMark) l.self->vars_.resize(l.bodyMark);
-          return f != Flow::Break;
-        });
+        } else {
+          ops.forEach(v.object(), &loop, [](void* p, const Value& key, const Value& elem) {
+            auto& l = *static_cast<Loop*>(p);
+            return l.self->pass(l, key, elem);
+          });
+        }
         any = loop.any;
         break;
       }

@@ -49,11 +49,34 @@ enum class Kind : std::uint8_t {
 class Value;
 struct TypeOps;
 
+namespace detail {
+
+class Output;
+
+// Writes a string as element text (escaped) and an integer as its digits.
+void AppendText(std::string_view s, Output& out);
+void AppendDigits(std::int64_t n, Output& out);
+void AppendDigits(std::uint64_t n, Output& out);
+
+}  // namespace detail
+
+// Where a data member may be written by its entry's `emit`, without a Value made
+// for it: a string only as element text, an integer wherever digits need no
+// escaping. Most of what a page prints takes that way.
+enum PlainWhere : std::uint8_t {
+  kPlainNowhere = 0,
+  kPlainInText = 1,
+  kPlainAsDigits = 2,
+};
+
 // One data member or callable member function of a record.
 struct FieldEntry {
   std::string_view name;
   const TypeOps* owner = nullptr;
   Value (*get)(const void* object) = nullptr;  // data member
+  // A string or integer data member: writes it where `plain` says it may.
+  void (*emit)(const void* object, detail::Output& out) = nullptr;
+  std::uint8_t plain = kPlainNowhere;
   // Member function: fills `out`; throws on a wrong argument or its own failure.
   void (*call)(const void* object, std::span<const Value> args, Value& out) = nullptr;
   int arity = 0;
@@ -73,6 +96,12 @@ struct TypeOps {
   // Element by index (List) or key (Map); false with `error` set when out of range
   // or when the key has the wrong kind. A missing map key gives the zero value.
   bool (*index)(const void* object, const Value& key, Value& out, std::string& error) = nullptr;
+  // A List of described records side by side (a std::vector of them): where the
+  // first one is, how far apart they are, and their operations, so that a range
+  // steps through them without a call per element.
+  const void* (*records)(const void* object) = nullptr;
+  std::size_t recordSize = 0;
+  const TypeOps* (*recordOps)() = nullptr;
 
   // The data member or member function called `name`, or nullptr.
   const FieldEntry* Find(std::string_view name) const;
@@ -294,6 +323,26 @@ Value GetMember(const void* object) {
   return ValueOf(static_cast<const T*>(object)->*D::pointer);
 }
 
+template <class T, class D>
+void EmitMember(const void* object, Output& out) {
+  const auto& m = static_cast<const T*>(object)->*D::pointer;
+  using M = std::remove_cvref_t<decltype(m)>;
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
+    AppendText(m, out);
+  } else if constexpr (std::is_signed_v<M>) {
+    AppendDigits(std::int64_t(m), out);
+  } else {
+    AppendDigits(std::uint64_t(m), out);
+  }
+}
+
+// Where a member of type M may be written plainly.
+template <class M>
+inline constexpr std::uint8_t kPlain =
+    std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view> ? kPlainInText
+    : std::is_integral_v<M> && !std::is_same_v<M, bool>                   ? kPlainAsDigits
+                                                                          : kPlainNowhere;
+
 template <class T, class D, class... A>
 struct Caller {
   template <class F, std::size_t... I>
@@ -337,15 +386,20 @@ void FillRecordOps(TypeOps& ops) {
     using D = decltype(d);
     using M = std::remove_cvref_t<decltype(std::declval<const T&>().*D::pointer)>;
     static_assert(kReadable<M>, "a described member's type is not readable by templates");
-    ops.fields.push_back(FieldEntry{D::name, self, &GetMember<T, D>, nullptr, 0});
+    FieldEntry entry{D::name, self, &GetMember<T, D>};
+    if constexpr (kPlain<M> != kPlainNowhere) {
+      entry.emit = &EmitMember<T, D>;
+      entry.plain = kPlain<M>;
+    }
+    ops.fields.push_back(entry);
   });
   boost::mp11::mp_for_each<describe_members<T, mod_public | mod_inherited | mod_function>>(
       [&](auto d) {
         using D = decltype(d);
         using Traits = MethodTraits<std::remove_cv_t<decltype(D::pointer)>>;
         if constexpr (Traits::kOffered) {
-          ops.fields.push_back(
-              FieldEntry{D::name, self, nullptr, &CallDescribed<T, D>, Traits::kArity});
+          ops.fields.push_back(FieldEntry{D::name, self, nullptr, nullptr, kPlainNowhere,
+                                          &CallDescribed<T, D>, Traits::kArity});
         }
       });
 }
@@ -393,6 +447,11 @@ TypeOps MakeListOps() {
     }
     return true;
   };
+  if constexpr (reflect::Described<E>) {
+    ops.records = [](const void* o) -> const void* { return static_cast<const T*>(o)->data(); };
+    ops.recordSize = sizeof(E);
+    ops.recordOps = [] { return &OpsOf<E>(); };
+  }
   return ops;
 }
 

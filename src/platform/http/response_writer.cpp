@@ -16,6 +16,13 @@ void ResponseWriter::Write(std::string_view bytes) {
   body_.append(bytes);
 }
 
+std::span<char> ResponseWriter::Room(std::size_t size) {
+  if (!begun_) WriteHeader(200);
+  lent_ = body_.size();
+  body_.resize(lent_ + size);
+  return {body_.data() + lent_, size};
+}
+
 void ResponseWriter::WriteShared(std::shared_ptr<const std::string> bytes, std::size_t offset,
                                  std::size_t length) {
   if (!begun_) WriteHeader(200);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ class ResponseWriter {
   // Makes room for a body of about `bytes`, for an answer whose size is known in
   // advance: a large body is then made in one piece, not copied as it grows.
   void Reserve(std::size_t bytes) { body_.reserve(bytes); }
+  // Lends `size` bytes after the body to write into in place (beginning the answer
+  // as Write does); CommitRoom keeps the first `used` of them. Nothing else may be
+  // written to the body while the room is out.
+  std::span<char> Room(std::size_t size);
+  void CommitRoom(std::size_t used) { body_.resize(lent_ + used); }
 
   // Appends `length` bytes of the open file `fd` from `offset`, after what Write
   // wrote: the server copies them from the file to the socket in pieces, so a large
@@ -68,6 +74,7 @@ class ResponseWriter {
   Headers header_;
   Headers ignoredHeaders_;
   std::string body_;
+  std::size_t lent_ = 0;  // where the room that Room lent begins
   std::shared_ptr<const std::string> sharedOwner_;
   std::string_view shared_;
   std::shared_ptr<const FilePart> file_;

@@ -120,6 +120,7 @@ struct Node {
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
   const FieldName* field = nullptr;      // Action {{.Name}}: the one field, set by the escaper
+  std::uint8_t plain = 0;                // and where its value may be written plainly
   const Compiled* target = nullptr;      // Template: set by the escaper
 };
 

@@ -2,6 +2,7 @@
 // and the escapers of each context.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,24 +14,25 @@
 
 namespace zeltra::html::detail {
 
-// Collects small writes into larger ones for the writer. Whatever it holds is
+// Collects small writes into larger ones for the writer, in room the writer lends
+// where it does (see Writer::Room), else in a buffer of its own. Whatever it holds is
 // passed on by Flush, also when execution stops on an error.
 class Output {
  public:
   explicit Output(Writer& w) : writer_(w) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (lent_) writer_.Commit(used_);
+  }
 
   void Append(std::string_view s) {
     std::size_t n = s.size();
-    if (n > kSize - used_) {
-      Flush();
-      if (n >= kSize) {
-        writer_.Write(s);
-        return;
-      }
+    if (n > room_ - used_) [[unlikely]] {
+      appendLong(s);
+      return;
     }
-    char* d = buf_ + used_;
+    char* d = at_ + used_;
     const char* p = s.data();
     // Most pieces are short: copy them with two overlapping moves instead of a call.
     if (n >= 8 && n <= 16) {
@@ -52,29 +54,52 @@ class Output {
     }
     used_ += n;
   }
-  void Push(char c) {
-    if (used_ == kSize) Flush();
-    buf_[used_++] = c;
-  }
   void Flush() {
-    if (used_ == 0) return;
     std::size_t n = used_;
     used_ = 0;
-    writer_.Write(std::string_view(buf_, n));
+    if (lent_) {
+      lent_ = false;
+      at_ = own_;
+      room_ = kSize;
+      writer_.Commit(n);
+    } else if (n > 0) {
+      writer_.Write(std::string_view(own_, n));
+    }
   }
 
  private:
   static constexpr std::size_t kSize = 8192;
+  static constexpr std::size_t kLoan = 16384;
+
+  // A piece that does not fit what is left: what is held goes on first, then the
+  // piece goes into fresh room, or straight on when it is as large as a buffer.
+  [[gnu::noinline]] void appendLong(std::string_view s) {
+    Flush();
+    std::span<char> room = writer_.Room(std::max(kLoan, s.size()));
+    if (!room.empty()) {
+      at_ = room.data();
+      room_ = room.size();
+      lent_ = true;
+    } else if (s.size() >= kSize) {
+      writer_.Write(s);
+      return;
+    }
+    std::memcpy(at_, s.data(), s.size());
+    used_ = s.size();
+  }
+
   Writer& writer_;
+  char* at_ = own_;
+  std::size_t room_ = kSize;
   std::size_t used_ = 0;
-  char buf_[kSize];
+  bool lent_ = false;
+  char own_[kSize];
 };
 
 // A std::string with Output's interface.
 struct StringSink {
   std::string& s;
   void Append(std::string_view v) { s.append(v); }
-  void Push(char c) { s.push_back(c); }
 };
 
 // Scratch space reused across the values of one execution.
@@ -85,6 +110,9 @@ struct Scratch {
 
 // Writes `v` escaped by `esc`.
 void EmitValue(const Value& v, Escaper esc, Output& out, Scratch& scratch);
+
+// Where a value escaped by `esc` may be written plainly (PlainWhere's bits).
+std::uint8_t PlainFor(Escaper esc);
 
 // The text form of a value, as Go's fmt prints it with %v ("+" names record
 // fields). Strings print as themselves.
