@@ -29,6 +29,11 @@ struct Numbers {
 };
 BOOST_DESCRIBE_STRUCT(Numbers, (), (Neg, Big, Small, Ratio, Yes, Empty, None, Counts, Absent, When))
 
+struct Rows {
+  std::vector<std::string> Names;
+};
+BOOST_DESCRIBE_STRUCT(Rows, (), (Names))
+
 struct Outcome {
   std::string out;
   std::string error;
@@ -188,6 +193,39 @@ TEST(Language, OutputBeforeAFailureStaysWritten) {
   Outcome o = run("<p>{{.Name}}</p>{{.Nope}}<p>after</p>", SampleTeacher());
   EXPECT_EQ(o.out, "<p>Ada</p>");
   EXPECT_NE(o.error.find("Nope"), std::string::npos);
+}
+
+// Takes the bytes as Write gives them and lends no room.
+class PlainWriter : public Writer {
+ public:
+  explicit PlainWriter(std::string& out) : out_(out) {}
+  void Write(std::string_view bytes) override { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+};
+
+TEST(Language, WrittenInLentRoomOrThroughWriteTheBytesAreTheSame) {
+  Rows rows;
+  for (int i = 0; i < 3000; ++i) rows.Names.push_back("name <" + std::to_string(i) + ">");
+  const std::string big(40000, 'x');  // larger than any buffer or loan
+  const std::vector<std::string> texts = {
+      "{{range .Names}}<li>{{.}}</li>{{end}}",
+      "<p>" + big + "</p>{{range .Names}}{{.}}{{end}}" + big,
+      "{{range .Names}}<li>{{.}}</li>{{end}}{{.Nope}}<p>never</p>",
+  };
+  for (const std::string& text : texts) {
+    Set set;
+    ASSERT_TRUE(set.Parse("page.tpl", text));
+    std::string lent, written;
+    StringWriter lending(lent);
+    PlainWriter plain(written);
+    auto a = set.Execute(lending, "page.tpl", rows);
+    auto b = set.Execute(plain, "page.tpl", rows);
+    EXPECT_EQ(bool(a), bool(b)) << text.substr(0, 40);
+    EXPECT_GT(lent.size(), 40000u);
+    EXPECT_EQ(lent, written) << text.substr(0, 40);
+  }
 }
 
 TEST(Language, ParseErrorsNameTheFileLineAndWhatWasExpected) {
