@@ -1,5 +1,6 @@
 #include "platform/log/log.hpp"
 
+#include <limits.h>
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/logger.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+#include "detail/group_writer.hpp"
 #include "detail/write_whole.hpp"
 
 namespace zeltra::log {
@@ -55,6 +57,21 @@ Loggers& loggers() {
   return instance;
 }
 
+// The access log on standard output. A file takes large appending writes whole; a
+// pipe (a journal, a terminal) keeps a write whole among other writers' only up to
+// PIPE_BUF bytes. Never destroyed: threads may still log while the process exits.
+GroupWriter& accessOut() {
+  static const bool appending = PrepareAppend(STDOUT_FILENO);
+  static GroupWriter& writer = *new GroupWriter(appending ? 64 * 1024 : PIPE_BUF, [](auto bytes) {
+    if (appending) {
+      AppendWhole(STDOUT_FILENO, bytes);
+    } else {
+      WriteWhole(STDOUT_FILENO, bytes);
+    }
+  });
+  return writer;
+}
+
 std::shared_ptr<spdlog::logger> current(Loggers::Logger Loggers::*which) {
   return (loggers().*which).load();
 }
@@ -73,16 +90,8 @@ void Access(std::string line) {
       return;
     }
   }
-  // Line and line feed in one write: the kernel keeps it whole among the other
-  // threads' lines, where a logger's lock and stdio's buffer would make every request
-  // wait its turn.
   line.push_back('\n');
-  static const bool appending = PrepareAppend(STDOUT_FILENO);
-  if (appending) {
-    AppendWhole(STDOUT_FILENO, line);
-  } else {
-    WriteWhole(STDOUT_FILENO, line);
-  }
+  accessOut().Add(line);
 }
 
 void StoreError(std::string_view message) {

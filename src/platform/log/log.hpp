@@ -1,9 +1,10 @@
 // The three logs of the process:
 //  - the process log on standard error, each line prefixed with the local date and
 //    time as "2006/01/02 15:04:05 ";
-//  - the access log on standard output, one preformatted line per request, each
-//    line written whole with one write(2) and no lock of ours, so that requests
-//    on many threads do not wait for one another;
+//  - the access log on standard output, one preformatted line per request, lines
+//    written whole, many in one write(2) when requests come fast, by whichever
+//    request's thread finds nobody writing (our lock is held only to add a line),
+//    so that requests on many threads do not queue for the file;
 //  - the store's error log on standard output, dated, written by a background
 //    thread so that the caller never waits for the write.
 #pragma once
