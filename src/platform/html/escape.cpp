@@ -678,6 +678,13 @@ bool plainText(Escaper esc) {
   return esc.content == ContentEscape::None && esc.html == HTMLEscape::Text;
 }
 
+template <class N>
+void appendDigits(N n, Output& out) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+}
+
 }  // namespace
 
 void AppendText(std::string_view s, Output& out) {
@@ -685,15 +692,11 @@ void AppendText(std::string_view s, Output& out) {
 }
 
 void AppendDigits(std::int64_t n, Output& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+  appendDigits(n, out);
 }
 
 void AppendDigits(std::uint64_t n, Output& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.Append(std::string_view(buf, std::size_t(r.ptr - buf)));
+  appendDigits(n, out);
 }
 
 std::uint8_t PlainFor(Escaper esc) {
