@@ -79,6 +79,13 @@ class Compiler {
     return c;
   }
 
+  // An action, if, with or range on one field of dot ({{.Name}}) keeps it at hand.
+  static void setField(Node& n) {
+    if (n.pipe->simpleField && n.pipe->cmds[0].args[0].chain.size() == 1) {
+      n.field = &n.pipe->cmds[0].args[0].chain[0];
+    }
+  }
+
   Context node(Node& n, Context c) {
     switch (n.type) {
       case Node::Type::Text: {
@@ -91,15 +98,15 @@ class Compiler {
       case Node::Type::Action:
         if (!n.pipe->decls.empty()) return c;  // declarations write nothing
         n.escaper = escaperFor(c, n);
-        if (n.pipe->simpleField && n.pipe->cmds[0].args[0].chain.size() == 1) {
-          n.field = &n.pipe->cmds[0].args[0].chain[0];
-          n.plain = PlainFor(n.escaper);
-        }
+        setField(n);
+        if (n.field) n.plain = PlainFor(n.escaper);
         return c;
       case Node::Type::If:
       case Node::Type::With:
+        setField(n);
         return branches(n, c, n.type == Node::Type::If ? "if" : "with");
       case Node::Type::Range: {
+        setField(n);
         Context c0 = list(n.list, c);
         // The body runs again after itself: it must also fit the context it ends in.
         std::vector<Node> again = n.list;

@@ -88,18 +88,14 @@ class Executor {
         out_.Append(n.text);
         continue;
       }
-      if (n.field) {
-        // A data member of a record found before: read it straight away.
-        const FieldEntry* entry = n.field->cache.load(std::memory_order_acquire);
-        if (dot.kind() == Kind::Record && entry && entry->owner == dot.ops()) {
+      if (n.type == Node::Type::Action && n.field) {
+        if (const FieldEntry* entry = knownMember(n, dot)) {
           if (entry->plain & n.plain) {
             entry->emit(dot.object(), out_);
-            continue;
-          }
-          if (entry->get) {
+          } else {
             EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
-            continue;
           }
+          continue;
         }
       }
       if (n.type == Node::Type::Action && n.pipe->simpleField) {
@@ -110,6 +106,24 @@ class Executor {
       if (f != Flow::Normal) return f;
     }
     return Flow::Normal;
+  }
+
+  // The data member that `n`'s one field names, when dot is a record of the type
+  // it was found in before: read straight away, without the general machinery.
+  static const FieldEntry* knownMember(const Node& n, const Value& dot) {
+    if (!n.field || dot.kind() != Kind::Record) return nullptr;
+    const FieldEntry* entry = n.field->cache.load(std::memory_order_acquire);
+    return entry && entry->owner == dot.ops() && entry->get ? entry : nullptr;
+  }
+
+  // The value of the pipeline of an if, with or range.
+  Value condition(const Node& n, const Value& dot, bool declare) {
+    if (const FieldEntry* entry = knownMember(n, dot)) {
+      Value v = entry->get(dot.object());
+      v.shareOwner(dot.owner());
+      return v;
+    }
+    return pipeline(*n.pipe, dot, declare);
   }
 
   void emitField(const Node& n, const Value& dot) {
@@ -139,7 +153,7 @@ class Executor {
       case Node::Type::With: {
         line_ = n.line;
         std::size_t mark = vars_.size();
-        Value v = pipeline(*n.pipe, dot, true);
+        Value v = condition(n, dot, true);
         Flow f;
         if (v.Truth()) {
           f = walk(n.list, n.type == Node::Type::With ? v : dot);
@@ -199,7 +213,7 @@ class Executor {
   Flow range(const Node& n, const Value& dot) {
     line_ = n.line;
     std::size_t mark = vars_.size();
-    Value v = pipeline(*n.pipe, dot, false);
+    Value v = condition(n, dot, false);
     const auto& decls = n.pipe->decls;
     bool any = false;
     switch (v.kind()) {
@@ -224,9 +238,19 @@ class Executor {
           const char* at = static_cast<const char*>(ops.records(v.object()));
           const TypeOps* recordOps = ops.recordOps();
           std::size_t count = ops.size(v.object());
-          for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
-            Value key = loop.decls == 2 ? Value::Int(std::int64_t(i)) : Value();
-            if (!pass(loop, key, Value::Object(at, recordOps))) break;
+          loop.any = count > 0;
+          if (loop.decls == 0 && !v.owner()) {
+            // The commonest range, {{range .Rows}}: nothing to set on each pass.
+            for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
+              Flow f = walk(n.list, Value::Object(at, recordOps));
+              if (vars_.size() != loop.bodyMark) vars_.resize(loop.bodyMark);
+              if (f == Flow::Break) break;
+            }
+          } else {
+            for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
+              Value key = loop.decls == 2 ? Value::Int(std::int64_t(i)) : Value();
+              if (!pass(loop, key, Value::Object(at, recordOps))) break;
+            }
           }
         } else {
           ops.forEach(v.object(), &loop, [](void* p, const Value& key, const Value& elem) {

@@ -119,8 +119,8 @@ struct Node {
   std::vector<Node> elseList;            // If, Range, With
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
-  const FieldName* field = nullptr;      // Action {{.Name}}: the one field, set by the escaper
-  std::uint8_t plain = 0;                // and where its value may be written plainly
+  const FieldName* field = nullptr;      // {{.Name}}, {{if .Name}}, ...: the one field
+  std::uint8_t plain = 0;                // Action: where its value may be written plainly
   const Compiled* target = nullptr;      // Template: set by the escaper
 };
 
