@@ -43,7 +43,9 @@ fixed=glibc.malloc.mmap_threshold=2097152:glibc.malloc.trim_threshold=2097152
 settings=("zeltra" "arenas-$arenas:GLIBC_TUNABLES=glibc.malloc.arena_max=$arenas:$fixed"
           "glibc-defaults:GLIBC_TUNABLES=glibc.malloc.perturb=0")
 for library in jemalloc:libjemalloc.so.2 mimalloc:libmimalloc.so.2; do
-  path=$(ldconfig -p | awk -v name="${library#*:}" '$1 == name { print $NF; exit }')
+  # awk reads the whole list: leaving early would end ldconfig with SIGPIPE, which
+  # pipefail turns into a failure of the script.
+  path=$(ldconfig -p | awk -v name="${library#*:}" '$1 == name && !found { print $NF; found = 1 }')
   [[ -n $path ]] && settings+=("${library%%:*}:LD_PRELOAD=$path")
 done
 
