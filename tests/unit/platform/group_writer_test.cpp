@@ -1,5 +1,6 @@
 // Lines handed over by many threads at once: every one written whole, in its
-// thread's order, and the writes within their size.
+// thread's order, the writes within their size, and lines that come while another
+// thread writes written by that one.
 #include "platform/log/detail/group_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,6 @@ TEST(GroupWriter, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
   for (auto& thread : threads) thread.join();
 
   std::map<int, int> next;  // thread -> the line it should write next
-  std::size_t grouped = 0;
   for (const std::string& write : recorded.writes) {
     ASSERT_FALSE(write.empty());
     ASSERT_EQ(write.back(), '\n') << "a write ends inside a line";
@@ -64,14 +64,30 @@ TEST(GroupWriter, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
       ++next[t];
       ++count;
     }
-    if (count > 1) {
-      EXPECT_LE(write.size(), kMaxWrite) << "a group beyond its size";
-      ++grouped;
-    }
+    if (count > 1) EXPECT_LE(write.size(), kMaxWrite) << "a group beyond its size";
   }
   ASSERT_EQ(next.size(), std::size_t(kThreads));
   for (const auto& [t, lines] : next) EXPECT_EQ(lines, kLines) << "thread " << t;
-  EXPECT_GT(grouped, 0u) << "no write carried more than one line";
+}
+
+TEST(GroupWriter, LinesAddedWhileOneIsWrittenGoOutTogetherNext) {
+  std::vector<std::string> writes;
+  GroupWriter* self = nullptr;
+  GroupWriter writer(4096, [&](std::string_view bytes) {
+    writes.emplace_back(bytes);
+    if (writes.size() == 1) {
+      // Another thread's lines while this one writes: they are left to this one.
+      std::thread other([&] {
+        self->Add("two\n");
+        self->Add("three\n");
+      });
+      other.join();
+      EXPECT_EQ(writes.size(), 1u) << "the other thread wrote while this one was writing";
+    }
+  });
+  self = &writer;
+  writer.Add("one\n");
+  EXPECT_EQ(writes, (std::vector<std::string>{"one\n", "two\nthree\n"}));
 }
 
 TEST(GroupWriter, OneLineAtATimeIsWrittenAtOnce) {
