@@ -64,7 +64,9 @@ TEST(GroupWriter, LinesFromManyThreadsArriveWholeAndInEachThreadsOrder) {
       ++next[t];
       ++count;
     }
-    if (count > 1) EXPECT_LE(write.size(), kMaxWrite) << "a group beyond its size";
+    if (count > 1) {
+      EXPECT_LE(write.size(), kMaxWrite) << "a group beyond its size";
+    }
   }
   ASSERT_EQ(next.size(), std::size_t(kThreads));
   for (const auto& [t, lines] : next) EXPECT_EQ(lines, kLines) << "thread " << t;
