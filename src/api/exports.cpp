@@ -17,6 +17,7 @@
 #include "api/sort.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 #include "platform/csv/writer.hpp"
 #include "platform/unicode/unicode.hpp"
 
@@ -255,21 +256,15 @@ std::vector<ActivityLine> exportOrder(const std::vector<Activity>& activities,
 }  // namespace
 
 void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
-  std::vector<Activity> activities;
-  std::vector<Class> classes;
-  std::vector<Subject> subjects;
-  std::vector<Teacher> teachers;
   // Whole tables rather than preloads, which skip a relation no row names: the
   // statements stay the same whatever the rows.
-  check(db.Find(activities));
-  check(db.Find(classes));
-  check(db.Find(subjects));
-  check(db.Find(teachers));
+  const orm::SchoolRecords school = check(orm::ReadSchoolRecords(db));
   csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
   // Empty for an id of 0, which names no record.
   auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
-  for (const ActivityLine& l : exportOrder(activities, classes, subjects, teachers)) {
+  for (const ActivityLine& l :
+       exportOrder(school.activities, school.classes, school.subjects, school.teachers)) {
     const Activity& a = *l.activity;
     w.Text(a.Name);
     w.Text(l.schoolClass.name ? std::string_view(*l.schoolClass.name) : mark(a.ClassID));

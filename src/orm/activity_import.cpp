@@ -11,6 +11,7 @@
 
 #include "orm/form_rules.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 #include "platform/unicode/unicode.hpp"
 
 namespace zeltra::orm {
@@ -46,10 +47,7 @@ std::string teacherName(const Teacher& t) {
 
 // The stored records the rows are matched against, each table read once.
 struct Stored {
-  std::vector<Class> classes;
-  std::vector<Subject> subjects;
-  std::vector<Teacher> teachers;
-  std::vector<Activity> activities;
+  SchoolRecords school;
   std::map<std::string, std::vector<const Class*>, std::less<>> classByName;
   std::map<std::string, std::vector<const Subject*>, std::less<>> subjectByName;
   std::map<std::string, std::vector<const Teacher*>, std::less<>> teacherByUsername;
@@ -59,13 +57,12 @@ struct Stored {
   Stored& operator=(const Stored&) = delete;
 
   Result<void> Read(const store::DB& db) {
-    if (auto found = Outcome(db.Find(classes)); !found) return found;
-    if (auto found = Outcome(db.Find(subjects)); !found) return found;
-    if (auto found = Outcome(db.Find(teachers)); !found) return found;
-    if (auto found = Outcome(db.Find(activities)); !found) return found;
-    for (const Class& c : classes) classByName[c.Name].push_back(&c);
-    for (const Subject& s : subjects) subjectByName[s.Name].push_back(&s);
-    for (const Teacher& t : teachers) teacherByUsername[t.Username].push_back(&t);
+    auto read = ReadSchoolRecords(db);
+    if (!read) return read.error();
+    school = std::move(*read);
+    for (const Class& c : school.classes) classByName[c.Name].push_back(&c);
+    for (const Subject& s : school.subjects) subjectByName[s.Name].push_back(&s);
+    for (const Teacher& t : school.teachers) teacherByUsername[t.Username].push_back(&t);
     return {};
   }
 };
@@ -134,7 +131,7 @@ Result<std::vector<PlannedActivity>> planImport(const datasource::edt::EDT& file
     }
   }
   std::map<ActivityKey, const Activity*> storedKeys;
-  for (const Activity& a : stored.activities) {
+  for (const Activity& a : stored.school.activities) {
     storedKeys.emplace(ActivityKey{a.ClassID, a.SubjectID, a.TeacherID}, &a);
   }
   std::map<ActivityKey, std::int64_t> fileKeys;  // to the line that had it first
@@ -262,7 +259,7 @@ Result<ActivityImportPreview> PreviewActivityImport(const store::DB& db,
     if (auto found = Outcome(tx.Find(after)); !found) return found.error();
     std::map<std::uint64_t, std::int64_t> newHours;
     for (const Teacher& t : after) newHours[t.ID] = t.CurrHours;
-    for (const Teacher& t : stored.teachers) {
+    for (const Teacher& t : stored.school.teachers) {
       if (newHours[t.ID] == t.CurrHours) continue;
       preview.teachers.push_back({t.ID, teacherName(t), t.Hours, t.CurrHours, newHours[t.ID]});
     }

@@ -39,7 +39,8 @@ BOOST_DESCRIBE_STRUCT(WorkloadFigures, (),
 WorkloadFigures CountWorkload(const std::vector<Teacher>& teachers,
                               const std::vector<Activity>& activities);
 
-// Every stored teacher, class, subject and activity, as the overview sums them up.
+// Every stored teacher, class, subject and activity: what the overview, the
+// activities export and the activity import read whole.
 struct SchoolRecords {
   std::vector<Teacher> teachers;
   std::vector<Class> classes;

@@ -98,10 +98,6 @@ class Executor {
           continue;
         }
       }
-      if (n.type == Node::Type::Action && n.pipe->simpleField) {
-        emitField(n, dot);
-        continue;
-      }
       Flow f = node(n, dot);
       if (f != Flow::Normal) return f;
     }
