@@ -44,12 +44,13 @@ std::string fullName(const Teacher& t) {
   return t.Surname + " " + t.Name;
 }
 
-// The names of a loaded list relation, sorted and joined.
+// The names of a loaded many-to-many list, sorted and joined.
 template <class R>
-std::string joined(std::vector<R>& records, std::string (*name)(const R&)) {
+std::string joined(const orm::Many<R>& records, std::string (*name)(const R&)) {
+  if (!records) return {};
   std::vector<std::string> names;
-  names.reserve(records.size());
-  for (const R& r : records) names.push_back(name(r));
+  names.reserve(records->size());
+  for (const auto& r : *records) names.push_back(name(*r));
   SortByKey(names, [](const std::string& name) { return unicode::ToLower(name); });
   std::string text;
   for (const std::string& name : names) {
@@ -57,10 +58,6 @@ std::string joined(std::vector<R>& records, std::string (*name)(const R&)) {
     text += name;
   }
   return text;
-}
-template <class R>
-std::string joined(orm::List<R>& records, std::string (*name)(const R&)) {
-  return records ? joined(*records, name) : std::string();
 }
 
 std::string nameOf(const Class& c) {

@@ -17,7 +17,7 @@ struct Class : RecordBase {
   std::uint64_t MinuterID = 0;      // 0 = none
   One<Teacher> Coordinator;         // belongs-to through coordinator_id
   One<Teacher> Minuter;             // belongs-to through minuter_id
-  List<Teacher> Teachers;           // many-to-many through teacher_classes
+  Many<Teacher> Teachers;           // many-to-many through teacher_classes
   List<Student> Students;           // kept in memory only, always empty
 
   // The name as pages show it (see names.hpp).

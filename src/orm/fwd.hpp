@@ -29,4 +29,9 @@ using One = store::One<T>;
 template <typename T>
 using List = std::optional<std::vector<T>>;
 
+// A many-to-many list: the same, of records shared by the owners of one read that
+// are linked to them (a teacher of three classes is read once for the three).
+template <typename T>
+using Many = std::optional<std::vector<One<T>>>;
+
 }  // namespace zeltra::orm

@@ -16,7 +16,7 @@ namespace zeltra::orm {
 struct Department : RecordBase {
   std::string Name;
   List<Subject> Subjects;  // has-many through subjects.department_id
-  List<Teacher> Teachers;  // many-to-many through department_teachers
+  Many<Teacher> Teachers;  // many-to-many through department_teachers
 };
 BOOST_DESCRIBE_STRUCT(Department, (RecordBase), (Name, Subjects, Teachers))
 

@@ -14,7 +14,7 @@ struct Subject : RecordBase {
   std::string Name;
   std::uint64_t DepartmentId = 0;  // 0 = none
   std::uint64_t TeacherID = 0;     // a plain column nothing reads
-  List<Teacher> Teachers;          // many-to-many through teacher_subjects
+  Many<Teacher> Teachers;          // many-to-many through teacher_subjects
 
   // The name as pages show it (see names.hpp).
   std::string ShownName() const { return orm::ShownName(Name); }

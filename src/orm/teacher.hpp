@@ -14,8 +14,8 @@
 namespace zeltra::orm {
 
 struct Teacher : RecordBase, Credential {
-  List<Class> Classes;           // many-to-many through teacher_classes
-  List<Subject> Subjects;        // many-to-many through teacher_subjects
+  Many<Class> Classes;           // many-to-many through teacher_classes
+  Many<Subject> Subjects;        // many-to-many through teacher_subjects
   List<Activity> Activities;     // has-many through activities.teacher_id
   List<Department> Departments;  // kept in memory only, always empty
   List<Issue> Issues;            // has-many through issues.teacher_id

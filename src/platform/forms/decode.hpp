@@ -8,7 +8,8 @@
 // A list of records takes a decimal index part (Classes.0.Name) and grows to reach
 // it, up to kMaxListIndex. Reachable kinds: bool, std::string, integers, floating
 // point, date-time (RFC 3339), nested records, std::optional and std::vector of
-// these (std::optional<std::vector<R>> for relation lists); others are unreachable.
+// these (std::optional<std::vector<R>> for relation lists), and handles that read as
+// records, alone or in a list; others are unreachable.
 //
 // A single-valued field takes the last value posted under its name; a list of
 // scalars is replaced by all its non-empty values, in order. An empty value (for a
@@ -75,16 +76,21 @@ concept Record = std::is_class_v<T> && reflect::Described<T> && !Scalar<T>;
 template <class T>
 concept ScalarList = IsVector<T>::value && Scalar<typename T::value_type>;
 
+// A record, or a handle that reads as one (a belongs-to member, or an element of a
+// list of shared records).
 template <class T>
-concept RecordList = IsVector<T>::value && Record<typename T::value_type>;
+concept RecordOrHandle = Record<T> ||(reflect::Indirect<T>&& Record<typename T::held_type>);
+
+template <class T>
+concept RecordList = IsVector<T>::value && RecordOrHandle<typename T::value_type>;
 
 template <class T>
 concept Plain = Scalar<T> || Record<T> || ScalarList<T> || RecordList<T>;
 
 // The kinds a posted name can reach; members of other kinds are skipped.
 template <class T>
-concept Reachable = Plain<T> ||(IsOptional<T>::value&& Plain<typename T::value_type>) ||
-                    (reflect::Indirect<T> && Record<typename T::held_type>);
+concept Reachable =
+    Plain<T> ||(IsOptional<T>::value&& Plain<typename T::value_type>) || RecordOrHandle<T>;
 
 // The posted value of a single-valued field, or nothing when it is empty.
 inline std::optional<std::string_view> lastValue(const Target& t) {
@@ -166,6 +172,16 @@ struct Unwrapped<std::optional<T>> {
   using type = T;
 };
 
+// The record a list element is or reads as.
+template <class E>
+struct HeldRecord {
+  using type = E;
+};
+template <reflect::Indirect E>
+struct HeldRecord<E> {
+  using type = typename E::held_type;
+};
+
 template <class M>
 std::optional<std::string> assignPlainField(M& field, const Target& t, std::size_t i);
 
@@ -204,10 +220,11 @@ std::optional<std::string> assignPlainField(M& field, const Target& t, std::size
   } else {
     static_assert(RecordList<V>);
     using E = typename V::value_type;
-    if (atEnd) return namedWhole<E>(t);
+    using R = typename HeldRecord<E>::type;
+    if (atEnd) return namedWhole<R>(t);
     auto index = ParseIndex(t.parts[i]);
     if (!index) return InvalidPath(t);
-    if (i + 1 == t.parts.size()) return namedWhole<E>(t);
+    if (i + 1 == t.parts.size()) return namedWhole<R>(t);
     V* list = nullptr;
     if constexpr (kOptional) {
       list = field ? &*field : &field.emplace();
@@ -220,7 +237,7 @@ std::optional<std::string> assignPlainField(M& field, const Target& t, std::size
       t.grown += added;
       list->resize(*index + 1);
     }
-    return assignRecord((*list)[*index], t, i + 1);
+    return assignField((*list)[*index], t, i + 1);
   }
 }
 

@@ -234,18 +234,31 @@ class Executor {
           const char* at = static_cast<const char*>(ops.records(v.object()));
           const TypeOps* recordOps = ops.recordOps();
           std::size_t count = ops.size(v.object());
+          // Held records lie apart in memory: the next one is fetched while this
+          // one is written, so that a list of them reads about as fast as records
+          // side by side.
+          const char* end = at + count * ops.recordSize;
+          auto record = [&ops, recordOps, end](const char* element) {
+            if (!ops.heldRecord) return Value::Object(element, recordOps);
+            if (const char* next = element + ops.recordSize; next != end) {
+              const char* held = static_cast<const char*>(ops.heldRecord(next));
+              __builtin_prefetch(held);
+              __builtin_prefetch(held + 64);
+            }
+            return Value::Object(ops.heldRecord(element), recordOps);
+          };
           loop.any = count > 0;
           if (loop.decls == 0 && !v.owner()) {
             // The commonest range, {{range .Rows}}: nothing to set on each pass.
             for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
-              Flow f = walk(n.list, Value::Object(at, recordOps));
+              Flow f = walk(n.list, record(at));
               if (vars_.size() != loop.bodyMark) vars_.resize(loop.bodyMark);
               if (f == Flow::Break) break;
             }
           } else {
             for (std::size_t i = 0; i < count; ++i, at += ops.recordSize) {
               Value key = loop.decls == 2 ? Value::Int(std::int64_t(i)) : Value();
-              if (!pass(loop, key, Value::Object(at, recordOps))) break;
+              if (!pass(loop, key, record(at))) break;
             }
           }
         } else {

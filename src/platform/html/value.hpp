@@ -98,10 +98,13 @@ struct TypeOps {
   bool (*index)(const void* object, const Value& key, Value& out, std::string& error) = nullptr;
   // A List of described records side by side (a std::vector of them): where the
   // first one is, how far apart they are, and their operations, so that a range
-  // steps through them without a call per element.
+  // steps through them without a call per element. For a list of handles that
+  // read as records (std::vector<store::One<R>>), these are the handles, and
+  // `heldRecord` gives the record one of them reads as.
   const void* (*records)(const void* object) = nullptr;
   std::size_t recordSize = 0;
   const TypeOps* (*recordOps)() = nullptr;
+  const void* (*heldRecord)(const void* handle) = nullptr;
 
   // The data member or member function called `name`, or nullptr.
   const FieldEntry* Find(std::string_view name) const;
@@ -451,6 +454,16 @@ TypeOps MakeListOps() {
     ops.records = [](const void* o) -> const void* { return static_cast<const T*>(o)->data(); };
     ops.recordSize = sizeof(E);
     ops.recordOps = [] { return &OpsOf<E>(); };
+  } else if constexpr (reflect::Indirect<E>) {
+    using R = typename E::held_type;
+    if constexpr (reflect::Described<R>) {
+      ops.records = [](const void* o) -> const void* { return static_cast<const T*>(o)->data(); };
+      ops.recordSize = sizeof(E);
+      ops.recordOps = [] { return &OpsOf<R>(); };
+      ops.heldRecord = [](const void* handle) -> const void* {
+        return &**static_cast<const E*>(handle);
+      };
+    }
   }
   return ops;
 }

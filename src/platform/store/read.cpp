@@ -94,11 +94,32 @@ void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationT
       " WHERE " + sql::Column(target.table, "deleted_at") + " IS NULL AND " + keyColumn + " IN ";
 
   // Rows are handed out as they arrive; the owners' lists were emptied above. A
-  // record that belongs to many owners is read once, and the others share it.
+  // record that belongs to many owners is read once, and the others share it: a
+  // belongs-to record named by many owners, and, in lists of shared records, a
+  // record linked to many owners (its rows are the same but for the owner's key).
+  struct FirstRead {
+    RecordBase* owner;
+    std::size_t index;
+  };
+  std::unordered_map<std::uint64_t, FirstRead> readBefore;
   auto sink = [&](const std::vector<Cell>& cells) {
     auto found = byKey.find(cells[keyCell].unsignedInteger);
     if (found == byKey.end()) return;
     const std::vector<RecordBase*>& same = found->second;
+    if (relation.isList && relation.sharesRecords) {
+      // The id is the first column.
+      auto [first, isNew] = readBefore.try_emplace(cells[0].unsignedInteger, FirstRead{});
+      std::size_t owner = 0;
+      if (isNew) {
+        setColumns(target, &relation.Append(*same.front()), cells);
+        first->second = {same.front(), relation.Size(*same.front()) - 1};
+        owner = 1;
+      }
+      for (; owner < same.size(); ++owner) {
+        relation.AppendShared(*same[owner], *first->second.owner, first->second.index);
+      }
+      return;
+    }
     if (relation.isList) {
       for (RecordBase* owner : same) setColumns(target, &relation.Append(*owner), cells);
       return;

@@ -49,7 +49,8 @@ class ColumnType {
 // One relation: a member holding one related record or a list of them.
 class RelationType {
  public:
-  RelationType(const Relation& relation, bool isList) : relation(relation), isList(isList) {}
+  RelationType(const Relation& relation, bool isList, bool sharesRecords)
+      : relation(relation), isList(isList), sharesRecords(sharesRecords) {}
   virtual ~RelationType() = default;
 
   virtual const RecordType& Target() const = 0;
@@ -68,9 +69,15 @@ class RelationType {
   // Single records: the owner gets the record `other` holds, shared where the member
   // is a One. Lists: nothing.
   virtual void ShareFrom(RecordBase& owner, const RecordBase& other) const = 0;
+  // Lists of shared records: appends to the owner's list the record at `index` of
+  // `other`'s list, shared. Other relations: nothing.
+  virtual void AppendShared(RecordBase& owner, const RecordBase& other,
+                            std::size_t index) const = 0;
 
   const Relation relation;
   const bool isList;
+  // A One, or a list of them: one record may be held by many owners.
+  const bool sharesRecords;
 };
 
 // The hooks a record type may have; the store calls those it has.
@@ -228,8 +235,8 @@ bool IsZeroValue(const M& value) {
     return value == M{};
 }
 
-// The record type a relation member holds: R, One<R>, std::optional<R>,
-// std::vector<R> or std::optional<std::vector<R>>.
+// The record type a relation member holds: R, One<R>, std::optional<R>, or a list
+// of R or of One<R> (std::vector, or std::optional of one).
 template <typename M>
 struct RelatedType {
   using type = M;
@@ -264,6 +271,20 @@ struct RelatedType<std::optional<std::vector<R>>> {
   static constexpr bool list = true;
   static constexpr bool optional = true;
   static constexpr bool shared = false;
+};
+template <typename R>
+struct RelatedType<std::vector<One<R>>> {
+  using type = R;
+  static constexpr bool list = true;
+  static constexpr bool optional = false;
+  static constexpr bool shared = true;
+};
+template <typename R>
+struct RelatedType<std::optional<std::vector<One<R>>>> {
+  using type = R;
+  static constexpr bool list = true;
+  static constexpr bool optional = true;
+  static constexpr bool shared = true;
 };
 
 // The record type a relation member M holds; for a member that holds no record,
@@ -307,16 +328,20 @@ class Column final : public ColumnType {
   }
 };
 
-// The relation of T's member `Member`: R, One<R>, std::optional<R>, std::vector<R>
-// or std::optional<std::vector<R>>.
+// The relation of T's member `Member`: R, One<R>, std::optional<R>, or a list of R
+// or of One<R> (std::vector, or std::optional of one).
 template <typename T, auto Member>
 class RelationOf final : public RelationType {
   using M = std::decay_t<decltype(std::declval<T&>().*Member)>;
   using Traits = RelatedType<M>;
   using R = typename Traits::type;
+  // The list's element: R, or One<R> for a list of shared records.
+  using Element = std::conditional_t<Traits::shared, One<R>, R>;
+  using Vector = std::vector<Element>;
 
  public:
-  explicit RelationOf(const Relation& relation) : RelationType(relation, Traits::list) {}
+  explicit RelationOf(const Relation& relation)
+      : RelationType(relation, Traits::list, Traits::shared) {}
 
   const RecordType& Target() const override { return TypeOf<R>(); }
 
@@ -336,11 +361,8 @@ class RelationOf final : public RelationType {
 
   RecordBase& Append(RecordBase& owner) const override {
     auto& field = member(owner);
-    if constexpr (Traits::list && Traits::optional) {
-      if (!field) field.emplace();
-      return field->emplace_back();
-    } else if constexpr (Traits::list) {
-      return field.emplace_back();
+    if constexpr (Traits::list) {
+      return record(list(field).emplace_back());
     } else if constexpr (Traits::optional) {
       return field.emplace();
     } else if constexpr (Traits::shared) {
@@ -366,10 +388,8 @@ class RelationOf final : public RelationType {
 
   RecordBase& At(RecordBase& owner, std::size_t index) const override {
     auto& field = member(owner);
-    if constexpr (Traits::list && Traits::optional)
-      return (*field)[index];
-    else if constexpr (Traits::list)
-      return field[index];
+    if constexpr (Traits::list)
+      return record(list(field)[index]);
     else if constexpr (Traits::optional)
       return *field;
     else if constexpr (Traits::shared)
@@ -399,13 +419,11 @@ class RelationOf final : public RelationType {
 
   void Remove(RecordBase& owner, std::uint64_t id) const override {
     auto& field = member(owner);
-    auto erase = [id](std::vector<R>& list) {
-      std::erase_if(list, [id](const R& r) { return r.ID == id; });
-    };
-    if constexpr (Traits::list && Traits::optional) {
-      if (field) erase(*field);
-    } else if constexpr (Traits::list) {
-      erase(field);
+    if constexpr (Traits::list) {
+      if constexpr (Traits::optional) {
+        if (!field) return;
+      }
+      std::erase_if(list(field), [id](const Element& e) { return view(e).ID == id; });
     } else if constexpr (Traits::optional) {
       if (field && field->ID == id) field.reset();
     } else if constexpr (Traits::shared) {
@@ -419,9 +437,42 @@ class RelationOf final : public RelationType {
     if constexpr (!Traits::list) member(owner) = member(other);
   }
 
+  void AppendShared(RecordBase& owner, const RecordBase& other, std::size_t index) const override {
+    if constexpr (Traits::list && Traits::shared) {
+      const auto& from = member(other);
+      if constexpr (Traits::optional) {
+        list(member(owner)).push_back((*from)[index]);
+      } else {
+        list(member(owner)).push_back(from[index]);
+      }
+    }
+  }
+
  private:
   static M& member(RecordBase& owner) { return static_cast<T&>(owner).*Member; }
   static const M& member(const RecordBase& owner) { return static_cast<const T&>(owner).*Member; }
+  // The list itself, made present when it is optional and absent.
+  static Vector& list(M& field) {
+    if constexpr (Traits::optional) {
+      if (!field) field.emplace();
+      return *field;
+    } else {
+      return field;
+    }
+  }
+  // An element as the record to fill or change: a shared one gets a copy of its own.
+  static R& record(Element& element) {
+    if constexpr (Traits::shared)
+      return element.Mutable();
+    else
+      return element;
+  }
+  static const R& view(const Element& element) {
+    if constexpr (Traits::shared)
+      return *element;
+    else
+      return element;
+  }
 };
 
 // Every relation the Schema trait names is a described member of T.

@@ -12,10 +12,20 @@ using orm::Issue;
 using orm::Subject;
 using orm::Teacher;
 
+// A record, or the one a shared element of a many-to-many list reads as.
+template <typename T>
+const T& recordOf(const T& record) {
+  return record;
+}
+template <typename T>
+const T& recordOf(const store::One<T>& record) {
+  return *record;
+}
+
 template <typename T>
 std::vector<std::uint64_t> idsOf(const std::vector<T>& records) {
   std::vector<std::uint64_t> ids;
-  for (const auto& record : records) ids.push_back(record.ID);
+  for (const auto& record : records) ids.push_back(recordOf(record).ID);
   return ids;
 }
 
@@ -374,6 +384,31 @@ TEST_F(ReadTest, OwnersOfOneReadShareTheRecordTheyBelongTo) {
   EXPECT_EQ(classes[1].Coordinator->Surname, anna.Surname);
 }
 
+TEST_F(ReadTest, OwnersOfOneReadShareTheRecordsLinkedToThem) {
+  Teacher anna = StoredTeacher("Anna");
+  Teacher bert = StoredTeacher("Bert");
+  for (std::uint64_t classID : {1, 2, 3}) Link(anna.ID, classID);
+  Link(bert.ID, 2);
+
+  std::vector<Class> classes;
+  ASSERT_FALSE(db.Preload(&Class::Teachers).Where("id <= ?", 3).Find(classes).Err());
+  ASSERT_EQ(classes.size(), 3u);
+  auto annaIn = [&](Class& c) -> store::One<Teacher>& {
+    auto& teachers = *c.Teachers;
+    return *std::find_if(teachers.begin(), teachers.end(),
+                         [&](const auto& t) { return t->ID == anna.ID; });
+  };
+  EXPECT_EQ(&*annaIn(classes[0]), &*annaIn(classes[1]));
+  EXPECT_EQ(&*annaIn(classes[1]), &*annaIn(classes[2]));
+  EXPECT_EQ(sortedIds(*classes[1].Teachers), (Ids{anna.ID, bert.ID}));
+
+  // A change goes to the one class's copy.
+  annaIn(classes[0]).Mutable().Name = "Changed";
+  EXPECT_EQ(annaIn(classes[0])->Name, "Changed");
+  EXPECT_EQ(annaIn(classes[1])->Name, "Anna");
+  EXPECT_EQ(annaIn(classes[2])->Name, "Anna");
+}
+
 TEST_F(ReadTest, LoadingManyToManyKeepsAnAbsentListWithoutRows) {
   Teacher anna = StoredTeacher("Anna");
   std::vector<Class> classes;
@@ -388,7 +423,7 @@ TEST_F(ReadTest, LoadingManyToManyKeepsAnAbsentListWithoutRows) {
   auto two = std::find_if(classes.begin(), classes.end(), [](auto& c) { return c.ID == 2; });
   ASSERT_NE(two, classes.end());
   EXPECT_EQ(idsOf(*two->Teachers), Ids{anna.ID});
-  EXPECT_EQ(two->Teachers->front().Name, "Anna");
+  EXPECT_EQ(two->Teachers->front()->Name, "Anna");
 }
 
 TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
@@ -405,7 +440,7 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   };
   Teacher loaded;
   loaded.ID = anna.ID;
-  loaded.Classes = std::vector<Class>{stale()};
+  loaded.Classes = std::vector<store::One<Class>>{stale()};
   loaded.Issues = std::vector<Issue>(2);
   EXPECT_FALSE(db.Preload(&Teacher::Classes).Preload(&Teacher::Issues).First(loaded).Err());
   ASSERT_TRUE(loaded.Classes.has_value());
@@ -416,7 +451,7 @@ TEST_F(ReadTest, LoadingReplacesWhatTheRecordHeld) {
   // Without rows, a list that held records is loaded and empty; an absent one stays absent.
   Teacher without;
   without.ID = bert.ID;
-  without.Classes = std::vector<Class>{stale()};
+  without.Classes = std::vector<store::One<Class>>{stale()};
   EXPECT_FALSE(db.Preload(&Teacher::Classes).Preload(&Teacher::Subjects).First(without).Err());
   ASSERT_TRUE(without.Classes.has_value());
   EXPECT_TRUE(without.Classes->empty());

@@ -239,19 +239,19 @@ TEST_F(WriteTest, CreateSavesBelongsToFirstAndListsAfter) {
   Class c;
   c.Name = "with associations";
   c.Coordinator = coordinator;
-  c.Teachers = std::vector<Teacher>{fresh, anna};
+  c.Teachers = std::vector<store::One<Teacher>>{fresh, anna};
   ASSERT_FALSE(db.Create(c).Err());
 
   ASSERT_NE(c.Coordinator->ID, 0u);
   EXPECT_EQ(c.CoordinatorID, c.Coordinator->ID);
   EXPECT_EQ(Scalar(fmt::format("SELECT coordinator_id FROM classes WHERE id = {}", c.ID)),
             std::to_string(c.Coordinator->ID));
-  ASSERT_NE((*c.Teachers)[0].ID, 0u);
+  ASSERT_NE((*c.Teachers)[0]->ID, 0u);
   EXPECT_EQ(Scalar(fmt::format("SELECT surname FROM teachers WHERE id = {}", anna.ID)), "Changed");
   EXPECT_EQ(Query(fmt::format("SELECT teacher_id FROM teacher_classes WHERE class_id = {} ORDER "
                               "BY teacher_id",
                               c.ID)),
-            (Lines{std::to_string(anna.ID), std::to_string((*c.Teachers)[0].ID)}));
+            (Lines{std::to_string(anna.ID), std::to_string((*c.Teachers)[0]->ID)}));
 
   Teacher withIssues;
   withIssues.Name = "Issues";
@@ -263,10 +263,10 @@ TEST_F(WriteTest, CreateSavesBelongsToFirstAndListsAfter) {
 
 TEST_F(WriteTest, SaveSavesAssociationsUnlessSwitchedOff) {
   Teacher anna = StoredTeacher("Anna");
-  anna.Classes = std::vector<Class>(1);
-  (*anna.Classes)[0].Name = "new class";
+  anna.Classes = std::vector<store::One<Class>>(1);
+  (*anna.Classes)[0].Mutable().Name = "new class";
   ASSERT_FALSE(db.Save(anna).Err());
-  std::uint64_t classID = (*anna.Classes)[0].ID;
+  std::uint64_t classID = (*anna.Classes)[0]->ID;
   ASSERT_NE(classID, 0u);
   EXPECT_EQ(Count(fmt::format("teacher_classes WHERE teacher_id = {} AND class_id = {}", anna.ID,
                               classID)),
@@ -276,8 +276,8 @@ TEST_F(WriteTest, SaveSavesAssociationsUnlessSwitchedOff) {
   Class plain;
   plain.Name = "plain";
   plain.Coordinator.Mutable().Name = "never stored";
-  plain.Teachers = std::vector<Teacher>{anna};
-  plain.Teachers->front().Name = "never written";
+  plain.Teachers = std::vector<store::One<Teacher>>{anna};
+  plain.Teachers->front().Mutable().Name = "never written";
   ASSERT_FALSE(off.Create(plain).Err());
   EXPECT_EQ(plain.CoordinatorID, 0u);
   EXPECT_EQ(Count("teachers"), "1");
@@ -651,7 +651,7 @@ TEST_F(WriteTest, LinkingTwiceLeavesOneJoinRowAndUnlinkingAnAbsentLinkSucceeds) 
   EXPECT_EQ(Scalar(fmt::format("SELECT CONCAT_WS('|', teacher_id, class_id) FROM teacher_classes")),
             fmt::format("{}|{}", anna.ID, c.ID));
   ASSERT_TRUE(anna.Classes.has_value());
-  EXPECT_EQ(anna.Classes->back().ID, c.ID);
+  EXPECT_EQ(anna.Classes->back()->ID, c.ID);
   EXPECT_EQ(Scalar(fmt::format("SELECT CONCAT_WS('|', name, updated_at) FROM classes WHERE id = {}",
                                c.ID)),
             classRow);
@@ -668,7 +668,7 @@ TEST_F(WriteTest, LinkingTwiceLeavesOneJoinRowAndUnlinkingAnAbsentLinkSucceeds) 
   ASSERT_FALSE(db.For(anna).Unlink(&Teacher::Classes, c).Err());
   ASSERT_FALSE(db.For(anna).Unlink(&Teacher::Classes, c).Err());
   EXPECT_EQ(Query("SELECT class_id FROM teacher_classes"), Lines{std::to_string(fresh.ID)});
-  for (const auto& linked : *anna.Classes) EXPECT_NE(linked.ID, c.ID);
+  for (const auto& linked : *anna.Classes) EXPECT_NE(linked->ID, c.ID);
   EXPECT_EQ(Count("classes WHERE deleted_at IS NULL"), "3");
 
   // The other side of the same join table sees the pair.
