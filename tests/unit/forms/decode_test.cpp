@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/one.hpp"
+
 namespace formtest {
 
 using Time = std::chrono::system_clock::time_point;
@@ -76,6 +78,12 @@ struct Node : RecordBase {
   std::optional<std::vector<Node>> Children;
 };
 BOOST_DESCRIBE_STRUCT(Node, (RecordBase), (Name, Children))
+
+// A many-to-many list as the store loads it: records shared through handles.
+struct Team : RecordBase {
+  std::optional<std::vector<zeltra::store::One<Group>>> Members;
+};
+BOOST_DESCRIBE_STRUCT(Team, (RecordBase), (Members))
 
 }  // namespace formtest
 
@@ -252,6 +260,28 @@ TEST(DecodeTest, ListsOfRecords) {
        nullptr,
        R"(schema: invalid path "Tags.0")"},
   });
+}
+
+TEST(DecodeTest, ListsOfSharedRecordsAreSetInTheOwnersCopy) {
+  Group shared;
+  shared.ID = 3;
+  shared.Name = "1A";
+  formtest::Team team, other;
+  team.Members.emplace(1, shared);
+  other.Members = team.Members;
+
+  EXPECT_TRUE(
+      Decode(team, Values{{"Members.0.Name", {"2B"}}, {"members.2.coordinator_id", {"6"}}}));
+  ASSERT_EQ(team.Members->size(), 3u);
+  EXPECT_EQ((*team.Members)[0]->Name, "2B");
+  EXPECT_EQ((*team.Members)[0]->ID, 3u);
+  EXPECT_EQ((*team.Members)[1]->ID, 0u);
+  EXPECT_EQ((*team.Members)[2]->CoordinatorID, 6u);
+  EXPECT_EQ((*other.Members)[0]->Name, "1A");
+
+  auto whole = Decode(team, Values{{"Members.1", {"x"}}});
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().message, "schema: converter not found for formtest::Group");
 }
 
 TEST(DecodeTest, Values) {

@@ -2,10 +2,12 @@
 // functions and the errors they give.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/html/template.hpp"
+#include "platform/store/one.hpp"
 #include "records.hpp"
 
 namespace zeltra::html {
@@ -105,6 +107,44 @@ TEST(Language, ControlStructures) {
           {"{{.Neg}} {{-3}}", "-3 -3"},
       },
       Numbers{});
+}
+
+// The same classes side by side and through handles that share them, one of which
+// holds nothing and reads as the zero record.
+struct HeldAndSideBySide {
+  std::vector<testing::Class> Plain;
+  std::vector<store::One<testing::Class>> Held;
+};
+BOOST_DESCRIBE_STRUCT(HeldAndSideBySide, (), (Plain, Held))
+
+TEST(Language, RecordsHeldThroughHandlesReadAsRecordsSideBySide) {
+  HeldAndSideBySide data;
+  for (const char* name : {"1A", "", "3C"}) {
+    testing::Class c;
+    c.ID = data.Plain.size() + 1;
+    c.Name = name;
+    data.Plain.push_back(c);
+    data.Held.push_back(*name ? store::One<testing::Class>(c) : store::One<testing::Class>());
+  }
+  data.Plain[1].ID = 0;
+  data.Held.push_back(data.Held.front());  // shared with the first
+  data.Plain.push_back(data.Plain.front());
+  for (const char* text : {
+           "{{range .LIST}}[{{.ID}} {{.Name}}]{{end}}",
+           "{{range $i, $c := .LIST}}{{if $i}}, {{end}}{{$c.Name}}{{end}}",
+           "{{range .LIST}}{{if not .ID}}{{break}}{{end}}{{.Name}}{{end}}",
+           "{{range .LIST}}{{if not .ID}}{{continue}}{{end}}{{.Name}}{{end}}",
+           "{{len .LIST}} {{(index .LIST 2).Name}} {{with index .LIST 1}}{{.ID}}{{end}}",
+       }) {
+    std::string plain = std::regex_replace(text, std::regex("LIST"), "Plain");
+    std::string held = std::regex_replace(text, std::regex("LIST"), "Held");
+    Outcome want = run(plain, data);
+    Outcome got = run(held, data);
+    EXPECT_EQ(want.error, "") << text;
+    EXPECT_EQ(got.error, "") << text;
+    EXPECT_EQ(got.out, want.out) << text;
+  }
+  EXPECT_EQ(run("{{range .Held}}{{.Name}};{{end}}", data).out, "1A;;3C;1A;");
 }
 
 TEST(Language, FunctionsAndTruth) {
