@@ -1,6 +1,7 @@
 #include "detail/exec.hpp"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,36 +89,84 @@ class Executor {
         out_.Append(n.text);
         continue;
       }
-      if (n.type == Node::Type::Action && n.field) {
-        if (const FieldEntry* entry = knownMember(n, dot)) {
-          if (entry->plain & n.plain) {
-            entry->emit(dot.object(), out_);
-          } else {
-            EmitValue(entry->get(dot.object()), n.escaper, out_, scratch_);
-          }
-          continue;
-        }
-      }
+      if (n.type == Node::Type::Action && emitKnown(n, dot)) continue;
       Flow f = node(n, dot);
       if (f != Flow::Normal) return f;
     }
     return Flow::Normal;
   }
 
-  // The data member that `n`'s one field names, when dot is a record of the type
-  // it was found in before: read straight away, without the general machinery.
-  static const FieldEntry* knownMember(const Node& n, const Value& dot) {
-    if (!n.field || dot.kind() != Kind::Record) return nullptr;
-    const FieldEntry* entry = n.field->cache.load(std::memory_order_acquire);
-    return entry && entry->owner == dot.ops() && entry->get ? entry : nullptr;
+  // The entry `name` found before, when `receiver` is a record of the type it was
+  // found in: used straight away, without the general machinery.
+  static const FieldEntry* knownEntry(const FieldName& name, const Value& receiver) {
+    if (receiver.kind() != Kind::Record) return nullptr;
+    const FieldEntry* entry = name.cache.load(std::memory_order_acquire);
+    return entry && entry->owner == receiver.ops() ? entry : nullptr;
+  }
+
+  // What an if, with, range or action on one field of dot or on a variable reads:
+  // the record that holds the field (nullptr for a variable without one), its
+  // entry, and for a variable its value.
+  struct Known {
+    const Value* receiver = nullptr;
+    const FieldEntry* entry = nullptr;
+  };
+  std::optional<Known> known(const Node& n, const Value& dot) const {
+    if (n.field) {
+      const FieldEntry* entry = knownEntry(*n.field, dot);
+      if (!entry) return std::nullopt;
+      return Known{&dot, entry};
+    }
+    if (!n.variable) return std::nullopt;
+    const Value* value = findVariable(n.variable->text);
+    if (!value) return std::nullopt;
+    if (n.variable->chain.empty()) return Known{value, nullptr};
+    const FieldEntry* entry = knownEntry(n.variable->chain[0], *value);
+    if (!entry) return std::nullopt;
+    return Known{value, entry};
+  }
+
+  // Writes the value of an action on one field of dot or on a variable when it is
+  // known; false leaves it to node().
+  bool emitKnown(const Node& n, const Value& dot) {
+    auto k = known(n, dot);
+    if (!k) return false;
+    if (!k->entry) {
+      EmitValue(*k->receiver, n.escaper, out_, scratch_);
+      return true;
+    }
+    const FieldEntry& entry = *k->entry;
+    if (entry.emit && (entry.plain & n.plain)) {
+      if (entry.get) {
+        entry.emit(k->receiver->object(), out_);
+        return true;
+      }
+      // A member function may fail: it does as it would through node().
+      try {
+        entry.emit(k->receiver->object(), out_);
+      } catch (const ExecError&) {
+        throw;
+      } catch (const std::exception& e) {
+        line_ = n.line;
+        pipe_ = n.pipe.get();
+        fail("error calling " + std::string(entry.name) + ": " + e.what());
+      }
+      return true;
+    }
+    if (!entry.get) return false;
+    EmitValue(entry.get(k->receiver->object()), n.escaper, out_, scratch_);
+    return true;
   }
 
   // The value of the pipeline of an if, with or range.
   Value condition(const Node& n, const Value& dot, bool declare) {
-    if (const FieldEntry* entry = knownMember(n, dot)) {
-      Value v = entry->get(dot.object());
-      v.shareOwner(dot.owner());
-      return v;
+    if (auto k = known(n, dot)) {
+      if (!k->entry) return *k->receiver;
+      if (k->entry->get) {
+        Value v = k->entry->get(k->receiver->object());
+        v.shareOwner(k->receiver->owner());
+        return v;
+      }
     }
     return pipeline(*n.pipe, dot, declare);
   }
@@ -362,10 +411,16 @@ class Executor {
   }
 
   Value variable(std::string_view name) {
-    for (std::size_t i = vars_.size(); i-- > 0;) {
-      if (vars_[i].name == name) return vars_[i].value;
-    }
+    if (const Value* value = findVariable(name)) return *value;
     fail("undefined variable: " + std::string(name));
+  }
+
+  // The innermost variable of that name, or nullptr.
+  const Value* findVariable(std::string_view name) const {
+    for (std::size_t i = vars_.size(); i-- > 0;) {
+      if (vars_[i].name == name) return &vars_[i].value;
+    }
+    return nullptr;
   }
 
   Value arg(const Operand& op, const Value& dot) {

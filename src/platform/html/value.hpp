@@ -74,7 +74,8 @@ struct FieldEntry {
   std::string_view name;
   const TypeOps* owner = nullptr;
   Value (*get)(const void* object) = nullptr;  // data member
-  // A string or integer data member: writes it where `plain` says it may.
+  // A string or integer data member, or a member function without arguments that
+  // gives one: writes it where `plain` says it may. A function's failure throws.
   void (*emit)(const void* object, detail::Output& out) = nullptr;
   std::uint8_t plain = kPlainNowhere;
   // Member function: fills `out`; throws on a wrong argument or its own failure.
@@ -346,6 +347,21 @@ inline constexpr std::uint8_t kPlain =
     : std::is_integral_v<M> && !std::is_same_v<M, bool>                   ? kPlainAsDigits
                                                                           : kPlainNowhere;
 
+// A member function without arguments whose result is a string or an integer:
+// writes the result where `plain` says it may, without a Value made for it.
+template <class T, class D>
+void EmitCallResult(const void* object, Output& out) {
+  const auto result = (static_cast<const T*>(object)->*D::pointer)();
+  using R = std::remove_cvref_t<decltype(result)>;
+  if constexpr (std::is_same_v<R, std::string> || std::is_same_v<R, std::string_view>) {
+    AppendText(result, out);
+  } else if constexpr (std::is_signed_v<R>) {
+    AppendDigits(std::int64_t(result), out);
+  } else {
+    AppendDigits(std::uint64_t(result), out);
+  }
+}
+
 template <class T, class D, class... A>
 struct Caller {
   template <class F, std::size_t... I>
@@ -401,8 +417,14 @@ void FillRecordOps(TypeOps& ops) {
         using D = decltype(d);
         using Traits = MethodTraits<std::remove_cv_t<decltype(D::pointer)>>;
         if constexpr (Traits::kOffered) {
-          ops.fields.push_back(FieldEntry{D::name, self, nullptr, nullptr, kPlainNowhere,
-                                          &CallDescribed<T, D>, Traits::kArity});
+          FieldEntry entry{
+              D::name, self, nullptr, nullptr, kPlainNowhere, &CallDescribed<T, D>, Traits::kArity};
+          using R = std::remove_cvref_t<typename Traits::Result>;
+          if constexpr (Traits::kArity == 0 && kPlain<R> != kPlainNowhere) {
+            entry.emit = &EmitCallResult<T, D>;
+            entry.plain = kPlain<R>;
+          }
+          ops.fields.push_back(entry);
         }
       });
 }

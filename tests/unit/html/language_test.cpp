@@ -82,6 +82,18 @@ TEST(Language, FieldsMethodsAndInheritedMembers) {
           {"{{range .Classes}}{{if eq .CoordinatorID $.ID}}coordinates {{.Name}}{{end}}{{end}}",
            "coordinates 1A"},
           {"{{if .DeletedAt}}deleted{{else}}live{{end}}", "live"},
+          {"{{.Initials}} {{.ClassCount}} <a href=\"/t/{{.Initials}}?n={{.ClassCount}}\" "
+           "title=\"{{.Initials}}\">",
+           "A&amp;L 2 <a href=\"/t/A&amp;L?n=2\" title=\"A&amp;L\">"},
+          {"{{range .Classes}}{{$.Initials}}{{$.ClassCount}} {{end}}", "A&amp;L2 A&amp;L2 "},
+          {"{{$t := .}}{{range .Classes}}{{$t.Surname}}/{{$t.ID}}/{{$t.CurrHours}} {{end}}",
+           "Lovelace/7/18 Lovelace/7/18 "},
+          {"{{range $i, $c := .Classes}}{{if $i}}, {{end}}{{$c.Name}}{{with $c.CoordinatorID}}"
+           "({{.}}){{end}}{{end}}",
+           "1A(7), 2B"},
+          {"<a title=\"{{range $c := .Classes}}{{$c.Name}}{{$.Initials}}{{end}}\" "
+           "href=\"?c={{range $c := .Classes}}{{$c.Name}}{{$.Initials}}{{end}}\">",
+           "<a title=\"1AA&amp;L2BA&amp;L\" href=\"?c=1AA%26L2BA%26L\">"},
       },
       SampleTeacher());
 }
@@ -226,6 +238,29 @@ TEST(Language, ExecutionErrorsNameTheFileLineAndCause) {
   for (const ErrorCase& c : cases) {
     Outcome o = run(c.text, *c.data);
     EXPECT_NE(o.error.find(c.want), std::string::npos) << c.text << " -> " << o.error;
+  }
+}
+
+// A method that works once and then fails, as a store read may.
+struct Flaky {
+  std::vector<int> Items{1, 2};
+  mutable int calls = 0;
+  std::string Word() const {
+    if (++calls > 1) throw std::runtime_error("store: connection lost");
+    return "ok";
+  }
+};
+BOOST_DESCRIBE_STRUCT(Flaky, (), (Items, Word))
+
+TEST(Language, AMethodThatFailsOnALaterPassFailsAsOnTheFirst) {
+  for (const char* text :
+       {"{{range .Items}}{{$.Word}}{{end}}", "{{range .Items}}{{with $}}{{.Word}}{{end}}{{end}}"}) {
+    Outcome o = run(text, Flaky{});
+    EXPECT_EQ(o.out, "ok") << text;
+    EXPECT_NE(o.error.find("page.tpl:1: executing \"page.tpl\" at <{{"), std::string::npos)
+        << o.error;
+    EXPECT_NE(o.error.find("error calling Word: store: connection lost"), std::string::npos)
+        << o.error;
   }
 }
 

@@ -66,9 +66,12 @@ struct Teacher : RecordBase, Credential {
   std::string FullName(std::string_view separator) const {
     return Name + std::string(separator) + Surname;
   }
+  std::string Initials() const { return Name.substr(0, 1) + "&" + Surname.substr(0, 1); }
+  std::int64_t ClassCount() const { return Classes ? std::int64_t(Classes->size()) : 0; }
 };
 BOOST_DESCRIBE_STRUCT(Teacher, (RecordBase, Credential),
-                      (CurrHours, Classes, Subjects, IsCoordinator, GetSubjectsByClassID, FullName))
+                      (CurrHours, Classes, Subjects, IsCoordinator, GetSubjectsByClassID, FullName,
+                       Initials, ClassCount))
 
 inline Teacher SampleTeacher() {
   Teacher t;

@@ -77,6 +77,8 @@ struct Pipeline {
   std::string source;  // the action's text, for messages
   // Just a field chain on dot ({{.A.B}}): executed without the general machinery.
   bool simpleField = false;
+  // Just a variable, or one field of it ({{$x}}, {{$x.A}}).
+  bool simpleVariable = false;
 };
 
 // How a value is escaped where it lands: first for its content (URL, script,
@@ -120,7 +122,9 @@ struct Node {
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
   const FieldName* field = nullptr;      // {{.Name}}, {{if .Name}}, ...: the one field
-  std::uint8_t plain = 0;                // Action: where its value may be written plainly
+  const Operand* variable = nullptr;     // {{$x}}, {{$x.Name}}, {{if $x}}, ...: the variable
+  std::uint8_t plain = 0;                // Action on a field or variable: where it may be
+                                         // written plainly
   const Compiled* target = nullptr;      // Template: set by the escaper
 };
 
