@@ -115,7 +115,7 @@ void answerCSV(http::ResponseWriter& w, const http::Request& r, std::string_view
   w.Header().Set("Content-Type", "text/csv; charset=utf-8");
   w.Header().Set("Content-Disposition",
                  fmt::format("attachment; filename=\"{}-{}.csv\"", list, today()));
-  w.Write(body);
+  w.WriteMoved(std::move(body));
 }
 
 }  // namespace
@@ -218,37 +218,22 @@ const V& foundOr(const Index& index, std::uint64_t id, const V& none) {
   return found == index.end() ? none : found->second;
 }
 
-// One activity of the export with what its line shows.
-struct ActivityLine {
-  // By class, then subject, each by its lower-cased name, then by id; held here so
-  // that sorting reads no record.
-  std::tuple<std::size_t, std::size_t, std::uint64_t> key;
-  const Activity* activity;
-  Named schoolClass;  // kUnnamed for none or a deleted one
-  Named subject;
-  const Teacher* teacher;  // null for none or a deleted one
+// Where an activity's line goes: by class, then subject, each by its lower-cased
+// name, then by id; `line` is its place among the lines as they were written.
+struct LinePlace {
+  std::uint64_t places;  // the class's place, then the subject's
+  std::uint32_t id;      // ids and places have 32 bits, like the id columns
+  std::uint32_t line;
+  bool operator<(const LinePlace& o) const {
+    return places != o.places ? places < o.places : id < o.id;
+  }
 };
 
-// The activities in the export's order.
-std::vector<ActivityLine> exportOrder(const std::vector<Activity>& activities,
-                                      const std::vector<Class>& classes,
-                                      const std::vector<Subject>& subjects,
-                                      const std::vector<Teacher>& teachers) {
-  const auto classPlace = placesByID(classes);
-  const auto subjectPlace = placesByID(subjects);
-  const auto teacher = byID(teachers);
-  std::vector<ActivityLine> lines;
-  lines.reserve(activities.size());
-  for (const Activity& a : activities) {
-    const Named& c = foundOr(classPlace, a.ClassID, kUnnamed);
-    const Named& s = foundOr(subjectPlace, a.SubjectID, kUnnamed);
-    const Teacher* t = foundOr(teacher, a.TeacherID, static_cast<const Teacher*>(nullptr));
-    lines.push_back({{c.place, s.place, a.ID}, &a, c, s, t});
-  }
-  std::sort(lines.begin(), lines.end(),
-            [](const ActivityLine& a, const ActivityLine& b) { return a.key < b.key; });
-  return lines;
-}
+// What a line shows of its teacher, made once per teacher rather than per line.
+struct TeacherShown {
+  std::string fullName;
+  std::string_view username;
+};
 
 }  // namespace
 
@@ -258,20 +243,52 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   const orm::SchoolRecords school = check(orm::ReadSchoolRecords(db));
   csv::Writer w(out, separator);
   header(w, {"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"});
+
+  // Each line is written as the activities come, then the lines are copied out in
+  // order: writing them in order straight away would read each activity, its
+  // teacher and their names from all over memory, one wait for memory after
+  // another; a line copied reads one place.
+  const auto classPlace = placesByID(school.classes);
+  const auto subjectPlace = placesByID(school.subjects);
+  std::unordered_map<std::uint64_t, TeacherShown> teachers;
+  teachers.reserve(school.teachers.size());
+  for (const Teacher& t : school.teachers) {
+    teachers.emplace(t.ID, TeacherShown{fullName(t), t.Username});
+  }
   // Empty for an id of 0, which names no record.
   auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
-  for (const ActivityLine& l :
-       exportOrder(school.activities, school.classes, school.subjects, school.teachers)) {
-    const Activity& a = *l.activity;
-    w.Text(a.Name);
-    w.Text(l.schoolClass.name ? std::string_view(*l.schoolClass.name) : mark(a.ClassID));
-    w.Text(l.subject.name ? std::string_view(*l.subject.name) : mark(a.SubjectID));
-    if (l.teacher != nullptr) {
-      w.Text(fullName(*l.teacher)).Text(l.teacher->Username);
+  std::string written;
+  csv::Writer lines(written, separator);
+  std::vector<std::size_t> lineStart;  // and the end of the last line
+  lineStart.reserve(school.activities.size() + 1);
+  std::vector<LinePlace> order;
+  order.reserve(school.activities.size());
+  for (const Activity& a : school.activities) {
+    const Named& c = foundOr(classPlace, a.ClassID, kUnnamed);
+    const Named& s = foundOr(subjectPlace, a.SubjectID, kUnnamed);
+    order.push_back({std::uint64_t(c.place) << 32 | s.place, static_cast<std::uint32_t>(a.ID),
+                     static_cast<std::uint32_t>(lineStart.size())});
+    lineStart.push_back(written.size());
+    lines.Text(a.Name);
+    lines.Text(c.name ? std::string_view(*c.name) : mark(a.ClassID));
+    lines.Text(s.name ? std::string_view(*s.name) : mark(a.SubjectID));
+    if (auto t = teachers.find(a.TeacherID); t != teachers.end()) {
+      lines.Text(t->second.fullName).Text(t->second.username);
     } else {
-      w.Text(mark(a.TeacherID)).Text(mark(a.TeacherID));
+      lines.Text(mark(a.TeacherID)).Text(mark(a.TeacherID));
     }
-    w.Number(a.Hours).EndRecord();
+    lines.Number(a.Hours).EndRecord();
+  }
+  lineStart.push_back(written.size());
+  std::sort(order.begin(), order.end());
+  out.reserve(out.size() + written.size());
+  constexpr std::size_t kAhead = 16;  // lines fetched ahead of the one copied
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) {
+      __builtin_prefetch(written.data() + lineStart[order[i + kAhead].line]);
+    }
+    std::size_t begin = lineStart[order[i].line];
+    out.append(written, begin, lineStart[order[i].line + 1] - begin);
   }
 }
 

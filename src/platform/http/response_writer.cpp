@@ -16,6 +16,15 @@ void ResponseWriter::Write(std::string_view bytes) {
   body_.append(bytes);
 }
 
+void ResponseWriter::WriteMoved(std::string&& bytes) {
+  if (!begun_) WriteHeader(200);
+  if (body_.empty()) {
+    body_ = std::move(bytes);
+  } else {
+    body_.append(bytes);
+  }
+}
+
 std::span<char> ResponseWriter::Room(std::size_t size) {
   if (!begun_) WriteHeader(200);
   lent_ = body_.size();

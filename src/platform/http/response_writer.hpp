@@ -24,6 +24,9 @@ class ResponseWriter {
 
   // Appends body bytes, beginning the answer with 200 first if needed.
   void Write(std::string_view bytes);
+  // The same for bytes made whole elsewhere: taken over rather than copied when
+  // nothing was written before them.
+  void WriteMoved(std::string&& bytes);
   // Makes room for a body of about `bytes`, for an answer whose size is known in
   // advance: a large body is then made in one piece, not copied as it grows.
   void Reserve(std::size_t bytes) { body_.reserve(bytes); }
