@@ -79,13 +79,10 @@ class Compiler {
     return c;
   }
 
-  // An action, if, with or range on one field of dot ({{.Name}}), or on a variable
-  // or one field of it ({{$t.Name}}), keeps it at hand.
+  // An action, if, with or range on a field chain of dot ({{.Class.Name}}), or on a
+  // variable or a field chain of one ({{$t.Name}}), keeps it at hand.
   static void setField(Node& n) {
-    if (n.pipe->simpleField && n.pipe->cmds[0].args[0].chain.size() == 1) {
-      n.field = &n.pipe->cmds[0].args[0].chain[0];
-    }
-    if (n.pipe->simpleVariable) n.variable = &n.pipe->cmds[0].args[0];
+    if (n.pipe->simpleField || n.pipe->simpleVariable) n.operand = &n.pipe->cmds[0].args[0];
   }
 
   Context node(Node& n, Context c) {
@@ -101,7 +98,7 @@ class Compiler {
         if (!n.pipe->decls.empty()) return c;  // declarations write nothing
         n.escaper = escaperFor(c, n);
         setField(n);
-        if (n.field || n.variable) n.plain = PlainFor(n.escaper);
+        if (n.operand) n.plain = PlainFor(n.escaper);
         return c;
       case Node::Type::If:
       case Node::Type::With:

@@ -104,32 +104,42 @@ class Executor {
     return entry && entry->owner == receiver.ops() ? entry : nullptr;
   }
 
-  // What an if, with, range or action on one field of dot or on a variable reads:
-  // the record that holds the field (nullptr for a variable without one), its
-  // entry, and for a variable its value.
+  // What an if, with, range or action on a field chain or a variable reads, when
+  // each field is a data member found before in a record of the same type: the
+  // record that holds the last field (`held` keeps one reached through the chain),
+  // or for a variable alone its value; and the last field's entry, null for a
+  // variable alone.
   struct Known {
     const Value* receiver = nullptr;
     const FieldEntry* entry = nullptr;
   };
-  std::optional<Known> known(const Node& n, const Value& dot) const {
-    if (n.field) {
-      const FieldEntry* entry = knownEntry(*n.field, dot);
-      if (!entry) return std::nullopt;
-      return Known{&dot, entry};
+  std::optional<Known> known(const Node& n, const Value& dot, Value& held) const {
+    if (!n.operand) return std::nullopt;
+    const Value* at = &dot;
+    if (n.operand->type == Operand::Type::Variable) {
+      at = findVariable(n.operand->text);
+      if (!at) return std::nullopt;
     }
-    if (!n.variable) return std::nullopt;
-    const Value* value = findVariable(n.variable->text);
-    if (!value) return std::nullopt;
-    if (n.variable->chain.empty()) return Known{value, nullptr};
-    const FieldEntry* entry = knownEntry(n.variable->chain[0], *value);
+    const std::vector<FieldName>& chain = n.operand->chain;
+    if (chain.empty()) return Known{at, nullptr};
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+      const FieldEntry* step = knownEntry(chain[i], *at);
+      if (!step || !step->get) return std::nullopt;
+      Value next = step->get(at->object());
+      next.shareOwner(at->owner());
+      held = std::move(next);
+      at = &held;
+    }
+    const FieldEntry* entry = knownEntry(chain.back(), *at);
     if (!entry) return std::nullopt;
-    return Known{value, entry};
+    return Known{at, entry};
   }
 
-  // Writes the value of an action on one field of dot or on a variable when it is
-  // known; false leaves it to node().
+  // Writes the value of an action on a field chain or a variable when it is known;
+  // false leaves it to node().
   bool emitKnown(const Node& n, const Value& dot) {
-    auto k = known(n, dot);
+    Value held;
+    auto k = known(n, dot, held);
     if (!k) return false;
     if (!k->entry) {
       EmitValue(*k->receiver, n.escaper, out_, scratch_);
@@ -160,7 +170,8 @@ class Executor {
 
   // The value of the pipeline of an if, with or range.
   Value condition(const Node& n, const Value& dot, bool declare) {
-    if (auto k = known(n, dot)) {
+    Value held;
+    if (auto k = known(n, dot, held)) {
       if (!k->entry) return *k->receiver;
       if (k->entry->get) {
         Value v = k->entry->get(k->receiver->object());

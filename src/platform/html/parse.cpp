@@ -714,8 +714,7 @@ class Parser {
     bool oneOperand =
         pipe->decls.empty() && pipe->cmds.size() == 1 && pipe->cmds[0].args.size() == 1;
     pipe->simpleField = oneOperand && pipe->cmds[0].args[0].type == Operand::Type::Field;
-    pipe->simpleVariable = oneOperand && pipe->cmds[0].args[0].type == Operand::Type::Variable &&
-                           pipe->cmds[0].args[0].chain.size() <= 1;
+    pipe->simpleVariable = oneOperand && pipe->cmds[0].args[0].type == Operand::Type::Variable;
     return pipe;
   }
 

@@ -2,6 +2,7 @@
 // functions and the errors they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -239,6 +240,45 @@ TEST(Language, ExecutionErrorsNameTheFileLineAndCause) {
     Outcome o = run(c.text, *c.data);
     EXPECT_NE(o.error.find(c.want), std::string::npos) << c.text << " -> " << o.error;
   }
+}
+
+// Rows that reach records through fields, as an activity reaches its class.
+struct Lesson {
+  testing::Class Class;
+  store::One<testing::Class> Held;
+  std::optional<testing::Class> Maybe;
+};
+BOOST_DESCRIBE_STRUCT(Lesson, (), (Class, Held, Maybe))
+struct Lessons {
+  std::vector<Lesson> Rows;
+};
+BOOST_DESCRIBE_STRUCT(Lessons, (), (Rows))
+
+TEST(Language, FieldChainsReadTheSameOnEveryPass) {
+  Lessons data;
+  for (int i = 1; i <= 3; ++i) {
+    Lesson l;
+    l.Class.ID = i;
+    l.Class.Name = i == 2 ? "<2B>" : "C" + std::to_string(i);
+    if (i != 2) l.Held = l.Class;
+    l.Maybe = l.Class;
+    data.Rows.push_back(l);
+  }
+  EXPECT_EQ(run("{{range .Rows}}{{.Class.Name}}/{{.Held.ID}}/{{if .Held.ID}}held{{else}}none{{end}}"
+                "/{{with .Maybe}}{{.Name}}{{end}}/{{range $r := $.Rows}}{{$r.Class.ID}}{{end}};"
+                "{{end}}",
+                data)
+                .out,
+            "C1/1/held/C1/123;&lt;2B&gt;/0/none/&lt;2B&gt;/123;C3/3/held/C3/123;");
+  // A field of an absent record fails on a later pass as on the first.
+  data.Rows[1].Maybe.reset();
+  Outcome later = run("{{range .Rows}}{{.Maybe.Name}}{{end}}", data);
+  EXPECT_EQ(later.out, "C1");
+  std::rotate(data.Rows.begin(), data.Rows.begin() + 1, data.Rows.end());
+  Outcome first = run("{{range .Rows}}{{.Maybe.Name}}{{end}}", data);
+  EXPECT_EQ(first.out, "");
+  EXPECT_NE(later.error.find("nil value evaluating .Name"), std::string::npos) << later.error;
+  EXPECT_EQ(later.error, first.error);
 }
 
 // A method that works once and then fails, as a store read may.

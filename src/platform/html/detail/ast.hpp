@@ -77,7 +77,7 @@ struct Pipeline {
   std::string source;  // the action's text, for messages
   // Just a field chain on dot ({{.A.B}}): executed without the general machinery.
   bool simpleField = false;
-  // Just a variable, or one field of it ({{$x}}, {{$x.A}}).
+  // Just a variable, or a field chain on one ({{$x}}, {{$x.A.B}}).
   bool simpleVariable = false;
 };
 
@@ -121,11 +121,11 @@ struct Node {
   std::vector<Node> elseList;            // If, Range, With
   std::string name;                      // Template
   Escaper escaper;                       // Action: set by the escaper
-  const FieldName* field = nullptr;      // {{.Name}}, {{if .Name}}, ...: the one field
-  const Operand* variable = nullptr;     // {{$x}}, {{$x.Name}}, {{if $x}}, ...: the variable
-  std::uint8_t plain = 0;                // Action on a field or variable: where it may be
-                                         // written plainly
-  const Compiled* target = nullptr;      // Template: set by the escaper
+  // {{.A.B}}, {{$x}}, {{$x.A}}, {{if .A}}, ...: the one field chain or variable.
+  const Operand* operand = nullptr;
+  std::uint8_t plain = 0;            // Action on a field or variable: where it may be
+                                     // written plainly
+  const Compiled* target = nullptr;  // Template: set by the escaper
 };
 
 // One named template as parsed.
