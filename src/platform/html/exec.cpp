@@ -115,12 +115,15 @@ class Executor {
   };
   std::optional<Known> known(const Node& n, const Value& dot, Value& held) const {
     if (!n.operand) return std::nullopt;
+    return known(*n.operand, dot, held);
+  }
+  std::optional<Known> known(const Operand& operand, const Value& dot, Value& held) const {
     const Value* at = &dot;
-    if (n.operand->type == Operand::Type::Variable) {
-      at = findVariable(n.operand->text);
+    if (operand.type == Operand::Type::Variable) {
+      at = findVariable(operand.text);
       if (!at) return std::nullopt;
     }
-    const std::vector<FieldName>& chain = n.operand->chain;
+    const std::vector<FieldName>& chain = operand.chain;
     if (chain.empty()) return Known{at, nullptr};
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const FieldEntry* step = knownEntry(chain[i], *at);
@@ -168,8 +171,47 @@ class Executor {
     return true;
   }
 
+  // The value of an operand that calls nothing, when it is known (see known()).
+  std::optional<Value> knownValue(const Operand& operand, const Value& dot) const {
+    switch (operand.type) {
+      case Operand::Type::Dot:
+        return dot;
+      case Operand::Type::Literal:
+        return operand.literal;
+      case Operand::Type::String:
+        return Value::String(operand.text);
+      case Operand::Type::Field:
+      case Operand::Type::Variable: {
+        Value held;
+        auto k = known(operand, dot, held);
+        if (!k) return std::nullopt;
+        if (!k->entry) return *k->receiver;
+        if (!k->entry->get) return std::nullopt;
+        Value v = k->entry->get(k->receiver->object());
+        v.shareOwner(k->receiver->owner());
+        return v;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // `eq` of two known operands that compare without an error; otherwise nothing,
+  // and the pipeline gives the value or the error as usual.
+  std::optional<bool> knownEqual(const Command& eq, const Value& dot) const {
+    auto a = knownValue(eq.args[1], dot);
+    if (!a) return std::nullopt;
+    auto b = knownValue(eq.args[2], dot);
+    if (!b) return std::nullopt;
+    std::string error;
+    return Equal(*a, *b, error);
+  }
+
   // The value of the pipeline of an if, with or range.
   Value condition(const Node& n, const Value& dot, bool declare) {
+    if (n.pipe->simpleEq) {
+      if (auto same = knownEqual(n.pipe->cmds[0], dot)) return Value::Bool(*same);
+    }
     Value held;
     if (auto k = known(n, dot, held)) {
       if (!k->entry) return *k->receiver;

@@ -715,6 +715,15 @@ class Parser {
         pipe->decls.empty() && pipe->cmds.size() == 1 && pipe->cmds[0].args.size() == 1;
     pipe->simpleField = oneOperand && pipe->cmds[0].args[0].type == Operand::Type::Field;
     pipe->simpleVariable = oneOperand && pipe->cmds[0].args[0].type == Operand::Type::Variable;
+    auto callsNothing = [](const Operand& op) {
+      return op.type != Operand::Type::Function && op.type != Operand::Type::Pipe &&
+             op.type != Operand::Type::Nil;
+    };
+    pipe->simpleEq = pipe->decls.empty() && pipe->cmds.size() == 1 &&
+                     pipe->cmds[0].args.size() == 3 &&
+                     pipe->cmds[0].args[0].type == Operand::Type::Function &&
+                     pipe->cmds[0].args[0].function == Builtin::Eq &&
+                     callsNothing(pipe->cmds[0].args[1]) && callsNothing(pipe->cmds[0].args[2]);
     return pipe;
   }
 

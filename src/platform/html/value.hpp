@@ -327,17 +327,21 @@ Value GetMember(const void* object) {
   return ValueOf(static_cast<const T*>(object)->*D::pointer);
 }
 
+// Writes a string as element text, an integer as its digits.
+template <class M>
+void EmitPlain(const M& value, Output& out) {
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
+    AppendText(value, out);
+  } else if constexpr (std::is_signed_v<M>) {
+    AppendDigits(std::int64_t(value), out);
+  } else {
+    AppendDigits(std::uint64_t(value), out);
+  }
+}
+
 template <class T, class D>
 void EmitMember(const void* object, Output& out) {
-  const auto& m = static_cast<const T*>(object)->*D::pointer;
-  using M = std::remove_cvref_t<decltype(m)>;
-  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
-    AppendText(m, out);
-  } else if constexpr (std::is_signed_v<M>) {
-    AppendDigits(std::int64_t(m), out);
-  } else {
-    AppendDigits(std::uint64_t(m), out);
-  }
+  EmitPlain(static_cast<const T*>(object)->*D::pointer, out);
 }
 
 // Where a member of type M may be written plainly.
@@ -352,14 +356,7 @@ inline constexpr std::uint8_t kPlain =
 template <class T, class D>
 void EmitCallResult(const void* object, Output& out) {
   const auto result = (static_cast<const T*>(object)->*D::pointer)();
-  using R = std::remove_cvref_t<decltype(result)>;
-  if constexpr (std::is_same_v<R, std::string> || std::is_same_v<R, std::string_view>) {
-    AppendText(result, out);
-  } else if constexpr (std::is_signed_v<R>) {
-    AppendDigits(std::int64_t(result), out);
-  } else {
-    AppendDigits(std::uint64_t(result), out);
-  }
+  EmitPlain(result, out);
 }
 
 template <class T, class D, class... A>

@@ -281,6 +281,29 @@ TEST(Language, FieldChainsReadTheSameOnEveryPass) {
   EXPECT_EQ(later.error, first.error);
 }
 
+struct Mixed {
+  std::vector<Value> Items{Value::Int(1), Value::Uint(2), Value::String("x")};
+};
+BOOST_DESCRIBE_STRUCT(Mixed, (), (Items))
+
+TEST(Language, ComparisonsGiveTheSameValueOrErrorOnEveryPass) {
+  Outcome o = run("{{range .Items}}{{if eq . 2}}two{{else}}other{{end}} {{end}}", Mixed{});
+  EXPECT_EQ(o.out, "other two ");
+  EXPECT_NE(o.error.find("page.tpl:1: executing \"page.tpl\" at <{{eq . 2}}>: error calling eq: "
+                         "incompatible types for comparison"),
+            std::string::npos)
+      << o.error;
+  Lessons data;
+  data.Rows.resize(2);
+  data.Rows[0].Class.ID = 5;
+  data.Rows[1].Held = data.Rows[0].Class;
+  EXPECT_EQ(run("{{range .Rows}}{{if eq .Held.ID .Class.ID}}={{else}}!{{end}}{{if eq \"\" "
+                ".Held.Name}}e{{end}}{{with eq .Class.ID 5}}{{.}}{{end}};{{end}}",
+                data)
+                .out,
+            "!etrue;!e;");
+}
+
 // A method that works once and then fails, as a store read may.
 struct Flaky {
   std::vector<int> Items{1, 2};

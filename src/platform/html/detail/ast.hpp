@@ -79,6 +79,8 @@ struct Pipeline {
   bool simpleField = false;
   // Just a variable, or a field chain on one ({{$x}}, {{$x.A.B}}).
   bool simpleVariable = false;
+  // Just `eq` of two operands that call nothing ({{eq .ID $c.CoordinatorID}}).
+  bool simpleEq = false;
 };
 
 // How a value is escaped where it lands: first for its content (URL, script,
