@@ -89,7 +89,7 @@ class Executor {
         out_.Append(n.text);
         continue;
       }
-      if (n.type == Node::Type::Action && emitKnown(n, dot)) continue;
+      if (n.type == Node::Type::Action && n.operand && emitKnown(n, dot)) continue;
       Flow f = node(n, dot);
       if (f != Flow::Normal) return f;
     }
@@ -141,22 +141,38 @@ class Executor {
   // Writes the value of an action on a field chain or a variable when it is known;
   // false leaves it to node().
   bool emitKnown(const Node& n, const Value& dot) {
+    const Operand& operand = *n.operand;
+    // The commonest action, {{.Name}}, without anything to hold.
+    if (operand.type == Operand::Type::Field && operand.chain.size() == 1) {
+      const FieldEntry* entry = knownEntry(operand.chain[0], dot);
+      if (!entry) return false;
+      if (entry->get && (entry->plain & n.plain)) {
+        entry->emit(dot.object(), out_);
+        return true;
+      }
+      return emitEntry(n, *entry, dot);
+    }
     Value held;
-    auto k = known(n, dot, held);
+    auto k = known(operand, dot, held);
     if (!k) return false;
     if (!k->entry) {
       EmitValue(*k->receiver, n.escaper, out_, scratch_);
       return true;
     }
-    const FieldEntry& entry = *k->entry;
+    return emitEntry(n, *k->entry, *k->receiver);
+  }
+
+  // Writes the field `entry` of `record` for `n`, when it can without the general
+  // machinery.
+  bool emitEntry(const Node& n, const FieldEntry& entry, const Value& record) {
     if (entry.emit && (entry.plain & n.plain)) {
       if (entry.get) {
-        entry.emit(k->receiver->object(), out_);
+        entry.emit(record.object(), out_);
         return true;
       }
       // A member function may fail: it does as it would through node().
       try {
-        entry.emit(k->receiver->object(), out_);
+        entry.emit(record.object(), out_);
       } catch (const ExecError&) {
         throw;
       } catch (const std::exception& e) {
@@ -167,7 +183,7 @@ class Executor {
       return true;
     }
     if (!entry.get) return false;
-    EmitValue(entry.get(k->receiver->object()), n.escaper, out_, scratch_);
+    EmitValue(entry.get(record.object()), n.escaper, out_, scratch_);
     return true;
   }
 
@@ -209,6 +225,16 @@ class Executor {
 
   // The value of the pipeline of an if, with or range.
   Value condition(const Node& n, const Value& dot, bool declare) {
+    // The commonest, {{range .Rows}} and {{if .Name}}, without anything to hold.
+    if (n.operand && n.operand->type == Operand::Type::Field && n.operand->chain.size() == 1) {
+      const FieldEntry* entry = knownEntry(n.operand->chain[0], dot);
+      if (entry && entry->get) {
+        Value v = entry->get(dot.object());
+        v.shareOwner(dot.owner());
+        return v;
+      }
+      return pipeline(*n.pipe, dot, declare);
+    }
     if (n.pipe->simpleEq) {
       if (auto same = knownEqual(n.pipe->cmds[0], dot)) return Value::Bool(*same);
     }
