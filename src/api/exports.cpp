@@ -259,7 +259,7 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
   std::string written;
   csv::Writer lines(written, separator);
-  std::vector<std::size_t> lineStart;  // and the end of the last line
+  std::vector<std::size_t> lineStart;  // where each line begins, and the last ends
   lineStart.reserve(school.activities.size() + 1);
   std::vector<LinePlace> order;
   order.reserve(school.activities.size());
