@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "api/api.hpp"
@@ -53,18 +52,15 @@ WorkloadTeacher line(const Teacher& t) {
 template <class R>
 std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Activity>& activities,
                            std::uint64_t Activity::*key) {
-  std::unordered_map<std::uint64_t, std::size_t> at;
+  const orm::StoredIDs at(records);
   std::vector<HoursSum> out;
   out.reserve(records.size());
-  for (const R& r : records) {
-    at.emplace(r.ID, out.size());
-    out.push_back({r.ID, r.Name, 0, 0});
-  }
+  for (const R& r : records) out.push_back({r.ID, r.Name, 0, 0});
   for (const Activity& a : activities) {
-    auto found = at.find(a.*key);
-    if (found == at.end()) continue;
-    ++out[found->second].Activities;
-    out[found->second].Hours += a.Hours;
+    std::size_t found = at.Find(a.*key);
+    if (found == orm::StoredIDs::kNone) continue;
+    ++out[found].Activities;
+    out[found].Hours += a.Hours;
   }
   return out;
 }
@@ -91,17 +87,18 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
 
   WorkloadPage page;
   const orm::StoredIDs storedTeachers(teachers), storedClasses(classes), storedSubjects(subjects);
-  std::unordered_set<std::uint64_t> teaching;
+  std::vector<bool> teaching(teachers.size());
   for (const Activity& a : activities) {
+    const std::size_t teacher = storedTeachers.Find(a.TeacherID);
     page.ActivityHours += a.Hours;
     const AttentionActivity entry{a.ID,
                                   a.Name,
                                   a.Hours,
-                                  storedTeachers.Deleted(a.TeacherID),
+                                  a.TeacherID != 0 && teacher == orm::StoredIDs::kNone,
                                   storedClasses.Deleted(a.ClassID),
                                   storedSubjects.Deleted(a.SubjectID)};
-    if (storedTeachers.Holds(a.TeacherID)) {
-      teaching.insert(a.TeacherID);
+    if (teacher != orm::StoredIDs::kNone) {
+      teaching[teacher] = true;
     } else {
       page.ActivitiesWithoutTeacher.push_back(entry);
     }
@@ -112,11 +109,12 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   page.NumOver = figures.Over;
   page.NumUnder = figures.Under;
   page.NumNoContractHours = figures.NoContractHours;
-  for (const Teacher& t : teachers) {
+  for (std::size_t i = 0; i < teachers.size(); ++i) {
+    const Teacher& t = teachers[i];
     WorkloadTeacher w = line(t);
     page.ContractHours += t.Hours;
     page.CurrentHours += t.CurrHours;
-    if (!teaching.contains(t.ID)) page.TeachersWithoutActivities.push_back(w);
+    if (!teaching[i]) page.TeachersWithoutActivities.push_back(w);
     if (w.Status == kNoContractHours) page.TeachersWithoutContractHours.push_back(w);
     page.Teachers.push_back(std::move(w));
   }
