@@ -250,11 +250,10 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   // another; a line copied reads one place.
   const auto classPlace = placesByID(school.classes);
   const auto subjectPlace = placesByID(school.subjects);
-  std::unordered_map<std::uint64_t, TeacherShown> teachers;
+  const orm::StoredIDs teacherAt(school.teachers);
+  std::vector<TeacherShown> teachers;  // in the order of school.teachers
   teachers.reserve(school.teachers.size());
-  for (const Teacher& t : school.teachers) {
-    teachers.emplace(t.ID, TeacherShown{fullName(t), t.Username});
-  }
+  for (const Teacher& t : school.teachers) teachers.push_back({fullName(t), t.Username});
   // Empty for an id of 0, which names no record.
   auto mark = [](std::uint64_t id) { return id == 0 ? std::string_view() : kDeleted; };
   std::string written;
@@ -272,8 +271,8 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
     lines.Text(a.Name);
     lines.Text(c.name ? std::string_view(*c.name) : mark(a.ClassID));
     lines.Text(s.name ? std::string_view(*s.name) : mark(a.SubjectID));
-    if (auto t = teachers.find(a.TeacherID); t != teachers.end()) {
-      lines.Text(t->second.fullName).Text(t->second.username);
+    if (std::size_t t = teacherAt.Find(a.TeacherID); t != orm::StoredIDs::kNone) {
+      lines.Text(teachers[t].fullName).Text(teachers[t].username);
     } else {
       lines.Text(mark(a.TeacherID)).Text(mark(a.TeacherID));
     }

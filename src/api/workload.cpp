@@ -94,7 +94,7 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
     const AttentionActivity entry{a.ID,
                                   a.Name,
                                   a.Hours,
-                                  a.TeacherID != 0 && teacher == orm::StoredIDs::kNone,
+                                  storedTeachers.Deleted(a.TeacherID),
                                   storedClasses.Deleted(a.ClassID),
                                   storedSubjects.Deleted(a.SubjectID)};
     if (teacher != orm::StoredIDs::kNone) {

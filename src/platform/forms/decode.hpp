@@ -172,16 +172,6 @@ struct Unwrapped<std::optional<T>> {
   using type = T;
 };
 
-// The record a list element is or reads as.
-template <class E>
-struct HeldRecord {
-  using type = E;
-};
-template <reflect::Indirect E>
-struct HeldRecord<E> {
-  using type = typename E::held_type;
-};
-
 template <class M>
 std::optional<std::string> assignPlainField(M& field, const Target& t, std::size_t i);
 
@@ -220,7 +210,7 @@ std::optional<std::string> assignPlainField(M& field, const Target& t, std::size
   } else {
     static_assert(RecordList<V>);
     using E = typename V::value_type;
-    using R = typename HeldRecord<E>::type;
+    using R = typename reflect::HeldRecord<E>::type;
     if (atEnd) return namedWhole<R>(t);
     auto index = ParseIndex(t.parts[i]);
     if (!index) return InvalidPath(t);

@@ -113,10 +113,6 @@ class Executor {
     const Value* receiver = nullptr;
     const FieldEntry* entry = nullptr;
   };
-  std::optional<Known> known(const Node& n, const Value& dot, Value& held) const {
-    if (!n.operand) return std::nullopt;
-    return known(*n.operand, dot, held);
-  }
   std::optional<Known> known(const Operand& operand, const Value& dot, Value& held) const {
     const Value* at = &dot;
     if (operand.type == Operand::Type::Variable) {
@@ -128,9 +124,7 @@ class Executor {
     for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
       const FieldEntry* step = knownEntry(chain[i], *at);
       if (!step || !step->get) return std::nullopt;
-      Value next = step->get(at->object());
-      next.shareOwner(at->owner());
-      held = std::move(next);
+      held = read(*step, *at);
       at = &held;
     }
     const FieldEntry* entry = knownEntry(chain.back(), *at);
@@ -187,8 +181,16 @@ class Executor {
     return true;
   }
 
+  // The data member `entry` of `record`, which keeps alive what `record` keeps.
+  static Value read(const FieldEntry& entry, const Value& record) {
+    Value v = entry.get(record.object());
+    v.shareOwner(record.owner());
+    return v;
+  }
+
   // The value of an operand that calls nothing, when it is known (see known()).
-  std::optional<Value> knownValue(const Operand& operand, const Value& dot) const {
+  [[gnu::noinline]] std::optional<Value> knownValue(const Operand& operand,
+                                                    const Value& dot) const {
     switch (operand.type) {
       case Operand::Type::Dot:
         return dot;
@@ -203,9 +205,7 @@ class Executor {
         if (!k) return std::nullopt;
         if (!k->entry) return *k->receiver;
         if (!k->entry->get) return std::nullopt;
-        Value v = k->entry->get(k->receiver->object());
-        v.shareOwner(k->receiver->owner());
-        return v;
+        return read(*k->entry, *k->receiver);
       }
       default:
         return std::nullopt;
@@ -228,24 +228,13 @@ class Executor {
     // The commonest, {{range .Rows}} and {{if .Name}}, without anything to hold.
     if (n.operand && n.operand->type == Operand::Type::Field && n.operand->chain.size() == 1) {
       const FieldEntry* entry = knownEntry(n.operand->chain[0], dot);
-      if (entry && entry->get) {
-        Value v = entry->get(dot.object());
-        v.shareOwner(dot.owner());
-        return v;
-      }
+      if (entry && entry->get) return read(*entry, dot);
       return pipeline(*n.pipe, dot, declare);
     }
     if (n.pipe->simpleEq) {
       if (auto same = knownEqual(n.pipe->cmds[0], dot)) return Value::Bool(*same);
-    }
-    Value held;
-    if (auto k = known(n, dot, held)) {
-      if (!k->entry) return *k->receiver;
-      if (k->entry->get) {
-        Value v = k->entry->get(k->receiver->object());
-        v.shareOwner(k->receiver->owner());
-        return v;
-      }
+    } else if (n.operand) {
+      if (auto v = knownValue(*n.operand, dot)) return std::move(*v);
     }
     return pipeline(*n.pipe, dot, declare);
   }

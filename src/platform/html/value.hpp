@@ -469,16 +469,12 @@ TypeOps MakeListOps() {
     }
     return true;
   };
-  if constexpr (reflect::Described<E>) {
+  using R = typename reflect::HeldRecord<E>::type;
+  if constexpr (reflect::Described<R>) {
     ops.records = [](const void* o) -> const void* { return static_cast<const T*>(o)->data(); };
     ops.recordSize = sizeof(E);
-    ops.recordOps = [] { return &OpsOf<E>(); };
-  } else if constexpr (reflect::Indirect<E>) {
-    using R = typename E::held_type;
-    if constexpr (reflect::Described<R>) {
-      ops.records = [](const void* o) -> const void* { return static_cast<const T*>(o)->data(); };
-      ops.recordSize = sizeof(E);
-      ops.recordOps = [] { return &OpsOf<R>(); };
+    ops.recordOps = [] { return &OpsOf<R>(); };
+    if constexpr (reflect::Indirect<E>) {
       ops.heldRecord = [](const void* handle) -> const void* {
         return &**static_cast<const E*>(handle);
       };

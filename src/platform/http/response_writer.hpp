@@ -71,7 +71,6 @@ class ResponseWriter {
   bool LeftOutOfAccessLog() const { return leftOutOfLog_; }
 
   const std::string& Body() const { return body_; }
-  std::string& MutableBody() { return body_; }
 
  private:
   Headers header_;

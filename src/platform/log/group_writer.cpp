@@ -62,21 +62,20 @@ void GroupWriter::writeWaiting() {
     oldest = line;
     line = next;
   }
-  std::string& group = group_;
   std::size_t taken = 0;
   auto writeGroup = [&] {
-    if (group.empty()) return;
+    if (group_.empty()) return;
     try {
-      write_(group);
+      write_(group_);
     } catch (...) {
       // A log that cannot be written loses these lines, not its writer.
     }
-    group.clear();
+    group_.clear();
   };
   for (Line* line = oldest; line;) {
     Line* next = line->next;
-    if (group.size() + line->size > maxWrite_) writeGroup();
-    group.append(line->text());
+    if (group_.size() + line->size > maxWrite_) writeGroup();
+    group_.append(line->text());
     Line::Free(line);
     ++taken;
     line = next;

@@ -3,7 +3,7 @@
 //    time as "2006/01/02 15:04:05 ";
 //  - the access log on standard output, one preformatted line per request, lines
 //    written whole, many in one write(2) when requests come fast, by whichever
-//    request's thread finds nobody writing (our lock is held only to add a line),
+//    request's thread finds nobody writing (adding a line takes no lock),
 //    so that requests on many threads do not queue for the file;
 //  - the store's error log on standard output, dated, written by a background
 //    thread so that the caller never waits for the write.

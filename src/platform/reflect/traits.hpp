@@ -52,4 +52,14 @@ concept Indirect = requires(const T& v, T& m) {
   { m.Mutable() } -> std::same_as<typename T::held_type&>;
 };
 
+// The record a list element is, or reads as when it is such a handle.
+template <class E>
+struct HeldRecord {
+  using type = E;
+};
+template <Indirect E>
+struct HeldRecord<E> {
+  using type = typename E::held_type;
+};
+
 }  // namespace zeltra::reflect

@@ -439,12 +439,7 @@ class RelationOf final : public RelationType {
 
   void AppendShared(RecordBase& owner, const RecordBase& other, std::size_t index) const override {
     if constexpr (Traits::list && Traits::shared) {
-      const auto& from = member(other);
-      if constexpr (Traits::optional) {
-        list(member(owner)).push_back((*from)[index]);
-      } else {
-        list(member(owner)).push_back(from[index]);
-      }
+      list(member(owner)).push_back(present(member(other))[index]);
     }
   }
 
@@ -459,6 +454,13 @@ class RelationOf final : public RelationType {
     } else {
       return field;
     }
+  }
+  // A list known to be present.
+  static const Vector& present(const M& field) {
+    if constexpr (Traits::optional)
+      return *field;
+    else
+      return field;
   }
   // An element as the record to fill or change: a shared one gets a copy of its own.
   static R& record(Element& element) {
