@@ -1,5 +1,6 @@
 // Reads: find, first, related, and the batched loading of relations.
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "detail/operation.hpp"
@@ -150,12 +151,52 @@ void preloadRelations(Operation& op, const RecordType& meta, const std::vector<R
 
 // Reads the rows of `text` into the target list, then loads the named relations of
 // every record read.
+// How many rows each statement that reads a list gave the last time it ran. Rows
+// stream in one at a time, so a list cannot be sized from the answer; growing it
+// one doubling after another copies each record again and again into fresh memory
+// (a fifth of reading 70,000 activities). Sized as it was the last time, it is
+// allocated once. Keyed by the statement's text, so a narrow read never sizes a
+// list by what a whole table gave; bounded, since a text may carry a list of
+// placeholders as long as its arguments.
+class RowCounts {
+ public:
+  std::size_t Last(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find(text);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  void Keep(const std::string& text, std::size_t rows) {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find(text);
+    if (found != counts_.end()) {
+      found->second = rows;
+    } else if (counts_.size() < kTexts) {
+      counts_.emplace(text, rows);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kTexts = 512;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::size_t> counts_;
+};
+
+RowCounts& rowCounts() {
+  static RowCounts counts;
+  return counts;
+}
+
 void readList(Operation& op, const RecordType& meta, RecordList& target, const std::string& text,
               const std::vector<Value>& params, const std::vector<CellKind>& kinds,
               const std::vector<RelationToLoad>& preload) {
+  // Below this many rows, growing the list costs next to nothing.
+  constexpr std::size_t kWorthSizing = 64;
+  if (std::size_t last = rowCounts().Last(text); last >= kWorthSizing) target.Reserve(last);
   op.Run(text, params, kinds,
          [&](const std::vector<Cell>& cells) { setColumns(meta, &target.Append(), cells); });
-  if (op.Failed() || preload.empty()) return;
+  if (op.Failed()) return;
+  rowCounts().Keep(text, target.Size());
+  if (preload.empty()) return;
   std::vector<RecordBase*> owners;
   for (std::size_t i = 0; i < target.Size(); ++i) {
     owners.push_back(&target.At(i));

@@ -133,6 +133,8 @@ class RecordList {
   virtual ~RecordList() = default;
   virtual void Clear() = 0;
   virtual RecordBase& Append() = 0;
+  // Makes room for `count` records, so that appending them moves none.
+  virtual void Reserve(std::size_t count) = 0;
   virtual std::size_t Size() const = 0;
   virtual RecordBase& At(std::size_t index) = 0;
 };
@@ -573,6 +575,7 @@ class VectorList final : public RecordList {
   explicit VectorList(std::vector<R>& list) : list_(list) {}
   void Clear() override { list_.clear(); }
   RecordBase& Append() override { return list_.emplace_back(); }
+  void Reserve(std::size_t count) override { list_.reserve(count); }
   std::size_t Size() const override { return list_.size(); }
   RecordBase& At(std::size_t index) override { return list_[index]; }
 
