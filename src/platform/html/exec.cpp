@@ -399,9 +399,20 @@ class Executor {
     return Flow::Normal;
   }
 
+  // Variable names are short and all begin with "$": compared from the end, in
+  // line, they differ at the first byte read, where a call to memcmp cost more than
+  // the rest of the look-up.
+  static bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i-- > 0;) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   std::size_t slot(std::string_view name) {
     for (std::size_t i = vars_.size(); i-- > 0;) {
-      if (vars_[i].name == name) return i;
+      if (sameName(vars_[i].name, name)) return i;
     }
     fail("undefined variable: " + std::string(name));
   }
@@ -486,7 +497,7 @@ class Executor {
   // The innermost variable of that name, or nullptr.
   const Value* findVariable(std::string_view name) const {
     for (std::size_t i = vars_.size(); i-- > 0;) {
-      if (vars_[i].name == name) return &vars_[i].value;
+      if (sameName(vars_[i].name, name)) return &vars_[i].value;
     }
     return nullptr;
   }

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/memory/huge_pages.hpp"
+
 namespace zeltra::http {
 
 void ResponseWriter::WriteHeader(unsigned status) {
@@ -23,6 +25,11 @@ void ResponseWriter::WriteMoved(std::string&& bytes) {
   } else {
     body_.append(bytes);
   }
+}
+
+void ResponseWriter::Reserve(std::size_t bytes) {
+  body_.reserve(bytes);
+  memory::AdviseHugePages(body_.data(), body_.capacity());
 }
 
 std::span<char> ResponseWriter::Room(std::size_t size) {

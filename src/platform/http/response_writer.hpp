@@ -28,8 +28,9 @@ class ResponseWriter {
   // nothing was written before them.
   void WriteMoved(std::string&& bytes);
   // Makes room for a body of about `bytes`, for an answer whose size is known in
-  // advance: a large body is then made in one piece, not copied as it grows.
-  void Reserve(std::size_t bytes) { body_.reserve(bytes); }
+  // advance: a large body is then made in one piece, not copied as it grows, and
+  // on huge pages.
+  void Reserve(std::size_t bytes);
   // Lends `size` bytes after the body to write into in place (beginning the answer
   // as Write does); CommitRoom keeps the first `used` of them. Nothing else may be
   // written to the body while the room is out.

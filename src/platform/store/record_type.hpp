@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/memory/huge_pages.hpp"
 #include "platform/reflect/names.hpp"
 #include "platform/reflect/traits.hpp"
 #include "platform/store/one.hpp"
@@ -575,7 +576,10 @@ class VectorList final : public RecordList {
   explicit VectorList(std::vector<R>& list) : list_(list) {}
   void Clear() override { list_.clear(); }
   RecordBase& Append() override { return list_.emplace_back(); }
-  void Reserve(std::size_t count) override { list_.reserve(count); }
+  void Reserve(std::size_t count) override {
+    list_.reserve(count);
+    memory::AdviseHugePages(list_.data(), list_.capacity() * sizeof(R));
+  }
   std::size_t Size() const override { return list_.size(); }
   RecordBase& At(std::size_t index) override { return list_[index]; }
 

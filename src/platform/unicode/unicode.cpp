@@ -43,6 +43,8 @@ constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20
                                     0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
 
 bool isWhiteSpace(char32_t c) {
+  // Names are mostly ASCII: their letters are told apart without the table.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   return (c >= 0x2000 && c <= 0x200A) ||
          std::find(std::begin(kWhiteSpace), std::end(kWhiteSpace), c) != std::end(kWhiteSpace);
 }
