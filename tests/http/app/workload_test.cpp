@@ -456,6 +456,32 @@ TEST_F(AppExports, DeletedRelatedRecordsAreMarked) {
                   {"1A Math", "1A", "Math", "(deleted)", "(deleted)", "4"}}));
 }
 
+// The activities come by class, then subject, each by its lower-cased name, then by
+// id, also when ids lie far apart: the id after the jump below is the greater one
+// but the smaller in its low bits.
+TEST_F(AppExports, ActivitiesComeByClassSubjectAndID) {
+  Class c1a = schoolClass("1a");
+  Class c2B = schoolClass("2B");
+  Subject math = subject("Math");
+  Subject art = subject("art");
+  activity(0, c2B, math, 1);
+  activity(0, c1a, math, 2);
+  const Activity third = activity(0, c2B, math, 3);
+  const Activity fourth = activity(0, c2B, math, 4);
+  const std::uint64_t jump = (third.ID | 0xFFFF) + 1;
+  ASSERT_FALSE(db_.Exec("UPDATE activities SET id = ? WHERE id = ?", jump, fourth.ID).Err());
+  activity(0, c1a, art, 5);
+  activity(0, c2B, art, 6);
+  EXPECT_EQ(download("activities"),
+            (Rows{{"Name", "Class", "Subject", "Teacher", "Teacher's user name", "Hours"},
+                  {"1a art", "1a", "art", "", "", "5"},
+                  {"1a Math", "1a", "Math", "", "", "2"},
+                  {"2B art", "2B", "art", "", "", "6"},
+                  {"2B Math", "2B", "Math", "", "", "1"},
+                  {"2B Math", "2B", "Math", "", "", "3"},
+                  {"2B Math", "2B", "Math", "", "", "4"}}));
+}
+
 // Each export, plain or for spreadsheets, imports back: into an empty copy of the
 // school the teachers, classes and subjects come back, then the activities, each
 // with its class, subject, teacher and hours.
