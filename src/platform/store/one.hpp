@@ -8,10 +8,15 @@
 //   activity.Class.Mutable().Name = "3B";   changes this activity's copy
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
 namespace zeltra::store {
+
+template <typename R>
+class Batch;
 
 template <typename R>
 class One {
@@ -36,12 +41,42 @@ class One {
   void Reset() { held_.reset(); }
 
  private:
+  friend class Batch<R>;
+  explicit One(std::shared_ptr<R> held) : held_(std::move(held)) {}
+
   static const R& zero() {
     static const R kZero{};
     return kZero;
   }
 
   std::shared_ptr<R> held_;
+};
+
+// Makes the records of one read side by side, in blocks that their handles keep
+// alive together. Made one by one, thousands of records read together lay apart in
+// memory, each with a count of its own: a page read them all over memory and freed
+// them one by one. A record of a block is changed as any shared one is, in a copy of
+// its own.
+template <typename R>
+class Batch {
+ public:
+  // A new zero record, held by the handle `Next` gives; `record` is where to fill it.
+  One<R> Next(R*& record) {
+    if (used_ == size_) {
+      size_ = std::clamp<std::size_t>(size_ * 2, kFirst, kMost);
+      block_ = std::make_shared<R[]>(size_);
+      used_ = 0;
+    }
+    record = &block_[used_++];
+    return One<R>(std::shared_ptr<R>(block_, record));
+  }
+
+ private:
+  // Blocks grow from a few records, for a read of a few, to a bound, so that the
+  // records left unused in the last block stay few.
+  static constexpr std::size_t kFirst = 8, kMost = 512;
+  std::shared_ptr<R[]> block_;
+  std::size_t used_ = 0, size_ = 0;
 };
 
 }  // namespace zeltra::store

@@ -103,6 +103,7 @@ void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationT
     std::size_t index;
   };
   std::unordered_map<std::uint64_t, FirstRead> readBefore;
+  std::shared_ptr<void> batch;  // where shared records are made
   auto sink = [&](const std::vector<Cell>& cells) {
     auto found = byKey.find(cells[keyCell].unsignedInteger);
     if (found == byKey.end()) return;
@@ -112,7 +113,7 @@ void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationT
       auto [first, isNew] = readBefore.try_emplace(cells[0].unsignedInteger, FirstRead{});
       std::size_t owner = 0;
       if (isNew) {
-        setColumns(target, &relation.Append(*same.front()), cells);
+        setColumns(target, &relation.AppendBatched(*same.front(), batch), cells);
         first->second = {same.front(), relation.Size(*same.front()) - 1};
         owner = 1;
       }
@@ -125,7 +126,7 @@ void preloadRelation(Operation& op, const RecordType& ownerMeta, const RelationT
       for (RecordBase* owner : same) setColumns(target, &relation.Append(*owner), cells);
       return;
     }
-    setColumns(target, &relation.Append(*same.front()), cells);
+    setColumns(target, &relation.AppendBatched(*same.front(), batch), cells);
     for (std::size_t i = 1; i < same.size(); ++i) relation.ShareFrom(*same[i], *same.front());
   };
   for (const auto& part : sql::InListParts(keys)) {

@@ -59,6 +59,10 @@ class RelationType {
   virtual void Reset(RecordBase& owner) const = 0;
   // Lists: append a zero record and return it. Single records: the record itself.
   virtual RecordBase& Append(RecordBase& owner) const = 0;
+  // The same for a read that makes many records: where records are shared, they
+  // are made side by side in the blocks of `batch` (made here when empty, and
+  // handed back for the rows that follow).
+  virtual RecordBase& AppendBatched(RecordBase& owner, std::shared_ptr<void>& batch) const = 0;
   // A single record counts 1 unless empty.
   virtual std::size_t Size(const RecordBase& owner) const = 0;
   virtual RecordBase& At(RecordBase& owner, std::size_t index) const = 0;
@@ -372,6 +376,22 @@ class RelationOf final : public RelationType {
       return field.Mutable();
     } else {
       return field;
+    }
+  }
+
+  RecordBase& AppendBatched(RecordBase& owner, std::shared_ptr<void>& batch) const override {
+    if constexpr (Traits::shared) {
+      if (!batch) batch = std::make_shared<Batch<R>>();
+      R* record = nullptr;
+      One<R> made = static_cast<Batch<R>*>(batch.get())->Next(record);
+      if constexpr (Traits::list) {
+        list(member(owner)).push_back(std::move(made));
+      } else {
+        member(owner) = std::move(made);
+      }
+      return *record;
+    } else {
+      return Append(owner);
     }
   }
 

@@ -1,6 +1,7 @@
 // Reads against MariaDB: id arguments, where arguments, find, first, the deleted
 // rows, the id rule, loading relations and related.
 #include <algorithm>
+#include <map>
 
 #include "store_fixture.hpp"
 
@@ -407,6 +408,34 @@ TEST_F(ReadTest, OwnersOfOneReadShareTheRecordsLinkedToThem) {
   EXPECT_EQ(annaIn(classes[0])->Name, "Changed");
   EXPECT_EQ(annaIn(classes[1])->Name, "Anna");
   EXPECT_EQ(annaIn(classes[2])->Name, "Anna");
+}
+
+// Records read together are made side by side in blocks: each keeps its own values
+// across the blocks, and a handle kept after its owners are gone still reads its
+// record and changes a copy of its own.
+TEST_F(ReadTest, RecordsReadTogetherOutliveTheirOwners) {
+  std::map<std::uint64_t, std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    Teacher t = StoredTeacher(fmt::format("Teacher {}", i));
+    Link(t.ID, 1);
+    Link(t.ID, 2);
+    names[t.ID] = t.Name;
+  }
+  std::vector<Class> classes;
+  ASSERT_FALSE(db.Preload(&Class::Teachers).Where("id <= ?", 2).Find(classes).Err());
+  ASSERT_EQ(classes.size(), 2u);
+  for (const Class& c : classes) {
+    std::map<std::uint64_t, std::string> read;
+    for (const auto& t : *c.Teachers) read[t->ID] = t->Name;
+    EXPECT_EQ(read, names) << c.Name;
+  }
+
+  store::One<Teacher> kept = classes[0].Teachers->back();
+  const std::string name = kept->Name;
+  classes.clear();
+  EXPECT_EQ(kept->Name, name);
+  kept.Mutable().Name = "Changed";
+  EXPECT_EQ(kept->Name, "Changed");
 }
 
 TEST_F(ReadTest, LoadingManyToManyKeepsAnAbsentListWithoutRows) {
