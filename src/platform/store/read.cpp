@@ -150,8 +150,6 @@ void preloadRelations(Operation& op, const RecordType& meta, const std::vector<R
   }
 }
 
-// Reads the rows of `text` into the target list, then loads the named relations of
-// every record read.
 // How many rows each statement that reads a list gave the last time it ran. Rows
 // stream in one at a time, so a list cannot be sized from the answer; growing it
 // one doubling after another copies each record again and again into fresh memory
@@ -187,6 +185,8 @@ RowCounts& rowCounts() {
   return counts;
 }
 
+// Reads the rows of `text` into the target list, then loads the named relations of
+// every record read.
 void readList(Operation& op, const RecordType& meta, RecordList& target, const std::string& text,
               const std::vector<Value>& params, const std::vector<CellKind>& kinds,
               const std::vector<RelationToLoad>& preload) {
