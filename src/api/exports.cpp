@@ -11,12 +11,12 @@
 #include <initializer_list>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "api/api.hpp"
 #include "api/sort.hpp"
+#include "api/workload.hpp"
 #include "detail/respond.hpp"
 #include "orm/records.hpp"
 #include "orm/workload.hpp"
@@ -67,28 +67,6 @@ std::string nameOf(const Class& c) {
 }
 std::string nameOf(const Subject& s) {
   return s.Name;
-}
-
-// Activities and hours per key (class or subject).
-struct Sum {
-  std::int64_t activities = 0, hours = 0;
-};
-std::unordered_map<std::uint64_t, Sum> sumsBy(const std::vector<Activity>& activities,
-                                              std::uint64_t Activity::*key) {
-  std::unordered_map<std::uint64_t, Sum> sums;
-  for (const Activity& a : activities) {
-    Sum& s = sums[a.*key];
-    ++s.activities;
-    s.hours += a.Hours;
-  }
-  return sums;
-}
-
-template <class R>
-std::unordered_map<std::uint64_t, const R*> byID(const std::vector<R>& records) {
-  std::unordered_map<std::uint64_t, const R*> index;
-  for (const R& r : records) index.emplace(r.ID, &r);
-  return index;
 }
 
 // The server's local date, as YYYY-MM-DD.
@@ -145,20 +123,19 @@ void WriteClassesCSV(const store::DB& db, std::string& out, char separator) {
   check(db.Find(teachers));
   check(db.Find(activities));
   SortByLowered(classes, &Class::Name);
-  const auto teacher = byID(teachers);
-  const auto sums = sumsBy(activities, &Activity::ClassID);
+  const orm::StoredIDs teacherAt(teachers);
+  const std::vector<HoursSum> sums = SumHours(classes, activities, &Activity::ClassID);
   auto person = [&](std::uint64_t id) {
     if (id == 0) return std::string();
-    auto found = teacher.find(id);
-    return found == teacher.end() ? std::string(kDeleted) : fullName(*found->second);
+    std::size_t t = teacherAt.Find(id);
+    return t == orm::StoredIDs::kNone ? std::string(kDeleted) : fullName(teachers[t]);
   };
   csv::Writer w(out, separator);
   header(w, {"Name", "Coordinator", "Minuter", "Teachers", "Activities", "Hours"});
-  for (Class& c : classes) {
-    auto sum = sums.find(c.ID);
-    const Sum s = sum == sums.end() ? Sum{} : sum->second;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const Class& c = classes[i];
     w.Text(c.Name).Text(person(c.CoordinatorID)).Text(person(c.MinuterID));
-    w.Text(joined(c.Teachers, &fullName)).Number(s.activities).Number(s.hours);
+    w.Text(joined(c.Teachers, &fullName)).Number(sums[i].Activities).Number(sums[i].Hours);
     w.EndRecord();
   }
 }
@@ -169,14 +146,12 @@ void WriteSubjectsCSV(const store::DB& db, std::string& out, char separator) {
   check(db.Preload(&Subject::Teachers).Find(subjects));
   check(db.Find(activities));
   SortByLowered(subjects, &Subject::Name);
-  const auto sums = sumsBy(activities, &Activity::SubjectID);
+  const std::vector<HoursSum> sums = SumHours(subjects, activities, &Activity::SubjectID);
   csv::Writer w(out, separator);
   header(w, {"Name", "Teachers", "Activities", "Hours"});
-  for (Subject& s : subjects) {
-    auto sum = sums.find(s.ID);
-    const Sum total = sum == sums.end() ? Sum{} : sum->second;
-    w.Text(s.Name).Text(joined(s.Teachers, &fullName)).Number(total.activities);
-    w.Number(total.hours).EndRecord();
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    w.Text(subjects[i].Name).Text(joined(subjects[i].Teachers, &fullName));
+    w.Number(sums[i].Activities).Number(sums[i].Hours).EndRecord();
   }
 }
 
@@ -189,18 +164,17 @@ struct Named {
 };
 const Named kUnnamed{nullptr, 0};
 
-// Each record's place in the order of lower-cased names, found once rather than a
-// name lower-cased and compared for every activity. Equal names share a place; no
-// name sorts as the empty one, first.
+// Each record's name and place in the order of lower-cased names, in the records'
+// order: found once rather than a name lower-cased and compared for every activity.
+// Equal names share a place; no name sorts as the empty one, first.
 template <class R>
-std::unordered_map<std::uint64_t, Named> placesByID(const std::vector<R>& records) {
+std::vector<Named> places(const std::vector<R>& records) {
   std::vector<std::pair<std::string, std::size_t>> order;
   order.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     order.emplace_back(unicode::ToLower(records[i].Name), i);
   std::sort(order.begin(), order.end());
-  std::unordered_map<std::uint64_t, Named> index;
-  index.reserve(records.size());
+  std::vector<Named> named(records.size());
   // The empty names sort first and keep place 0; each other name is one place on.
   static const std::string kNoName;
   std::size_t place = 0;
@@ -208,16 +182,16 @@ std::unordered_map<std::uint64_t, Named> placesByID(const std::vector<R>& record
   for (const auto& [lowered, i] : order) {
     if (lowered != *previous) ++place;
     previous = &lowered;
-    index.emplace(records[i].ID, Named{&records[i].Name, place});
+    named[i] = Named{&records[i].Name, place};
   }
-  return index;
+  return named;
 }
 
-// What `index` holds under `id`, or `none`.
-template <class Index, class V>
-const V& foundOr(const Index& index, std::uint64_t id, const V& none) {
-  auto found = index.find(id);
-  return found == index.end() ? none : found->second;
+// The class or subject with this id as a line shows it, found through `at`; kUnnamed
+// for none chosen or one deleted since.
+const Named& namedAs(const orm::StoredIDs& at, const std::vector<Named>& named, std::uint64_t id) {
+  std::size_t found = at.Find(id);
+  return found == orm::StoredIDs::kNone ? kUnnamed : named[found];
 }
 
 // Where an activity's line goes: by class, then subject, each by its lower-cased
@@ -272,8 +246,9 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   // order: writing them in order straight away would read each activity, its
   // teacher and their names from all over memory, one wait for memory after
   // another; a line copied reads one place.
-  const auto classPlace = placesByID(school.classes);
-  const auto subjectPlace = placesByID(school.subjects);
+  const orm::StoredIDs classAt(school.classes), subjectAt(school.subjects);
+  const std::vector<Named> classNamed = places(school.classes);
+  const std::vector<Named> subjectNamed = places(school.subjects);
   const orm::StoredIDs teacherAt(school.teachers);
   std::vector<TeacherShown> teachers;  // in the order of school.teachers
   teachers.reserve(school.teachers.size());
@@ -287,8 +262,8 @@ void WriteActivitiesCSV(const store::DB& db, std::string& out, char separator) {
   std::vector<LinePlace> order;
   order.reserve(school.activities.size());
   for (const Activity& a : school.activities) {
-    const Named& c = foundOr(classPlace, a.ClassID, kUnnamed);
-    const Named& s = foundOr(subjectPlace, a.SubjectID, kUnnamed);
+    const Named& c = namedAs(classAt, classNamed, a.ClassID);
+    const Named& s = namedAs(subjectAt, subjectNamed, a.SubjectID);
     order.push_back({static_cast<std::uint32_t>(c.place), static_cast<std::uint32_t>(s.place),
                      static_cast<std::uint32_t>(a.ID),
                      static_cast<std::uint32_t>(lineStart.size())});

@@ -48,23 +48,6 @@ WorkloadTeacher line(const Teacher& t) {
           std::string(orm::WorkloadName(workload))};
 }
 
-// Sums of the activities per key (class or subject), in the order of `records`.
-template <class R>
-std::vector<HoursSum> sums(const std::vector<R>& records, const std::vector<Activity>& activities,
-                           std::uint64_t Activity::*key) {
-  const orm::StoredIDs at(records);
-  std::vector<HoursSum> out;
-  out.reserve(records.size());
-  for (const R& r : records) out.push_back({r.ID, r.Name, 0, 0});
-  for (const Activity& a : activities) {
-    std::size_t found = at.Find(a.*key);
-    if (found == orm::StoredIDs::kNone) continue;
-    ++out[found].Activities;
-    out[found].Hours += a.Hours;
-  }
-  return out;
-}
-
 // From the largest gap down, then the teachers without contract hours; surname, name
 // and id (each lower-cased once) between equal gaps.
 void sortByGap(std::vector<WorkloadTeacher>& lines) {
@@ -124,8 +107,8 @@ WorkloadPage LoadWorkloadPage(const store::DB& db) {
   SortByLowered(page.ActivitiesWithoutTeacher, &AttentionActivity::Name);
   SortByLowered(page.ActivitiesOfDeletedRecords, &AttentionActivity::Name);
 
-  page.Classes = sums(classes, activities, &Activity::ClassID);
-  page.Subjects = sums(subjects, activities, &Activity::SubjectID);
+  page.Classes = SumHours(classes, activities, &Activity::ClassID);
+  page.Subjects = SumHours(subjects, activities, &Activity::SubjectID);
   for (const Class& c : classes) {
     const ClassMissingARole entry{c.ID,
                                   c.Name,

@@ -10,6 +10,7 @@
 #include "api/page_frame.hpp"
 #include "orm/names.hpp"
 #include "orm/records.hpp"
+#include "orm/workload.hpp"
 
 namespace zeltra::api {
 
@@ -41,6 +42,25 @@ struct HoursSum {
   std::string ShownName() const { return orm::ShownName(Name); }
 };
 BOOST_DESCRIBE_STRUCT(HoursSum, (), (ID, Name, Activities, Hours, ShownName))
+
+// The sums of the activities per class or subject (`key`), in the order of `records`;
+// an activity naming none of them counts nowhere.
+template <class R>
+std::vector<HoursSum> SumHours(const std::vector<R>& records,
+                               const std::vector<orm::Activity>& activities,
+                               std::uint64_t orm::Activity::*key) {
+  const orm::StoredIDs at(records);
+  std::vector<HoursSum> out;
+  out.reserve(records.size());
+  for (const R& r : records) out.push_back({r.ID, r.Name, 0, 0});
+  for (const orm::Activity& a : activities) {
+    std::size_t found = at.Find(a.*key);
+    if (found == orm::StoredIDs::kNone) continue;
+    ++out[found].Activities;
+    out[found].Hours += a.Hours;
+  }
+  return out;
+}
 
 // An activity that needs attention: without a teacher, or naming a teacher, class or
 // subject deleted since.
